@@ -1,0 +1,37 @@
+// The services the core takes from its host. The R build maps them onto R's
+// C API; the native tests link a scripted host of their own.
+//
+// raise_error and check_interrupt may leave by longjmp, and so may print (R
+// polls for interrupts while printing). Callers therefore hold no heap memory
+// and no object with a non-trivial destructor across any of them.
+#ifndef QUILLANE_HOST_SERVICES_H
+#define QUILLANE_HOST_SERVICES_H
+
+#include <cstddef>
+
+namespace quillane::host {
+
+// Raises a fatal error with a printf-style message; never returns.
+[[noreturn]] void raise_error(const char* format, ...);
+
+// Prints printf-style text on the host console.
+void print(const char* format, ...);
+
+// Brackets a call's use of the uniform stream: loads the generator's state
+// before the first draw and stores it back after the last one.
+void begin_random();
+void end_random();
+
+// Next number u of the host's uniform stream, 0 <= u < 1.
+double uniform();
+
+// Returns when no user interrupt is pending; otherwise abandons the call.
+void check_interrupt();
+
+// General heap for list entries: allocate returns null when memory is short.
+void* allocate(std::size_t bytes);
+void release(void* block);
+
+}  // namespace quillane::host
+
+#endif
