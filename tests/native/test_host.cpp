@@ -1,0 +1,142 @@
+#include "test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "host/host_services.h"
+
+namespace test_host {
+namespace {
+
+std::deque<double> script;
+std::size_t draws = 0;
+std::string captured;
+long interrupt_at = 0;
+long poll_count = 0;
+long blocks = 0;
+long allocations_left = -1;
+int begins = 0;
+int ends = 0;
+std::string last_error;
+std::jmp_buf* jump_target = nullptr;
+Outcome jump_outcome = Outcome::returned;
+
+[[noreturn]] void leave(Outcome outcome) {
+  if (jump_target == nullptr) {
+    std::fprintf(stderr, "test host: error outside a guarded call: %s\n", last_error.c_str());
+    std::abort();
+  }
+  jump_outcome = outcome;
+  std::longjmp(*jump_target, 1);
+}
+
+std::string format(const char* fmt, va_list values) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, values);
+  return text;
+}
+
+}  // namespace
+
+void reset() {
+  script.clear();
+  draws = 0;
+  captured.clear();
+  interrupt_at = 0;
+  poll_count = 0;
+  allocations_left = -1;
+  begins = 0;
+  ends = 0;
+  last_error.clear();
+}
+
+void script_uniform(const std::vector<double>& values) {
+  script.insert(script.end(), values.begin(), values.end());
+}
+std::size_t draws_made() { return draws; }
+std::size_t draws_left() { return script.size(); }
+const std::string& console() { return captured; }
+void arm_interrupt(long k) {
+  poll_count = 0;
+  interrupt_at = k;
+}
+long polls() { return poll_count; }
+long live_blocks() { return blocks; }
+void fail_allocations_after(long n) { allocations_left = n; }
+int random_begins() { return begins; }
+int random_ends() { return ends; }
+const std::string& error_message() { return last_error; }
+
+Outcome guarded(void (*fn)(void*), void* context) {
+  std::jmp_buf env;
+  std::jmp_buf* outer = jump_target;
+  jump_target = &env;
+  if (setjmp(env) == 0) {
+    fn(context);
+    jump_target = outer;
+    return Outcome::returned;
+  }
+  jump_target = outer;
+  return jump_outcome;
+}
+
+}  // namespace test_host
+
+namespace quillane::host {
+
+void raise_error(const char* fmt, ...) {
+  va_list values;
+  va_start(values, fmt);
+  test_host::last_error = test_host::format(fmt, values);
+  va_end(values);
+  test_host::leave(test_host::Outcome::error);
+}
+
+void print(const char* fmt, ...) {
+  va_list values;
+  va_start(values, fmt);
+  test_host::captured += test_host::format(fmt, values);
+  va_end(values);
+}
+
+void begin_random() { ++test_host::begins; }
+void end_random() { ++test_host::ends; }
+
+double uniform() {
+  if (test_host::script.empty()) {
+    ADD_FAILURE() << "the scripted uniform stream ran dry after " << test_host::draws << " draws";
+    test_host::last_error = "uniform stream ran dry";
+    test_host::leave(test_host::Outcome::error);
+  }
+  const double u = test_host::script.front();
+  test_host::script.pop_front();
+  ++test_host::draws;
+  return u;
+}
+
+void check_interrupt() {
+  ++test_host::poll_count;
+  if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
+    test_host::leave(test_host::Outcome::interrupt);
+  }
+}
+
+void* allocate(std::size_t bytes) {
+  if (test_host::allocations_left == 0) return nullptr;
+  if (test_host::allocations_left > 0) --test_host::allocations_left;
+  void* block = std::malloc(bytes);
+  if (block != nullptr) ++test_host::blocks;
+  return block;
+}
+
+void release(void* block) {
+  if (block != nullptr) --test_host::blocks;
+  std::free(block);
+}
+
+}  // namespace quillane::host

@@ -1,0 +1,53 @@
+// A scripted host for the native tests: a queue of uniform draws, a captured
+// console, error and interrupt services that leave by longjmp as R's do, and
+// a counting heap that can be made to fail.
+#ifndef QUILLANE_TEST_HOST_H
+#define QUILLANE_TEST_HOST_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace test_host {
+
+enum class Outcome { returned, error, interrupt };
+
+// Clears the script, the console, the counters and the armed faults.
+void reset();
+
+// Values that uniform() hands out, in order. Running dry fails the test.
+void script_uniform(const std::vector<double>& values);
+std::size_t draws_made();
+std::size_t draws_left();
+
+// Text printed on the console since the last reset.
+const std::string& console();
+
+// The k-th poll from now (1-based) reports an interrupt; 0 disarms.
+void arm_interrupt(long k);
+long polls();
+
+// Heap blocks allocated and not yet released.
+long live_blocks();
+// Allocations after the first n succeed no more; negative disarms.
+void fail_allocations_after(long n);
+
+// begin_random / end_random calls since the last reset.
+int random_begins();
+int random_ends();
+
+// Message of the last error raised.
+const std::string& error_message();
+
+// Runs fn(context) as the host runs an entry point: an error or interrupt
+// abandons it by longjmp and is reported as the outcome.
+Outcome guarded(void (*fn)(void*), void* context);
+
+template <class F>
+Outcome run(F&& f) {
+  return guarded([](void* p) { (*static_cast<F*>(p))(); }, &f);
+}
+
+}  // namespace test_host
+
+#endif

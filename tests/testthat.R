@@ -1,0 +1,3 @@
+library(testthat)
+library(Quillane)
+test_check("Quillane")
