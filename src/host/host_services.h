@@ -32,6 +32,12 @@ void check_interrupt();
 void* allocate(std::size_t bytes);
 void release(void* block);
 
+// Working memory that lives until the entry point's call ends, however it
+// ends: the host reclaims it after a return, an error or an interrupt alike,
+// so it is never released by the caller. Aligned for doubles. Raises the host
+// error when memory is short (and so never returns null).
+void* transient_allocate(std::size_t bytes);
+
 }  // namespace quillane::host
 
 #endif

@@ -61,4 +61,8 @@ void* allocate(std::size_t bytes) { return std::malloc(bytes); }
 
 void release(void* block) { std::free(block); }
 
+// R reclaims R_alloc memory when the .C call ends, by return or by longjmp.
+// R_alloc returns null for a size of 0, so every request asks for a byte.
+void* transient_allocate(std::size_t bytes) { return R_alloc(bytes > 0 ? bytes : 1, 1); }
+
 }  // namespace quillane::host

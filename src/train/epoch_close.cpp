@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/host_services.h"
+#include "train/working_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -50,6 +51,7 @@ void prune(TrainerState& state) {
     move_row(a.node_pos, a.max_nodes, 2, i, last);
     move_row(a.weights, a.max_nodes, a.n_cols, i, last);
     move_row(a.response.weights, a.max_nodes, a.response.cols, i, last);
+    state.memory->positions.node_moved(last, i);
     state.nodes -= 1;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "grid/directions.h"
 #include "train/new_node_weights.h"
+#include "train/working_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -19,12 +20,9 @@ void spread_error(const TrainerState& state, const ll_node* neighbourhood) {
   }
 }
 
+// Some live node stands exactly at (x, y).
 bool position_taken(const TrainerState& state, double x, double y) {
-  const TrainingArgs& a = *state.args;
-  for (int j = 0; j < state.nodes; ++j) {
-    if (a.node_pos[j] == x && a.node_pos[j + a.max_nodes] == y) return true;
-  }
-  return false;
+  return state.memory->positions.first_at(x, y) >= 0;
 }
 
 // Adds a node at every free position around the best-matching node, in
@@ -41,6 +39,7 @@ StepStatus spawn_nodes(TrainerState& state) {
     const int fresh = state.nodes;
     a.node_pos[fresh] = cx;
     a.node_pos[fresh + a.max_nodes] = cy;
+    state.memory->positions.file(fresh);
     a.node_error[fresh] = 0.0;
     a.hits[fresh] = 0.0;
     const StepStatus status = set_new_node_weights(state, fresh);

@@ -1,8 +1,8 @@
 #include "host/strict_fp.h"
 #include "train/neighbourhood.h"
 
-#include "grid/neighbours.h"
 #include "train/schedules.h"
+#include "train/working_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -21,21 +21,26 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
 }  // namespace
 
 StepStatus build_neighbourhood(const TrainerState& state, ll_node** list) {
-  const TrainingArgs& a = *state.args;
-  ll_node* head = grid::new_entry(state.bmu, 1.0, nullptr);
-  if (head == nullptr) return StepStatus::out_of_memory;
+  WorkingMemory& memory = *state.memory;
+  grid::IndexedNeighbours& search = memory.neighbours;
+  ll_node* head = memory.pool.entry(state.bmu, 1.0, nullptr);
+  search.clear_origins();
+  search.add_origin(state.bmu);
+  // Every neighbour of an entry of an earlier ring is in the list by now, so
+  // only the entries of the last ring can find new nodes; taken in list
+  // order they give the whole list's finds in the same order.
+  const ll_node* last_ring = head;
   ll_node* tail = head;
   for (int m = ring_count(state.cur_radius); m >= 1; --m) {
     const double adrate = static_cast<double>(m) / (state.cur_radius + 1.0);
     ll_node* ring = nullptr;
-    if (!grid::find_neighbours(a.node_pos, state.nodes, a.max_nodes, head, adrate,
-                               state.n_offsets, &ring)) {
-      grid::release_list(head);
-      return StepStatus::out_of_memory;
+    for (const ll_node* origin = last_ring; origin != nullptr; origin = origin->next) {
+      ring = search.prepend_neighbours(origin->node_id, adrate, memory.pool, ring);
     }
     if (ring == nullptr) break;
     tail->next = ring;
-    while (tail->next != nullptr) tail = tail->next;
+    for (; tail->next != nullptr; tail = tail->next) search.add_origin(tail->next->node_id);
+    last_ring = ring;
   }
   *list = head;
   return StepStatus::ok;

@@ -11,8 +11,8 @@ namespace quillane::train {
 // Builds the list: bmu with adrate 1.0, then ring after ring of the live
 // nodes next to the list so far, ring m (from ring_count(cur_radius) down to
 // 1) with adrate m / (cur_radius + 1). Stops at the first empty ring, after
-// which every further ring would be empty too. On success *list holds the
-// whole list; on allocation failure everything built is released.
+// which every further ring would be empty too. The entries come from the
+// call's list pool; *list holds the whole list.
 StepStatus build_neighbourhood(const TrainerState& state, ll_node** list);
 
 // Moves the data weights, then the response weights, of every list entry in

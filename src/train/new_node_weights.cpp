@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "grid/directions.h"
-#include "grid/neighbours.h"
+#include "train/working_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -47,13 +47,13 @@ void midpoint(NodeMatrix m, int max_nodes, int fresh, int nodes) {
 }
 
 // Unlinks the first entry naming node_id, if any, and releases it.
-ll_node* remove_node(ll_node* list, int node_id) {
+ll_node* remove_node(grid::NodePool& pool, ll_node* list, int node_id) {
   for (ll_node** link = &list; *link != nullptr; link = &(*link)->next) {
     if ((*link)->node_id == node_id) {
       ll_node* gone = *link;
       *link = gone->next;
       gone->next = nullptr;
-      grid::release_list(gone);
+      pool.release(gone);
       break;
     }
   }
@@ -77,16 +77,6 @@ int reference_node(const double* node_pos, int max_nodes, int n_offsets, const l
   return reference;
 }
 
-// Neighbours of `origin` among the nodes up to and including `fresh`.
-bool neighbours_of(const TrainerState& state, int origin, int fresh, ll_node** result) {
-  const TrainingArgs& a = *state.args;
-  ll_node* single = grid::new_entry(origin, 0.0, nullptr);
-  if (single == nullptr) return false;
-  const bool found =
-      grid::find_neighbours(a.node_pos, fresh + 1, a.max_nodes, single, 0.0, state.n_offsets, result);
-  grid::release_list(single);
-  return found;
-}
 
 }  // namespace
 
@@ -95,21 +85,21 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
   const NodeMatrix data{a.weights, a.n_cols};
   const NodeMatrix response{a.response.weights, a.response.cols};
 
-  ll_node* around_new = nullptr;
-  if (!neighbours_of(state, fresh, fresh, &around_new)) return StepStatus::out_of_memory;
+  // The new node is filed already, so the searches see nodes 0 .. fresh.
+  WorkingMemory& memory = *state.memory;
+  ll_node* around_new = neighbours_of_node(memory, fresh);
   if (around_new != nullptr && around_new->next != nullptr) {
     const int first = around_new->node_id;
     const int second = around_new->next->node_id;
     mean_of_two(data, a.max_nodes, fresh, first, second);
     mean_of_two(response, a.max_nodes, fresh, first, second);
-    grid::release_list(around_new);
+    memory.pool.release(around_new);
     return StepStatus::ok;
   }
-  grid::release_list(around_new);
+  memory.pool.release(around_new);
 
-  ll_node* around_bmu = nullptr;
-  if (!neighbours_of(state, state.bmu, fresh, &around_bmu)) return StepStatus::out_of_memory;
-  around_bmu = remove_node(around_bmu, fresh);
+  ll_node* around_bmu = neighbours_of_node(memory, state.bmu);
+  around_bmu = remove_node(memory.pool, around_bmu, fresh);
   if (around_bmu != nullptr) {
     const int reference =
         reference_node(a.node_pos, a.max_nodes, state.n_offsets, around_bmu, fresh);
@@ -119,7 +109,7 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
     midpoint(data, a.max_nodes, fresh, state.nodes);
     midpoint(response, a.max_nodes, fresh, state.nodes);
   }
-  grid::release_list(around_bmu);
+  memory.pool.release(around_bmu);
   return StepStatus::ok;
 }
 

@@ -9,8 +9,11 @@
 
 namespace quillane::train {
 
+struct WorkingMemory;
+
 struct TrainerState {
   const TrainingArgs* args;
+  WorkingMemory* memory;       // index, marks and list pool of the call
   int n_offsets;               // grid directions in use
   int nodes;                   // working node count
   int phase;                   // working phase

@@ -12,6 +12,7 @@
 #include "train/neighbourhood.h"
 #include "train/schedules.h"
 #include "train/trainer_state.h"
+#include "train/working_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -31,8 +32,9 @@ void start_epoch(TrainerState& state) {
 }
 
 // Raises the error that a failed step reports, once its list is released.
-[[noreturn]] void raise_step_failure(StepStatus status, ll_node* list) {
-  grid::release_list(list);
+[[noreturn]] void raise_step_failure(const TrainerState& state, StepStatus status,
+                                     ll_node* list) {
+  state.memory->pool.release(list);
   host::raise_error(status == StepStatus::capacity_exceeded ? capacity_message
                                                             : grid::out_of_memory_message);
 }
@@ -65,13 +67,13 @@ void run_sample(TrainerState& state) {
 
   ll_node* neighbourhood = nullptr;
   StepStatus status = build_neighbourhood(state, &neighbourhood);
-  if (status != StepStatus::ok) raise_step_failure(status, nullptr);
+  if (status != StepStatus::ok) raise_step_failure(state, status, nullptr);
   update_weights(state, neighbourhood);
   status = grow(state, neighbourhood);
-  if (status != StepStatus::ok) raise_step_failure(status, neighbourhood);
+  if (status != StepStatus::ok) raise_step_failure(state, status, neighbourhood);
 
   state.epoch_dist_sum += state.reference;
-  grid::release_list(neighbourhood);
+  state.memory->pool.release(neighbourhood);
 }
 
 }  // namespace
@@ -89,6 +91,9 @@ void run_training(const TrainingArgs& args) {
   state.nodes = *args.n_nodes;
   state.phase = args.phase;
   state.total_samples = static_cast<std::int64_t>(args.epochs) * args.n_rows;
+  WorkingMemory memory;
+  prepare_working_memory(memory, args, state.nodes, state.n_offsets);
+  state.memory = &memory;
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);

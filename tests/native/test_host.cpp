@@ -23,6 +23,8 @@ long allocations_left = -1;
 int begins = 0;
 int ends = 0;
 std::string last_error;
+std::vector<void*> transient_blocks_held;
+std::size_t transient_total = 0;
 std::jmp_buf* jump_target = nullptr;
 Outcome jump_outcome = Outcome::returned;
 
@@ -53,6 +55,9 @@ void reset() {
   begins = 0;
   ends = 0;
   last_error.clear();
+  for (void* block : transient_blocks_held) std::free(block);
+  transient_blocks_held.clear();
+  transient_total = 0;
 }
 
 void script_uniform(const std::vector<double>& values) {
@@ -68,6 +73,8 @@ void arm_interrupt(long k) {
 long polls() { return poll_count; }
 long live_blocks() { return blocks; }
 void fail_allocations_after(long n) { allocations_left = n; }
+std::size_t transient_bytes() { return transient_total; }
+long transient_blocks() { return static_cast<long>(transient_blocks_held.size()); }
 int random_begins() { return begins; }
 int random_ends() { return ends; }
 const std::string& error_message() { return last_error; }
@@ -137,6 +144,14 @@ void* allocate(std::size_t bytes) {
 void release(void* block) {
   if (block != nullptr) --test_host::blocks;
   std::free(block);
+}
+
+void* transient_allocate(std::size_t bytes) {
+  void* block = std::malloc(bytes > 0 ? bytes : 1);
+  if (block == nullptr) raise_error("test host: transient memory exhausted");
+  test_host::transient_blocks_held.push_back(block);
+  test_host::transient_total += bytes;
+  return block;
 }
 
 }  // namespace quillane::host

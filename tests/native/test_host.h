@@ -12,7 +12,8 @@ namespace test_host {
 
 enum class Outcome { returned, error, interrupt };
 
-// Clears the script, the console, the counters and the armed faults.
+// Clears the script, the console, the counters and the armed faults, and
+// frees the transient working memory.
 void reset();
 
 // Values that uniform() hands out, in order. Running dry fails the test.
@@ -31,6 +32,11 @@ long polls();
 long live_blocks();
 // Allocations after the first n succeed no more; negative disarms.
 void fail_allocations_after(long n);
+
+// Transient working memory handed out since the last reset, in bytes, and in
+// blocks. reset() frees it all, as R reclaims R_alloc memory when a call ends.
+std::size_t transient_bytes();
+long transient_blocks();
 
 // begin_random / end_random calls since the last reset.
 int random_begins();

@@ -1,0 +1,56 @@
+#include "host/strict_fp.h"
+#include "grid/indexed_neighbours.h"
+
+#include <algorithm>
+
+#include "grid/directions.h"
+#include "host/host_services.h"
+
+namespace quillane::grid {
+
+void IndexedNeighbours::build(const PositionIndex* positions, const double* node_pos,
+                              int max_nodes, int n_offsets) {
+  positions_ = positions;
+  node_pos_ = node_pos;
+  max_nodes_ = max_nodes;
+  n_offsets_ = n_offsets;
+  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
+  origin_mark_ = static_cast<unsigned*>(host::transient_allocate(slots * sizeof(unsigned)));
+  finds_ = static_cast<int*>(host::transient_allocate(slots * sizeof(int)));
+  for (std::size_t j = 0; j < slots; ++j) origin_mark_[j] = 0;
+  stamp_ = 0;
+}
+
+void IndexedNeighbours::clear_origins() {
+  stamp_ += 1;
+  if (stamp_ == 0) {  // the stamp wrapped: forget every old mark
+    for (int j = 0; j < max_nodes_; ++j) origin_mark_[j] = 0;
+    stamp_ = 1;
+  }
+}
+
+ll_node* IndexedNeighbours::prepend_neighbours(int origin, double adrate, NodePool& pool,
+                                               ll_node* found) {
+  const double ox = node_pos_[origin];
+  const double oy = node_pos_[origin + max_nodes_];
+  double tx[max_directions];
+  double ty[max_directions];
+  int count = 0;
+  for (int j = 0; j < n_offsets_; ++j) {
+    tx[j] = ox + ax[j];
+    ty[j] = oy + ay[j];
+    // Off the lattice two directions can reach one position; the
+    // straightforward search lists a node there once for the origin.
+    bool repeated = false;
+    for (int k = 0; k < j; ++k) repeated = repeated || (tx[k] == tx[j] && ty[k] == ty[j]);
+    if (repeated) continue;
+    for (int i = positions_->first_at(tx[j], ty[j]); i >= 0; i = positions_->next_at(i)) {
+      if (!is_origin(i)) finds_[count++] = i;
+    }
+  }
+  if (count > 1) std::sort(finds_, finds_ + count);
+  for (int k = 0; k < count; ++k) found = pool.entry(finds_[k], adrate, found);
+  return found;
+}
+
+}  // namespace quillane::grid

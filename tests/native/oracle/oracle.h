@@ -1,0 +1,64 @@
+// The straightforward implementation that the fast one must match bit for
+// bit: the whole-list neighbour scans, the node-by-node nearest-node search
+// and the trainer built on them, kept as they were before the position index
+// and the blocked search replaced them. Compiled into the tests only; it
+// shares with the library just the pieces that never changed (direction
+// tables, list entries, schedules) and the host services.
+#ifndef QUILLANE_ORACLE_ORACLE_H
+#define QUILLANE_ORACLE_ORACLE_H
+
+#include "grid/directions.h"
+#include "grid/node_list.h"
+#include "host/host_services.h"
+#include "map/map_data.h"
+#include "oracle/nearest_node.h"
+#include "oracle/trainer_state.h"
+#include "train/growth_step.h"
+#include "train/schedules.h"
+#include "train/training_run.h"
+
+namespace oracle {
+
+namespace grid = quillane::grid;
+namespace host = quillane::host;
+using quillane::map::no_nearest_unit_message;
+using quillane::train::capacity_message;
+using quillane::train::growing_rate;
+using quillane::train::no_winner_message;
+using quillane::train::ring_count;
+using quillane::train::smoothing_radius;
+using quillane::train::smoothing_rate;
+
+// Entry points, with the arguments of the library's.
+void som_train_loop(double* data, double* weights, double* node_error, int* epochs, int* n_rows,
+                    int* n_nodes, double* learn_rate, double* hits, double* rate_decay,
+                    double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
+                    double* radius, int* max_nodes, void* unused, double* progress,
+                    int* progress_rows, int* topology, int* phase);
+void som_train_loop_xy(double* data, double* weights, double* node_error, int* epochs,
+                       int* n_rows, int* n_nodes, double* learn_rate, double* hits,
+                       double* rate_decay, double* distrib_factor, int* n_cols,
+                       double* grow_threshold, double* node_pos, double* radius, int* max_nodes,
+                       void* unused, double* progress, int* progress_rows, int* topology,
+                       int* phase, double* y_data, int* y_rows, int* y_cols, double* y_weights);
+void map_data(int* n_rows, int* n_nodes, int* n_cols, double* data, double* weights,
+              double* row_node, double* row_dist, double* hits);
+
+// The pieces, as in the library.
+bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const ll_node* origins,
+                     double adrate, int n_offsets, ll_node** result);
+bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets);
+void map_rows(int n_rows, int n_nodes, int n_cols, const double* data, const double* weights,
+              double* row_node, double* row_dist, double* hits);
+StepStatus build_neighbourhood(const TrainerState& state, ll_node** list);
+void update_weights(const TrainerState& state, const ll_node* list);
+StepStatus grow(TrainerState& state, const ll_node* neighbourhood);
+StepStatus set_new_node_weights(const TrainerState& state, int fresh);
+void close_epoch(TrainerState& state);
+void finish(const TrainerState& state);
+void require_paired_rows(int y_rows, int n_rows);
+void run_training(const TrainingArgs& args);
+
+}  // namespace oracle
+
+#endif

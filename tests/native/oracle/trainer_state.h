@@ -1,0 +1,36 @@
+// Working state of one training call. Plain data only: the call may be
+// abandoned by longjmp at any host call, so nothing here needs a destructor.
+#ifndef QUILLANE_ORACLE_TRAINER_STATE_H
+#define QUILLANE_ORACLE_TRAINER_STATE_H
+
+#include <cstdint>
+
+#include "oracle/training_args.h"
+
+namespace oracle {
+
+struct TrainerState {
+  const TrainingArgs* args;
+  int n_offsets;               // grid directions in use
+  int nodes;                   // working node count
+  int phase;                   // working phase
+  bool growing;                // taken at each epoch start
+  int epoch;
+  int sample;
+  std::int64_t total_samples;  // epochs x n_rows
+  double rate;
+  int grow_events;
+  double epoch_dist_sum;
+  int sample_row;
+  int bmu;
+  double reference;            // final reference distance of the search
+  double cur_radius;
+};
+
+// Outcome of a step that can fail. The trainer releases its lists before it
+// raises the matching error.
+enum class StepStatus { ok, capacity_exceeded, out_of_memory };
+
+}  // namespace oracle
+
+#endif

@@ -1,0 +1,95 @@
+#include "host/strict_fp.h"
+#include "oracle/oracle.h"
+
+#include <cmath>
+
+#include "grid/directions.h"
+#include "grid/node_list.h"
+#include "host/host_services.h"
+#include "train/schedules.h"
+
+namespace oracle {
+namespace {
+
+constexpr int growing_phase = 1;
+
+void start_epoch(TrainerState& state) {
+  const TrainingArgs& a = *state.args;
+  for (int j = 0; j < state.nodes; ++j) a.hits[j] = 0.0;
+  state.growing = state.phase == growing_phase;
+  if (state.epoch == a.epochs - 1 || state.growing) {
+    for (int j = 0; j < state.nodes; ++j) a.node_error[j] = 0.0;
+  }
+  if (state.growing) state.rate = a.learn_rate;
+  state.grow_events = 0;
+  state.epoch_dist_sum = 0.0;
+}
+
+// Raises the error that a failed step reports, once its list is released.
+[[noreturn]] void raise_step_failure(StepStatus status, ll_node* list) {
+  grid::release_list(list);
+  host::raise_error(status == StepStatus::capacity_exceeded ? capacity_message
+                                                            : grid::out_of_memory_message);
+}
+
+void run_sample(TrainerState& state) {
+  const TrainingArgs& a = *state.args;
+  host::check_interrupt();
+  // u < 1, so the row is below n_rows.
+  state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
+
+  if (state.growing) {
+    state.rate = growing_rate(state.rate, state.nodes, *a.rate_decay);
+  } else {
+    const std::int64_t before = static_cast<std::int64_t>(state.epoch) * a.n_rows + state.sample;
+    state.rate = smoothing_rate(before, state.total_samples);
+  }
+
+  if (state.nodes <= 0) host::raise_error(no_winner_message);
+  const NearestNode nearest = find_nearest_node(
+      {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
+      a.distance_scale);
+  if (nearest.node < 0) host::raise_error(no_winner_message);
+  state.bmu = nearest.node;
+  state.reference = nearest.reference;
+
+  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(a.n_cols));
+  a.hits[state.bmu] += 1.0;
+
+  state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
+
+  ll_node* neighbourhood = nullptr;
+  StepStatus status = build_neighbourhood(state, &neighbourhood);
+  if (status != StepStatus::ok) raise_step_failure(status, nullptr);
+  update_weights(state, neighbourhood);
+  status = grow(state, neighbourhood);
+  if (status != StepStatus::ok) raise_step_failure(status, neighbourhood);
+
+  state.epoch_dist_sum += state.reference;
+  grid::release_list(neighbourhood);
+}
+
+}  // namespace
+
+void require_paired_rows(int y_rows, int n_rows) {
+  if (y_rows != n_rows) {
+    host::raise_error("%d, %d, matrixes must have the same number of rows", y_rows, n_rows);
+  }
+}
+
+void run_training(const TrainingArgs& args) {
+  TrainerState state{};
+  state.args = &args;
+  state.n_offsets = grid::set_topology(args.topology);
+  state.nodes = *args.n_nodes;
+  state.phase = args.phase;
+  state.total_samples = static_cast<std::int64_t>(args.epochs) * args.n_rows;
+  for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
+    start_epoch(state);
+    for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);
+    close_epoch(state);
+  }
+  finish(state);
+}
+
+}  // namespace oracle
