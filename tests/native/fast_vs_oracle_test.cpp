@@ -1,0 +1,431 @@
+// Randomised differential test: the library against the straightforward
+// oracle. Every seeded case runs through both on the same scripted uniform
+// stream, and everything they leave behind must agree to the bit: host
+// vectors, node count, progress, outcome and message, console text, draws
+// and interrupt polls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/entry_points.h"
+#include "oracle/oracle.h"
+#include "test_host.h"
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double two_53 = 9007199254740992.0;
+
+using Rng = std::mt19937_64;
+
+double uniform01(Rng& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+int pick(Rng& rng, int lo, int hi) { return lo + static_cast<int>(rng() % (hi - lo + 1)); }
+bool chance(Rng& rng, double p) { return uniform01(rng) < p; }
+
+std::vector<double> uniform_script(Rng& rng, std::size_t count) {
+  std::vector<double> draws(count);
+  for (double& u : draws) u = uniform01(rng);
+  return draws;
+}
+
+// Values drawn mostly from a few round numbers, so that rows repeat, nodes
+// share weights and distances tie exactly.
+double coarse_value(Rng& rng) {
+  static const double values[] = {0.0, 0.5, 1.0, -1.0, 2.0, 0.25};
+  if (chance(rng, 0.6)) return values[rng() % 6];
+  return std::round((uniform01(rng) * 4.0 - 2.0) * 64.0) / 64.0;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// ---------------------------------------------------------------- training
+
+struct TrainCase {
+  std::string kind;
+  bool supervised = false;
+  int topology = 1, phase = 1, epochs = 1, n_rows = 0, n_cols = 0, n_nodes = 0, max_nodes = 0;
+  int y_rows = 0, y_cols = 0, progress_rows = 1;
+  double learn_rate = 0.5, rate_decay = 0.9, distrib_factor = 0.5, grow_threshold = 1.0;
+  double radius = 1.0;
+  std::vector<double> data, y_data, weights, y_weights, node_pos, node_error, hits;
+  long interrupt_at = 0;
+  std::vector<double> draws;
+};
+
+struct TrainResult {
+  test_host::Outcome outcome;
+  std::string error, console;
+  std::size_t draws;
+  long polls, live_blocks;
+  int n_nodes;
+  std::vector<double> weights, y_weights, node_pos, node_error, hits, progress;
+};
+
+// Starting grid positions of n nodes, in shuffled slots.
+std::vector<double> start_positions(Rng& rng, const TrainCase& c, int n, const std::string& how) {
+  std::vector<double> x, y;
+  const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
+  for (int k = 0; k < n; ++k) {
+    const int col = k % side, row = k / side;
+    if (c.topology == 1) {
+      x.push_back(col + 0.5 * (row & 1) - 0.5 * side);
+      y.push_back(0.75 * row - 0.75 * (side / 2));
+    } else {
+      x.push_back(col - side / 2);
+      y.push_back(row - side / 2);
+    }
+  }
+  if (how == "off_lattice") {
+    for (int k = 0; k < n; ++k) {
+      x[k] = x[k] * 0.3 + 0.1;
+      y[k] = y[k] * 0.7 + 1.0 / 3.0;
+    }
+  } else if (how == "huge") {
+    // Near 2^53 several directions add up to one coordinate.
+    for (int k = 0; k < n; ++k) {
+      x[k] = two_53 + (k % 3) * 2.0 - 2.0;
+      y[k] = 2.0 * two_53 + (k % 2) * 4.0;
+    }
+  } else if (how == "odd") {
+    for (int k = 0; k < n; ++k) {
+      const int what = pick(rng, 0, 9);
+      if (what == 0 && k > 0) {  // a second node on another's position
+        const int other = pick(rng, 0, k - 1);
+        x[k] = x[other];
+        y[k] = y[other];
+      } else if (what == 1) {
+        x[k] = -0.0;
+        y[k] = chance(rng, 0.5) ? -0.0 : 0.0;
+      } else if (what == 2) {
+        (chance(rng, 0.5) ? x[k] : y[k]) = nan;
+      }
+    }
+  }
+  std::vector<int> slot(n);
+  for (int k = 0; k < n; ++k) slot[k] = k;
+  std::shuffle(slot.begin(), slot.end(), rng);
+  std::vector<double> pos(2 * static_cast<std::size_t>(c.max_nodes), nan);
+  for (int k = 0; k < n; ++k) {
+    pos[slot[k]] = x[k];
+    pos[slot[k] + c.max_nodes] = y[k];
+  }
+  return pos;
+}
+
+TrainCase make_train_case(std::uint64_t seed) {
+  Rng rng(seed);
+  TrainCase c;
+  static const char* kinds[] = {"grow_small", "grow_patch", "smooth_patch", "capacity",
+                                "off_lattice", "huge", "odd", "degenerate"};
+  c.kind = kinds[rng() % 8];
+  c.supervised = chance(rng, 0.35);
+  c.topology = chance(rng, 0.5) ? 1 : pick(rng, 2, 3);
+  c.n_cols = pick(rng, 0, 9) == 0 ? 0 : pick(rng, 1, 13);
+  c.y_cols = c.supervised ? pick(rng, 0, 4) : 0;
+  c.n_rows = pick(rng, 2, 40);
+  c.epochs = pick(rng, 1, 12);
+  c.phase = 1;
+  c.radius = std::vector<double>{0.5, 1.0, 1.0, 1.5, 2.0, 2.0, 3.0, 4.0}[rng() % 8];
+  c.learn_rate = 0.1 + uniform01(rng) * 0.8;
+  c.rate_decay = 0.5 + uniform01(rng) * 0.5;
+  c.distrib_factor = uniform01(rng);
+  c.grow_threshold = uniform01(rng) * (chance(rng, 0.5) ? 0.3 : 2.0);
+  int start_nodes = pick(rng, 1, 6);
+  std::string layout = "lattice";
+  c.max_nodes = pick(rng, 40, 160);
+  if (c.kind == "grow_patch") {
+    start_nodes = pick(rng, 7, 40);
+  } else if (c.kind == "smooth_patch") {
+    start_nodes = pick(rng, 1, 130);
+    c.phase = chance(rng, 0.8) ? 2 : 3;
+    c.max_nodes = start_nodes + pick(rng, 0, 10);
+  } else if (c.kind == "capacity") {
+    c.max_nodes = pick(rng, 6, 20);
+    start_nodes = pick(rng, 1, std::min(5, c.max_nodes));
+    c.grow_threshold = 0.0;
+  } else if (c.kind == "off_lattice" || c.kind == "huge" || c.kind == "odd") {
+    layout = c.kind;
+    start_nodes = pick(rng, 1, 30);
+  } else if (c.kind == "degenerate") {
+    start_nodes = pick(rng, 0, 3);
+    c.epochs = pick(rng, -1, 3);
+    c.n_rows = pick(rng, -1, 3);
+    c.phase = pick(rng, 1, 2);
+  }
+  c.n_nodes = start_nodes;
+  c.max_nodes = std::max(c.max_nodes, start_nodes);
+  c.progress_rows = std::max(c.epochs, 1);
+
+  const int rows = std::max(c.n_rows, 0);
+  c.data.assign(static_cast<std::size_t>(rows) * c.n_cols, 0.0);
+  for (double& v : c.data) v = coarse_value(rng);
+  // Repeated rows, and now and then a row with a NaN.
+  for (int r = 1; r < rows; ++r) {
+    if (chance(rng, 0.3)) {
+      const int from = pick(rng, 0, r - 1);
+      for (int col = 0; col < c.n_cols; ++col) {
+        c.data[r + col * rows] = c.data[from + col * rows];
+      }
+    }
+  }
+  if (rows > 1 && c.n_cols > 0 && chance(rng, 0.1)) c.data[pick(rng, 0, rows - 2)] = nan;
+
+  c.weights.assign(static_cast<std::size_t>(c.max_nodes) * c.n_cols, nan);
+  for (int j = 0; j < start_nodes; ++j) {
+    const bool copy_row = rows > 0 && chance(rng, 0.4);
+    const int from = copy_row ? pick(rng, 0, rows - 1) : 0;
+    for (int col = 0; col < c.n_cols; ++col) {
+      c.weights[j + col * c.max_nodes] = copy_row ? c.data[from + col * rows] : coarse_value(rng);
+    }
+  }
+  c.node_pos = start_positions(rng, c, start_nodes, layout);
+  c.node_error.assign(c.max_nodes, 0.0);
+  for (double& e : c.node_error) e = chance(rng, 0.5) ? 0.0 : uniform01(rng);
+  c.hits.assign(c.max_nodes, 0.0);
+  for (double& h : c.hits) h = static_cast<double>(pick(rng, 0, 3));
+
+  c.y_rows = c.supervised && chance(rng, 0.05) ? rows + 1 : rows;
+  c.y_data.assign(static_cast<std::size_t>(rows) * c.y_cols, 0.0);
+  for (double& v : c.y_data) v = coarse_value(rng);
+  if (rows > 1 && c.y_cols > 0 && chance(rng, 0.2)) c.y_data[pick(rng, 0, rows - 1)] = nan;
+  c.y_weights.assign(static_cast<std::size_t>(c.max_nodes) * c.y_cols, nan);
+  for (int j = 0; j < start_nodes; ++j) {
+    for (int col = 0; col < c.y_cols; ++col) c.y_weights[j + col * c.max_nodes] = coarse_value(rng);
+  }
+
+  const long samples = static_cast<long>(std::max(c.epochs, 0)) * rows;
+  if (samples > 0 && chance(rng, 0.1)) c.interrupt_at = pick(rng, 1, static_cast<int>(samples));
+  // A row draw and at most one tie draw per node for every sample.
+  c.draws = uniform_script(rng, static_cast<std::size_t>(samples) * (1 + c.max_nodes) + 1);
+  return c;
+}
+
+TrainResult run_train_case(const TrainCase& c, bool fast) {
+  TrainResult r;
+  r.weights = c.weights;
+  r.y_weights = c.y_weights;
+  r.node_pos = c.node_pos;
+  r.node_error = c.node_error;
+  r.hits = c.hits;
+  r.progress.assign(static_cast<std::size_t>(c.progress_rows) * 5, -1.0);
+  TrainCase in = c;  // the entry points take non-const pointers
+  int epochs = c.epochs, n_rows = c.n_rows, n_nodes = c.n_nodes, n_cols = c.n_cols;
+  int max_nodes = c.max_nodes, progress_rows = c.progress_rows, topology = c.topology;
+  int phase = c.phase, y_rows = c.y_rows, y_cols = c.y_cols;
+  double learn_rate = c.learn_rate, rate_decay = c.rate_decay;
+  double distrib_factor = c.distrib_factor, grow_threshold = c.grow_threshold;
+  double radius = c.radius;
+  int unused = 0;
+  auto train = fast ? &som_train_loop : &oracle::som_train_loop;
+  auto train_xy = fast ? &som_train_loop_xy : &oracle::som_train_loop_xy;
+  double* data = in.data.data();
+  double* y_data = in.y_data.data();
+  double* weights = r.weights.data();
+  double* y_weights = r.y_weights.data();
+  double* node_pos = r.node_pos.data();
+  double* node_error = r.node_error.data();
+  double* hits = r.hits.data();
+  double* progress = r.progress.data();
+  const bool supervised = c.supervised;
+
+  test_host::reset();
+  test_host::script_uniform(c.draws);
+  test_host::arm_interrupt(c.interrupt_at);
+  r.outcome = test_host::run([&] {
+    if (supervised) {
+      train_xy(data, weights, node_error, &epochs, &n_rows, &n_nodes, &learn_rate, hits,
+               &rate_decay, &distrib_factor, &n_cols, &grow_threshold, node_pos, &radius,
+               &max_nodes, &unused, progress, &progress_rows, &topology, &phase, y_data, &y_rows,
+               &y_cols, y_weights);
+    } else {
+      train(data, weights, node_error, &epochs, &n_rows, &n_nodes, &learn_rate, hits,
+            &rate_decay, &distrib_factor, &n_cols, &grow_threshold, node_pos, &radius,
+            &max_nodes, &unused, progress, &progress_rows, &topology, &phase);
+    }
+  });
+  r.error = test_host::error_message();
+  r.console = test_host::console();
+  r.draws = test_host::draws_made();
+  r.polls = test_host::polls();
+  r.live_blocks = test_host::live_blocks();
+  r.n_nodes = n_nodes;
+  test_host::reset();
+  return r;
+}
+
+std::string describe(std::uint64_t seed, const TrainCase& c) {
+  std::ostringstream text;
+  text << "seed " << seed << " kind " << c.kind << (c.supervised ? " supervised" : "")
+       << " topology " << c.topology << " phase " << c.phase << " epochs " << c.epochs
+       << " rows " << c.n_rows << " cols " << c.n_cols << " nodes " << c.n_nodes << "/"
+       << c.max_nodes << " radius " << c.radius;
+  return text.str();
+}
+
+void expect_same_training(std::uint64_t seed, const TrainCase& c, const TrainResult& fast,
+                          const TrainResult& slow) {
+  SCOPED_TRACE(describe(seed, c));
+  EXPECT_EQ(fast.outcome, slow.outcome);
+  EXPECT_EQ(fast.error, slow.error);
+  EXPECT_EQ(fast.console, slow.console);
+  EXPECT_EQ(fast.draws, slow.draws);
+  EXPECT_EQ(fast.polls, slow.polls);
+  EXPECT_EQ(fast.n_nodes, slow.n_nodes);
+  EXPECT_TRUE(same_bits(fast.weights, slow.weights)) << "weights";
+  EXPECT_TRUE(same_bits(fast.y_weights, slow.y_weights)) << "y_weights";
+  EXPECT_TRUE(same_bits(fast.node_pos, slow.node_pos)) << "node_pos";
+  EXPECT_TRUE(same_bits(fast.node_error, slow.node_error)) << "node_error";
+  EXPECT_TRUE(same_bits(fast.hits, slow.hits)) << "hits";
+  EXPECT_TRUE(same_bits(fast.progress, slow.progress)) << "progress";
+  EXPECT_EQ(fast.live_blocks, 0) << "heap blocks left by the library";
+}
+
+// How often each way of ending and each kind of work came up, so that a
+// change to the generator cannot quietly stop covering one of them.
+struct Coverage {
+  int returned = 0, errors = 0, interrupts = 0, capacity = 0, grew = 0, pruned = 0;
+};
+
+TEST(FastVsOracle, TrainingRunsAgreeBitForBit) {
+  Coverage seen;
+  for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+    const TrainCase c = make_train_case(seed);
+    const TrainResult slow = run_train_case(c, false);
+    const TrainResult fast = run_train_case(c, true);
+    expect_same_training(seed, c, fast, slow);
+    if (::testing::Test::HasFailure()) return;  // the first differing case tells enough
+    seen.returned += slow.outcome == test_host::Outcome::returned;
+    seen.errors += slow.outcome == test_host::Outcome::error;
+    seen.interrupts += slow.outcome == test_host::Outcome::interrupt;
+    seen.capacity += slow.error.rfind("Number of nodes exceeded", 0) == 0;
+    const int rows = std::max(c.progress_rows, 1);
+    for (int e = 0; e < std::max(c.epochs, 0); ++e) {
+      if (slow.progress[e + 4 * rows] > 0.0) {
+        seen.grew += 1;
+        break;
+      }
+    }
+    seen.pruned += slow.outcome == test_host::Outcome::returned && slow.n_nodes < c.n_nodes;
+  }
+  EXPECT_GT(seen.returned, 200);
+  EXPECT_GT(seen.errors, 20);
+  EXPECT_GT(seen.interrupts, 10);
+  EXPECT_GT(seen.capacity, 5);
+  EXPECT_GT(seen.grew, 100);
+  EXPECT_GT(seen.pruned, 20);
+}
+
+// ------------------------------------------------------------------ map_data
+
+struct MapCase {
+  int n_rows = 0, n_nodes = 0, n_cols = 0;
+  std::vector<double> data, weights, hits, draws;
+};
+
+struct MapResult {
+  test_host::Outcome outcome;
+  std::string error;
+  std::size_t draws;
+  long live_blocks;
+  std::size_t transient_bytes;
+  std::vector<double> row_node, row_dist, hits;
+};
+
+MapCase make_map_case(std::uint64_t seed) {
+  Rng rng(seed);
+  MapCase c;
+  c.n_rows = pick(rng, 0, 30);
+  // Node counts around the block sizes of the search.
+  static const int counts[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 71, 72, 73, 128, 200};
+  c.n_nodes = chance(rng, 0.5) ? counts[rng() % 14] : pick(rng, 0, 260);
+  c.n_cols = pick(rng, 0, 8) == 0 ? 0 : pick(rng, 1, 17);
+  c.weights.resize(static_cast<std::size_t>(c.n_nodes) * c.n_cols);
+  for (double& w : c.weights) w = coarse_value(rng);
+  // Nodes with equal weights tie exactly; nodes a hair apart fall in the band.
+  for (int j = 1; j < c.n_nodes; ++j) {
+    const int what = pick(rng, 0, 5);
+    if (what > 1) continue;
+    const int from = pick(rng, 0, j - 1);
+    for (int col = 0; col < c.n_cols; ++col) {
+      const double w = c.weights[from + col * c.n_nodes];
+      c.weights[j + col * c.n_nodes] = what == 0 ? w : w * (1.0 + 2e-5);
+    }
+  }
+  if (c.n_nodes > 0 && c.n_cols > 0 && chance(rng, 0.1)) {
+    c.weights[pick(rng, 0, c.n_nodes * c.n_cols - 1)] = nan;
+  }
+  c.data.resize(static_cast<std::size_t>(c.n_rows) * c.n_cols);
+  for (double& v : c.data) v = coarse_value(rng);
+  if (c.n_rows > 0 && c.n_cols > 0) {
+    const int what = pick(rng, 0, 9);
+    const int at = pick(rng, 0, c.n_rows * c.n_cols - 1);
+    if (what == 0) c.data[at] = nan;
+    if (what == 1) c.data[at] = 1e300;   // squares overflow to infinity
+    if (what == 2) c.data[at] = 1e-170;  // squares underflow
+  }
+  c.hits.assign(c.n_nodes, 0.0);
+  for (double& h : c.hits) h = static_cast<double>(pick(rng, 0, 2));
+  c.draws = uniform_script(rng, static_cast<std::size_t>(c.n_rows) * (c.n_nodes + 1) + 1);
+  return c;
+}
+
+MapResult run_map_case(const MapCase& c, bool fast) {
+  MapResult r;
+  MapCase in = c;
+  r.row_node.assign(c.n_rows, -7.0);
+  r.row_dist.assign(c.n_rows, -7.0);
+  r.hits = c.hits;
+  int n_rows = c.n_rows, n_nodes = c.n_nodes, n_cols = c.n_cols;
+  double* data = in.data.data();
+  double* weights = in.weights.data();
+  double* row_node = r.row_node.data();
+  double* row_dist = r.row_dist.data();
+  double* hits = r.hits.data();
+  auto map = fast ? &map_data : &oracle::map_data;
+  test_host::reset();
+  test_host::script_uniform(c.draws);
+  r.outcome = test_host::run(
+      [&] { map(&n_rows, &n_nodes, &n_cols, data, weights, row_node, row_dist, hits); });
+  r.error = test_host::error_message();
+  r.draws = test_host::draws_made();
+  r.live_blocks = test_host::live_blocks();
+  r.transient_bytes = test_host::transient_bytes();
+  test_host::reset();
+  return r;
+}
+
+TEST(FastVsOracle, MapDataAgreesBitForBitAndTakesNoMemory) {
+  int ties = 0, errors = 0;
+  for (std::uint64_t seed = 1; seed <= 800; ++seed) {
+    const MapCase c = make_map_case(seed);
+    const MapResult slow = run_map_case(c, false);
+    const MapResult fast = run_map_case(c, true);
+    SCOPED_TRACE("map seed " + std::to_string(seed) + " rows " + std::to_string(c.n_rows) +
+                 " nodes " + std::to_string(c.n_nodes) + " cols " + std::to_string(c.n_cols));
+    EXPECT_EQ(fast.outcome, slow.outcome);
+    EXPECT_EQ(fast.error, slow.error);
+    EXPECT_EQ(fast.draws, slow.draws);
+    EXPECT_TRUE(same_bits(fast.row_node, slow.row_node)) << "row_node";
+    EXPECT_TRUE(same_bits(fast.row_dist, slow.row_dist)) << "row_dist";
+    EXPECT_TRUE(same_bits(fast.hits, slow.hits)) << "hits";
+    EXPECT_EQ(fast.live_blocks, 0);
+    EXPECT_EQ(fast.transient_bytes, 0u);
+    if (::testing::Test::HasFailure()) return;
+    ties += slow.draws > 0;
+    errors += slow.outcome == test_host::Outcome::error;
+  }
+  EXPECT_GT(ties, 200);
+  EXPECT_GT(errors, 30);
+}
+
+}  // namespace
