@@ -4,9 +4,16 @@
 // x(o) + ax[j] == x(i) and y(o) + ay[j] == y(i) for some direction j, left
 // out when they belong to the origin list, and it hands them over in the
 // order that search discovers them, ascending node index.
+//
+// Each node's neighbours are remembered, sorted, together with the index
+// version they were found in; while no node is filed or unfiled (the whole
+// smoothing phase) a node's neighbours are looked up only once.
 #ifndef QUILLANE_GRID_INDEXED_NEIGHBOURS_H
 #define QUILLANE_GRID_INDEXED_NEIGHBOURS_H
 
+#include <cstdint>
+
+#include "grid/directions.h"
 #include "grid/node_list.h"
 #include "grid/node_pool.h"
 #include "grid/position_index.h"
@@ -31,13 +38,23 @@ class IndexedNeighbours {
   ll_node* prepend_neighbours(int origin, double adrate, NodePool& pool, ll_node* found);
 
  private:
+  // More neighbours than directions happen only where nodes share a
+  // position; such a node's neighbours are looked up afresh every time.
+  static constexpr int remembered = max_directions;
+
+  // All live neighbours of `origin` into finds_, ascending; returns the count.
+  int look_up(int origin);
+
   const PositionIndex* positions_;
   const double* node_pos_;
   int max_nodes_;
   int n_offsets_;
   unsigned* origin_mark_;  // per slot: stamp_ when the slot is an origin
   unsigned stamp_;
-  int* finds_;             // the nodes found for one origin, max_nodes at most
+  int* finds_;             // the neighbours of one origin, max_nodes at most
+  std::uint64_t* known_version_;  // per slot: index version of its remembered neighbours
+  int* known_count_;       // per slot: how many are remembered; -1 when too many
+  int* known_;             // per slot: `remembered` entries, ascending
 };
 
 }  // namespace quillane::grid

@@ -46,16 +46,23 @@ void PositionIndex::build(const double* node_pos, int nodes, int max_nodes) {
   table_ = static_cast<Entry*>(host::transient_allocate(size * sizeof(Entry)));
   mask_ = size - 1;
   positions_ = 0;
+  version_ = 1;
   for (unsigned at = 0; at < size; ++at) table_[at].node = -1;
   for (int j = 0; j < nodes; ++j) file(j);
 }
 
+// Lattice coordinates differ in their high bits only (the low mantissa bits
+// are zero), so the two words are folded together and then mixed until
+// every bit of the result depends on every input bit.
 unsigned PositionIndex::home(double x, double y) const {
-  std::uint64_t h = bits_of(x) * 0x9E3779B97F4A7C15ull;
-  h ^= bits_of(y) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 31;
-  return static_cast<unsigned>(h >> 32) & mask_;
+  const std::uint64_t by = bits_of(y);
+  std::uint64_t h = bits_of(x) ^ ((by << 32) | (by >> 32));
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<unsigned>(h) & mask_;
 }
 
 unsigned PositionIndex::find_entry(double x, double y) const {
@@ -100,6 +107,7 @@ void PositionIndex::file(int node) {
   entry.node = node;
   filed_x_[node] = x;
   filed_y_[node] = y;
+  version_ += 1;
 }
 
 // Backward-shift deletion: later entries of the probe run move up into the
@@ -136,6 +144,7 @@ void PositionIndex::unfile(int node) {
   next_same_[node] = -1;
   filed_x_[node] = std::numeric_limits<double>::quiet_NaN();
   filed_y_[node] = std::numeric_limits<double>::quiet_NaN();
+  version_ += 1;
 }
 
 void PositionIndex::node_moved(int from, int to) {

@@ -12,6 +12,8 @@
 #ifndef QUILLANE_GRID_POSITION_INDEX_H
 #define QUILLANE_GRID_POSITION_INDEX_H
 
+#include <cstdint>
+
 namespace quillane::grid {
 
 class PositionIndex {
@@ -36,6 +38,10 @@ class PositionIndex {
   int first_at(double x, double y) const;
   int next_at(int node) const { return next_same_[node]; }
 
+  // Grows whenever a node is filed or unfiled, so that answers derived from
+  // the index can tell whether they still hold.
+  std::uint64_t version() const { return version_; }
+
  private:
   struct Entry {
     double x;
@@ -50,6 +56,7 @@ class PositionIndex {
 
   const double* node_pos_;
   int max_nodes_;
+  std::uint64_t version_;
   Entry* table_;
   unsigned mask_;      // table size - 1; the size is a power of two
   int positions_;      // table entries in use
