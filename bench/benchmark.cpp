@@ -1,0 +1,332 @@
+// Native benchmark: the library against the straightforward implementation
+// and against the floor (the bare distance loop), measured side by side in
+// one process. Every figure is the median of several runs; every pair of
+// runs is also checked to give the same bits.
+//
+//   benchmark [--quick]
+#include "host/strict_fp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "host/entry_points.h"
+#include "map/block_distances.h"
+#include "oracle/oracle.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool quick = false;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Data {
+  int rows = 0, cols = 0;
+  std::vector<double> values;  // rows x cols, column-major
+};
+
+Data uniform_data(int rows, int cols, std::uint64_t seed) {
+  bench_host::reset(seed);
+  Data d;
+  d.rows = rows;
+  d.cols = cols;
+  d.values.resize(static_cast<std::size_t>(rows) * cols);
+  for (double& v : d.values) v = bench_host::uniform();
+  return d;
+}
+
+// A map as the trainers take it: max_nodes rows of weights and positions.
+struct Map {
+  int nodes = 0, max_nodes = 0, cols = 0;
+  std::vector<double> weights, node_pos, node_error, hits;
+};
+
+// A filled hexagonal xdim x ydim grid whose weights are random data rows.
+Map hexagonal_map(int xdim, int ydim, int max_nodes, const Data& d, std::uint64_t seed) {
+  Map m;
+  m.nodes = xdim * ydim;
+  m.max_nodes = std::max(max_nodes, m.nodes);
+  m.cols = d.cols;
+  m.weights.assign(static_cast<std::size_t>(m.max_nodes) * d.cols, NAN);
+  m.node_pos.assign(2 * static_cast<std::size_t>(m.max_nodes), NAN);
+  m.node_error.assign(m.max_nodes, 0.0);
+  m.hits.assign(m.max_nodes, 0.0);
+  bench_host::reset(seed);
+  for (int j = 0; j < m.nodes; ++j) {
+    const int row = j / xdim, col = j % xdim;
+    m.node_pos[j] = col + 0.5 * (row & 1);
+    m.node_pos[j + m.max_nodes] = 0.75 * row;
+    const int from = static_cast<int>(bench_host::uniform() * d.rows);
+    for (int c = 0; c < d.cols; ++c) {
+      m.weights[j + static_cast<std::size_t>(c) * m.max_nodes] =
+          d.values[from + static_cast<std::size_t>(c) * d.rows];
+    }
+  }
+  return m;
+}
+
+struct TrainParams {
+  int epochs, phase;
+  double radius, learn_rate, rate_decay, distrib_factor, grow_threshold;
+};
+
+struct TrainOutcome {
+  Map map;
+  std::vector<double> progress;
+  std::uint64_t draws;
+  double seconds;
+  std::size_t peak_bytes;
+};
+
+using TrainFn = void (*)(double*, double*, double*, int*, int*, int*, double*, double*, double*,
+                         double*, int*, double*, double*, double*, int*, void*, double*, int*,
+                         int*, int*);
+
+TrainOutcome train(TrainFn fn, const Data& d, const Map& start, const TrainParams& p,
+                   std::uint64_t seed) {
+  TrainOutcome out;
+  out.map = start;
+  out.progress.assign(static_cast<std::size_t>(p.epochs) * 5, 0.0);
+  std::vector<double> data = d.values;
+  int epochs = p.epochs, n_rows = d.rows, n_nodes = start.nodes, n_cols = d.cols;
+  int max_nodes = start.max_nodes, progress_rows = p.epochs, topology = 1, phase = p.phase;
+  double learn_rate = p.learn_rate, rate_decay = p.rate_decay;
+  double distrib_factor = p.distrib_factor, grow_threshold = p.grow_threshold;
+  double radius = p.radius;
+  int unused = 0;
+  bench_host::reset(seed);
+  const Clock::time_point start_time = Clock::now();
+  fn(data.data(), out.map.weights.data(), out.map.node_error.data(), &epochs, &n_rows, &n_nodes,
+     &learn_rate, out.map.hits.data(), &rate_decay, &distrib_factor, &n_cols, &grow_threshold,
+     out.map.node_pos.data(), &radius, &max_nodes, &unused, out.progress.data(), &progress_rows,
+     &topology, &phase);
+  out.seconds = seconds_since(start_time);
+  out.draws = bench_host::draws();
+  out.peak_bytes = bench_host::peak_bytes();
+  out.map.nodes = n_nodes;
+  return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool same_training(const TrainOutcome& a, const TrainOutcome& b) {
+  return a.map.nodes == b.map.nodes && a.draws == b.draws && same_bits(a.progress, b.progress) &&
+         same_bits(a.map.weights, b.map.weights) && same_bits(a.map.node_pos, b.map.node_pos) &&
+         same_bits(a.map.node_error, b.map.node_error) && same_bits(a.map.hits, b.map.hits);
+}
+
+// The floor: the squared distances of one row to every node and nothing
+// else, through the library's own block kernel in the same blocks, summed so
+// that nothing can be left out.
+template <int width>
+int floor_blocks(const double* row, std::ptrdiff_t row_step, const double* weights,
+                 std::ptrdiff_t ld, int j, int nodes, int cols, double& total) {
+  double sums[width];
+  for (; nodes - j >= width; j += width) {
+    quillane::map::block_distances<width, false>(row, row_step, weights + j, ld, cols, 1.0, sums);
+    for (int k = 0; k < width; ++k) total += sums[k];
+  }
+  return j;
+}
+
+double row_distances(const double* row, std::ptrdiff_t row_step, const double* weights,
+                     std::ptrdiff_t ld, int nodes, int cols) {
+  double total = 0.0;
+  int j = floor_blocks<64>(row, row_step, weights, ld, 0, nodes, cols, total);
+  j = floor_blocks<8>(row, row_step, weights, ld, j, nodes, cols, total);
+  floor_blocks<1>(row, row_step, weights, ld, j, nodes, cols, total);
+  return total;
+}
+
+volatile double floor_sink = 0.0;
+
+// The floor for `samples` samples, each a drawn row against every node.
+double floor_seconds(const Data& d, const Map& m, long samples, std::uint64_t seed) {
+  bench_host::reset(seed);
+  double total = 0.0;
+  const Clock::time_point start = Clock::now();
+  for (long s = 0; s < samples; ++s) {
+    const int row = static_cast<int>(bench_host::uniform() * (d.rows - 1));
+    total += row_distances(d.values.data() + row, d.rows, m.weights.data(), m.max_nodes, m.nodes,
+                           d.cols);
+  }
+  const double elapsed = seconds_since(start);
+  floor_sink = total;
+  return elapsed;
+}
+
+int repeats(int full) { return quick ? 1 : full; }
+
+// ------------------------------------------------------------- smoothing
+
+void smoothing_table() {
+  std::printf("\nSmoothing-phase training, hexagonal map, radius 4, time per sample\n");
+  std::printf("%7s %5s %9s | %14s %12s %8s | %10s %10s | %s\n", "nodes", "cols", "samples",
+              "straightforward", "this version", "speed-up", "floor", "over floor", "same bits");
+  const int dims[][2] = {{10, 10}, {40, 25}, {100, 50}};
+  const int column_counts[] = {4, 16, 64};
+  for (const auto& dim : dims) {
+    for (int cols : column_counts) {
+      const int nodes = dim[0] * dim[1];
+      const int rows = 1000;
+      const Data d = uniform_data(rows, cols, 11 + cols);
+      const Map start = hexagonal_map(dim[0], dim[1], nodes, d, 7);
+      // Ten epochs of the data: the radius falls from 4 in steps of 0.4.
+      const TrainParams p{quick ? 2 : 10, 2, 4.0, 0.5, 0.9, 0.5, 1.0};
+      const long samples = static_cast<long>(p.epochs) * rows;
+      std::vector<double> slow, fast, floor;
+      bool same = true;
+      const int runs = nodes >= 5000 ? repeats(3) : repeats(5);
+      for (int r = 0; r < runs; ++r) {
+        const TrainOutcome a = train(&oracle::som_train_loop, d, start, p, 100 + r);
+        const TrainOutcome b = train(&som_train_loop, d, start, p, 100 + r);
+        same = same && same_training(a, b);
+        slow.push_back(a.seconds / samples);
+        fast.push_back(b.seconds / samples);
+        floor.push_back(floor_seconds(d, start, samples, 100 + r) / samples);
+      }
+      const double s = median(slow), f = median(fast), fl = median(floor);
+      std::printf("%7d %5d %9ld | %12.2f us %9.2f us %7.1fx | %7.2f us %9.2fx | %s\n", nodes,
+                  cols, samples, s * 1e6, f * 1e6, s / f, fl * 1e6, f / fl, same ? "yes" : "NO");
+      std::fflush(stdout);
+    }
+  }
+}
+
+// --------------------------------------------------------------- growing
+
+void growing_table() {
+  std::printf("\nGrowing run from 4 nodes (hexagonal, radius 2, 16 epochs, 4 columns)\n");
+  std::printf("%6s %7s %7s | %10s %10s %8s | %10s %10s | %12s %12s %10s | %s\n", "rows",
+              "nodes", "mean", "straight s", "this s", "speed-up", "straight", "this",
+              "ns/sample/node", "floor", "over floor", "same bits");
+  std::printf("%6s %7s %7s | %10s %10s %8s | %10s %10s | %12s %12s %10s |\n", "", "final",
+              "nodes", "total", "total", "", "peak mem", "peak mem", "this", "ns/s/node", "");
+  const int row_counts[] = {1000, 2000, 4000};
+  for (int rows : row_counts) {
+    const Data d = uniform_data(rows, 4, 5);
+    Map start;
+    start.nodes = 4;
+    start.max_nodes = 4 * rows + 64;
+    start.cols = d.cols;
+    start.weights.assign(static_cast<std::size_t>(start.max_nodes) * d.cols, NAN);
+    start.node_pos.assign(2 * static_cast<std::size_t>(start.max_nodes), NAN);
+    start.node_error.assign(start.max_nodes, 0.0);
+    start.hits.assign(start.max_nodes, 0.0);
+    const double x[] = {0.0, 1.0, 0.5, 1.5}, y[] = {0.0, 0.0, 0.75, 0.75};
+    for (int j = 0; j < 4; ++j) {
+      start.node_pos[j] = x[j];
+      start.node_pos[j + start.max_nodes] = y[j];
+      for (int c = 0; c < d.cols; ++c) {
+        start.weights[j + static_cast<std::size_t>(c) * start.max_nodes] =
+            d.values[j + static_cast<std::size_t>(c) * d.rows];
+      }
+    }
+    const TrainParams p{quick ? 8 : 16, 1, 2.0, 0.5, 0.9, 0.5, 0.02};
+    const long samples = static_cast<long>(p.epochs) * rows;
+    std::vector<double> slow, fast, floor;
+    bool same = true;
+    TrainOutcome a, b;
+    for (int r = 0; r < repeats(3); ++r) {
+      a = train(&oracle::som_train_loop, d, start, p, 200 + r);
+      b = train(&som_train_loop, d, start, p, 200 + r);
+      same = same && same_training(a, b);
+      slow.push_back(a.seconds);
+      fast.push_back(b.seconds);
+    }
+    // Mean node count over the run's samples, from the progress rows.
+    double node_samples = 0.0;
+    for (int e = 0; e < p.epochs; ++e) node_samples += b.progress[e + 3 * p.epochs] * rows;
+    const double mean_nodes = node_samples / samples;
+    // The floor at the run's mean node count.
+    const Data fd = uniform_data(rows, d.cols, 6);
+    const Map fm = hexagonal_map(static_cast<int>(std::sqrt(mean_nodes)),
+                                 static_cast<int>(std::sqrt(mean_nodes)), 0, fd, 8);
+    for (int r = 0; r < repeats(3); ++r) floor.push_back(floor_seconds(fd, fm, samples, 300 + r));
+    const double per_node_this = median(fast) / samples / mean_nodes * 1e9;
+    const double per_node_floor = median(floor) / samples / fm.nodes * 1e9;
+    std::printf("%6d %7d %7.0f | %10.3f %10.3f %7.1fx | %7.2f MB %7.2f MB | %12.2f %12.2f %9.2fx | %s\n",
+                rows, b.map.nodes, mean_nodes, median(slow), median(fast),
+                median(slow) / median(fast), a.peak_bytes / 1e6, b.peak_bytes / 1e6,
+                per_node_this, per_node_floor, per_node_this / per_node_floor,
+                same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+// -------------------------------------------------------------- map_data
+
+void map_table() {
+  const int rows = quick ? 10000 : 100000, cols = 16;
+  const Data d = uniform_data(rows, cols, 21);
+  const Data train_rows = uniform_data(1000, cols, 22);
+  const Map m = hexagonal_map(40, 25, 0, train_rows, 9);
+  std::printf("\nmap_data, %d rows, %d columns, %d-node map, time per row\n", rows, cols, m.nodes);
+  std::printf("%14s %14s %10s | %10s %10s | %s\n", "straightforward", "this version", "speed-up",
+              "floor", "over floor", "same bits");
+  using MapFn = void (*)(int*, int*, int*, double*, double*, double*, double*, double*);
+  auto run = [&](MapFn fn, std::vector<double>& node, std::vector<double>& dist,
+                 std::vector<double>& hits) {
+    int n_rows = rows, n_nodes = m.nodes, n_cols = cols;
+    std::vector<double> data = d.values, weights = m.weights;
+    node.assign(rows, 0.0);
+    dist.assign(rows, 0.0);
+    hits.assign(m.nodes, 0.0);
+    bench_host::reset(31);
+    const Clock::time_point start = Clock::now();
+    fn(&n_rows, &n_nodes, &n_cols, data.data(), weights.data(), node.data(), dist.data(),
+       hits.data());
+    return seconds_since(start);
+  };
+  std::vector<double> slow, fast, floor;
+  bool same = true;
+  for (int r = 0; r < repeats(5); ++r) {
+    std::vector<double> n1, d1, h1, n2, d2, h2;
+    slow.push_back(run(&oracle::map_data, n1, d1, h1) / rows);
+    fast.push_back(run(&map_data, n2, d2, h2) / rows);
+    same = same && same_bits(n1, n2) && same_bits(d1, d2) && same_bits(h1, h2);
+    double total = 0.0;
+    const Clock::time_point start = Clock::now();
+    for (int row = 0; row < rows; ++row) {
+      total += row_distances(d.values.data() + row, rows, m.weights.data(), m.max_nodes, m.nodes,
+                             cols);
+    }
+    floor.push_back(seconds_since(start) / rows);
+    floor_sink = total;
+  }
+  const double s = median(slow), f = median(fast), fl = median(floor);
+  std::printf("%11.2f us %11.2f us %9.1fx | %7.2f us %9.2fx | %s\n", s * 1e6, f * 1e6, s / f,
+              fl * 1e6, f / fl, same ? "yes" : "NO");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    else only = argv[i];
+  }
+  if (only.empty() || only == "smoothing") smoothing_table();
+  if (only.empty() || only == "growing") growing_table();
+  if (only.empty() || only == "map") map_table();
+  return 0;
+}
