@@ -134,25 +134,28 @@ bool same_training(const TrainOutcome& a, const TrainOutcome& b) {
 }
 
 // The floor: the squared distances of one row to every node and nothing
-// else, through the library's own block kernel in the same blocks, summed so
-// that nothing can be left out.
+// else, through the library's own block kernel in the same blocks. The sums
+// are added lane by lane into `kept`, which costs one vector add per block
+// and keeps the compiler from leaving any of them out.
 template <int width>
 int floor_blocks(const double* row, std::ptrdiff_t row_step, const double* weights,
-                 std::ptrdiff_t ld, int j, int nodes, int cols, double& total) {
+                 std::ptrdiff_t ld, int j, int nodes, int cols, double* kept) {
   double sums[width];
   for (; nodes - j >= width; j += width) {
     quillane::map::block_distances<width, false>(row, row_step, weights + j, ld, cols, 1.0, sums);
-    for (int k = 0; k < width; ++k) total += sums[k];
+    for (int k = 0; k < width; ++k) kept[k] += sums[k];
   }
   return j;
 }
 
 double row_distances(const double* row, std::ptrdiff_t row_step, const double* weights,
                      std::ptrdiff_t ld, int nodes, int cols) {
+  double kept[64] = {};
+  int j = floor_blocks<64>(row, row_step, weights, ld, 0, nodes, cols, kept);
+  j = floor_blocks<8>(row, row_step, weights, ld, j, nodes, cols, kept);
+  floor_blocks<1>(row, row_step, weights, ld, j, nodes, cols, kept);
   double total = 0.0;
-  int j = floor_blocks<64>(row, row_step, weights, ld, 0, nodes, cols, total);
-  j = floor_blocks<8>(row, row_step, weights, ld, j, nodes, cols, total);
-  floor_blocks<1>(row, row_step, weights, ld, j, nodes, cols, total);
+  for (double k : kept) total += k;
   return total;
 }
 
@@ -220,7 +223,7 @@ void growing_table() {
               "ns/sample/node", "floor", "over floor", "same bits");
   std::printf("%6s %7s %7s | %10s %10s %8s | %10s %10s | %12s %12s %10s |\n", "", "final",
               "nodes", "total", "total", "", "peak mem", "peak mem", "this", "ns/s/node", "");
-  const int row_counts[] = {1000, 2000, 4000};
+  const int row_counts[] = {1000, 3000, 8000};
   for (int rows : row_counts) {
     const Data d = uniform_data(rows, 4, 5);
     Map start;
@@ -263,9 +266,9 @@ void growing_table() {
     for (int r = 0; r < repeats(3); ++r) floor.push_back(floor_seconds(fd, fm, samples, 300 + r));
     const double per_node_this = median(fast) / samples / mean_nodes * 1e9;
     const double per_node_floor = median(floor) / samples / fm.nodes * 1e9;
-    std::printf("%6d %7d %7.0f | %10.3f %10.3f %7.1fx | %7.2f MB %7.2f MB | %12.2f %12.2f %9.2fx | %s\n",
+    std::printf("%6d %7d %7.0f | %10.3f %10.3f %7.1fx | %7.0f kB %7.0f kB | %12.2f %12.2f %9.2fx | %s\n",
                 rows, b.map.nodes, mean_nodes, median(slow), median(fast),
-                median(slow) / median(fast), a.peak_bytes / 1e6, b.peak_bytes / 1e6,
+                median(slow) / median(fast), a.peak_bytes / 1e3, b.peak_bytes / 1e3,
                 per_node_this, per_node_floor, per_node_this / per_node_floor,
                 same ? "yes" : "NO");
     std::fflush(stdout);
