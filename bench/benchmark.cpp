@@ -3,7 +3,7 @@
 // one process. Every figure is the median of several runs; every pair of
 // runs is also checked to give the same bits.
 //
-//   benchmark [--quick]
+//   benchmark [--quick] [smoothing | growing | map]
 #include "host/strict_fp.h"
 
 #include <algorithm>

@@ -9,13 +9,16 @@
 # (the unit-distance matrix among others) is not charged to the samples.
 # Quillane has no set-up to speak of; its figure is the whole call.
 #
-#   Rscript bench/peer_kohonen.R [--quick]
+#   Rscript bench/peer_kohonen.R [--quick] [section ...]   (runs when no section or `peer` is named)
 suppressPackageStartupMessages({
   library(kohonen)
   library(Quillane, lib.loc = ".lib")
 })
 
-quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
+arguments <- commandArgs(trailingOnly = TRUE)
+quick <- "--quick" %in% arguments
+sections <- setdiff(arguments, "--quick")
+if (length(sections) > 0 && !("peer" %in% sections)) quit(save = "no")
 runs <- if (quick) 1L else 3L
 epochs <- if (quick) 2L else 10L
 rows <- 1000L
