@@ -77,7 +77,6 @@ int reference_node(const double* node_pos, int max_nodes, int n_offsets, const l
   return reference;
 }
 
-
 }  // namespace
 
 StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
