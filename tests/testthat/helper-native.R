@@ -97,6 +97,7 @@ native_call <- function(routine, args) {
 # Exactly what `expr` printed on the console, trailing newline included.
 console_of <- function(expr) {
   path <- tempfile()
+  on.exit(unlink(path))
   con <- file(path, open = "wt")
   sink(con)
   tryCatch(force(expr), finally = {
@@ -104,7 +105,6 @@ console_of <- function(expr) {
     close(con)
   })
   text <- readChar(path, file.size(path), useBytes = TRUE)
-  unlink(path)
   if (length(text) == 0) "" else text
 }
 
@@ -121,13 +121,26 @@ native_train <- function(args) native_run("som_train_loop", args)
 native_train_xy <- function(args) native_run("som_train_loop_xy", args)
 native_map <- function(args) native_run("map_data", args)
 
-# The message of the error that `expr` raises, or NA when it raises none.
-error_message <- function(expr) {
-  tryCatch({
-    console_of(expr)
+# What `expr` printed and the message of the error that ended it (NA when
+# it ran to its end).
+console_and_error <- function(expr) {
+  path <- tempfile()
+  on.exit(unlink(path))
+  con <- file(path, open = "wt")
+  sink(con)
+  message <- tryCatch({
+    force(expr)
     NA_character_
-  }, error = function(e) conditionMessage(e))
+  }, error = function(e) conditionMessage(e), finally = {
+    sink()
+    close(con)
+  })
+  text <- readChar(path, file.size(path), useBytes = TRUE)
+  list(console = if (length(text) == 0) "" else text, error = message)
 }
+
+# The message of the error that `expr` raises, or NA when it raises none.
+error_message <- function(expr) console_and_error(expr)$error
 
 # Views of a trainer's result.
 live_weights <- function(result, name = "weights") {
@@ -152,14 +165,15 @@ call_check_messages <- function(routine, args, int_arg, dbl_arg) {
     double_as_int = error_message(native_call(routine, as_integer)))
 }
 
-# Starts a call under an elapsed-time limit and returns the message of the
-# error that ends it (NA if it ran to its end).
-message_under_time_limit <- function(routine, args, seconds = 0.2) {
+# Starts a call under an elapsed-time limit: the message of the error that
+# ends it and the number of epochs (progress dots) it completed before.
+under_time_limit <- function(routine, args, seconds = 0.2) {
   on.exit(setTimeLimit(), add = TRUE)
-  error_message({
+  out <- console_and_error({
     setTimeLimit(elapsed = seconds, transient = TRUE)
     native_call(routine, args)
   })
+  list(error = out$error, epochs_done = nchar(gsub("[^.]", "", out$console)))
 }
 
 # Settings of a run that takes many seconds unless it is stopped: 100 million

@@ -136,9 +136,10 @@ test_that("an elapsed-time limit ends a long run at the interrupt poll", {
   set.seed(8)
   reference <- native_train(args)
   long <- do.call(train_args, long_settings)
-  started <- proc.time()[["elapsed"]]
-  expect_match(message_under_time_limit("som_train_loop", long), "elapsed time limit")
-  expect_lt(proc.time()[["elapsed"]] - started, 5)
+  stopped <- under_time_limit("som_train_loop", long)
+  expect_match(stopped$error, "elapsed time limit")
+  # The error came from inside the call, long before its last epoch.
+  expect_lt(stopped$epochs_done, long$epochs)
   set.seed(8)
   expect_identical(native_train(args), reference)
 })
