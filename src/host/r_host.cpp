@@ -13,21 +13,6 @@
 #include "host/host_services.h"
 
 namespace quillane::host {
-namespace {
-
-// True between begin_random and end_random, so that an error raised in that
-// span still stores the generator's state and R's next draw continues the
-// stream instead of repeating it.
-bool random_open = false;
-
-void store_random_state() {
-  if (random_open) {
-    random_open = false;
-    PutRNGstate();
-  }
-}
-
-}  // namespace
 
 void raise_error(const char* format, ...) {
   char message[512];
@@ -35,7 +20,6 @@ void raise_error(const char* format, ...) {
   va_start(values, format);
   std::vsnprintf(message, sizeof message, format, values);
   va_end(values);
-  store_random_state();
   Rf_error("%s", message);
 }
 
@@ -46,12 +30,9 @@ void print(const char* format, ...) {
   va_end(values);
 }
 
-void begin_random() {
-  GetRNGstate();
-  random_open = true;
-}
+void begin_random() { GetRNGstate(); }
 
-void end_random() { store_random_state(); }
+void end_random() { PutRNGstate(); }
 
 double uniform() { return unif_rand(); }
 

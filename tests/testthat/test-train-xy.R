@@ -168,8 +168,6 @@ test_that("an elapsed-time limit ends a long supervised run, and a later run sti
 })
 
 test_that("the row-count error leaves R's stream alone also right after an interrupted run", {
-  skip(paste("fault: after a run ended by an interrupt, the row-count error stores",
-             "the generator's state, so .Random.seed changes"))
   long <- do.call(train_args, long_settings)
   mismatched <- train_xy_args(data = iris_x[1:8, ], y = iris_x[1:7, 1, drop = FALSE])
   set.seed(90)
