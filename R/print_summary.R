@@ -30,7 +30,7 @@ phase_text <- function(map) {
           map$smoothing_from, epochs)
 }
 
-format_number <- function(value) formatC(value, digits = 4, format = "g")
+format_number <- function(value) format(signif(value, 4))
 
 #' Summarise a trained map
 #'
