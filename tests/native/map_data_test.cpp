@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "host/entry_points.h"
@@ -53,6 +55,8 @@ struct TieCase {
   double winner;  // 1-based
   double reference;
 };
+
+void PrintTo(const TieCase& c, std::ostream* out) { *out << c.name; }
 
 class MapDataTies : public ::testing::TestWithParam<TieCase> {};
 
@@ -179,6 +183,8 @@ struct NoNearestCase {
   int failing_row;
   std::vector<double> hits_after;
 };
+
+void PrintTo(const NoNearestCase& c, std::ostream* out) { *out << c.name; }
 
 class MapDataNoNearest : public ::testing::TestWithParam<NoNearestCase> {};
 
