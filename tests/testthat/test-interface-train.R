@@ -107,6 +107,8 @@ test_that("a node limit is respected, and the library's capacity error passes th
                paste("Number of nodes exceeded maximum capacity.",
                      "Consider adjusting max gridsize or reducing Spreading Factor."),
                fixed = TRUE)
+  # The discarded console output is back on the console after the error.
+  expect_identical(sink.number(), 0L)
 })
 
 test_that("without a limit the capacity covers the worst growth of the data", {
