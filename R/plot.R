@@ -49,26 +49,26 @@ plot.quillane_map <- function(x, type = c("hits", "error", "component", "respons
              describe_value(palette), ".")
   }
   if (type == "progress") return(invisible(plot_progress(x, main, ...)))
+  if (type == "response" && is.null(x$response_weights)) {
+    stop_arg("`type` \"response\" needs a supervised map; this one was ",
+             "trained without a response.")
+  }
+  plane <- switch(type, component = x$weights, response = x$response_weights)
+  if (!is.null(plane)) {
+    picked <- pick_column(plane, column, if (type == "component") "data" else "response")
+  }
   values <- switch(type,
     hits = x$hits,
     error = x$node_error,
-    component = x$weights[, pick_column(x$weights, column, "data"), drop = TRUE],
-    response = {
-      if (is.null(x$response_weights)) {
-        stop_arg("`type` \"response\" needs a supervised map; this one was ",
-                 "trained without a response.")
-      }
-      x$response_weights[, pick_column(x$response_weights, column, "response"),
-                         drop = TRUE]
-    },
+    component = ,
+    response = plane[, picked],
     umatrix = umatrix(x))
   if (is.null(main)) {
     main <- switch(type,
       hits = "Hits in the last epoch",
       error = "Mean node error",
-      component = paste("Component:", colnames(x$weights)[pick_column(x$weights, column, "data")]),
-      response = paste("Response:", colnames(x$response_weights)[
-        pick_column(x$response_weights, column, "response")]),
+      component = paste("Component:", colnames(plane)[picked]),
+      response = paste("Response:", colnames(plane)[picked]),
       umatrix = "Mean distance to neighbours")
   }
   draw_cells(x$grid, x$topology, unname(values), palette, main, ...)

@@ -36,11 +36,7 @@ predict.quillane_map <- function(object, newdata, ...) {
   } else {
     scaled <- prepare_newdata(object, newdata)
     mapped <- as.data.frame(run_map_data(scaled, object$scaled_weights))
-    if (!is.null(rownames(newdata)) && is.data.frame(newdata)) {
-      rownames(mapped) <- rownames(newdata)
-    } else if (is.matrix(newdata) && !is.null(rownames(newdata))) {
-      rownames(mapped) <- rownames(newdata)
-    }
+    if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
   }
   if (!is.null(object$response_weights)) {
     response <- object$response_weights[mapped$node, , drop = FALSE]
