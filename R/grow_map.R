@@ -47,10 +47,12 @@
 #'   \eqn{1 - 3.8/n} for a map of \eqn{n} nodes. That factor is negative for
 #'   three nodes or fewer, which is why a map starts with four.
 #' @param radius Neighbourhood radius, in grid steps, of the growing phase;
-#'   in the smoothing phase it falls linearly over the run. The nodes within
-#'   whole-number distance \eqn{k} move by the factor
-#'   \eqn{(r - k + 1)/(r + 1)}{(r - k + 1)/(r + 1)} of the winner's step, once
-#'   for every path to them through the rings, so from a radius of about 5 on,
+#'   in the smoothing phase it falls linearly over the run. The nodes \eqn{k}
+#'   rings away from the winner move by the factor
+#'   \eqn{(\lfloor r \rfloor - k + 1)/(r + 1)}{(floor(r) - k + 1)/(r + 1)} of
+#'   the winner's step, once for every path to them through the rings (a node
+#'   touching two nodes of the ring inside it moves twice), so from a radius
+#'   of about 5 on,
 #'   the outer nodes move further per sample than the winner. Keep it at 3 or
 #'   less. A whole number lets a surrounded node pass its error on to its
 #'   neighbours; with a fractional radius a node over the threshold always

@@ -6,9 +6,9 @@
 \alias{Quillane-package}
 \title{Quillane: self-organising maps with a growing node grid}
 \description{
-Train a map with [grow_map()], apply it to new data with
-[predict.quillane_map()], judge it with [summary.quillane_map()] and draw
-it with [plot.quillane_map()].
+Train a map with \code{\link[=grow_map]{grow_map()}}, apply it to new data with
+\code{\link[=predict.quillane_map]{predict.quillane_map()}}, judge it with \code{\link[=summary.quillane_map]{summary.quillane_map()}} and draw
+it with \code{\link[=plot.quillane_map]{plot.quillane_map()}}.
 }
 \author{
 \strong{Maintainer}: Quillane developers \email{quillane@example.org}

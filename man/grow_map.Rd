@@ -25,15 +25,15 @@ or a numeric vector (one column). At least two rows; no missing or
 infinite values.}
 
 \item{y}{Optional response for supervised training: a numeric vector,
-matrix or data frame with one row per row of `x`, without missing or
-infinite values. `NULL` (the default) trains without a response.}
+matrix or data frame with one row per row of \code{x}, without missing or
+infinite values. \code{NULL} (the default) trains without a response.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
 1: larger values give more nodes. A node grows the map once its
 accumulated error passes the growth threshold, which is
 \eqn{-D \ln(SF)}{-D ln(SF)} for \eqn{D} data columns.}
 
-\item{topology}{`"hexagonal"` (six neighbours per node) or `"rectangular"`
+\item{topology}{\code{"hexagonal"} (six neighbours per node) or \code{"rectangular"}
 (four neighbours per node).}
 
 \item{epochs}{Number of passes over the data; each epoch draws as many
@@ -50,10 +50,12 @@ learning rate falls from sample to sample, together with the factor
 three nodes or fewer, which is why a map starts with four.}
 
 \item{radius}{Neighbourhood radius, in grid steps, of the growing phase;
-in the smoothing phase it falls linearly over the run. The nodes within
-whole-number distance \eqn{k} move by the factor
-\eqn{(r - k + 1)/(r + 1)}{(r - k + 1)/(r + 1)} of the winner's step, once
-for every path to them through the rings, so from a radius of about 5 on,
+in the smoothing phase it falls linearly over the run. The nodes \eqn{k}
+rings away from the winner move by the factor
+\eqn{(\lfloor r \rfloor - k + 1)/(r + 1)}{(floor(r) - k + 1)/(r + 1)} of
+the winner's step, once for every path to them through the rings (a node
+touching two nodes of the ring inside it moves twice), so from a radius
+of about 5 on,
 the outer nodes move further per sample than the winner. Keep it at 3 or
 less. A whole number lets a surrounded node pass its error on to its
 neighbours; with a fractional radius a node over the threshold always
@@ -61,9 +63,9 @@ tries to grow.}
 
 \item{distribution_factor}{Error distribution factor, from 0 to 1: when a
 surrounded node passes its error on, its neighbours' errors are
-multiplied by `1 + distribution_factor` (and its own is halved).}
+multiplied by \code{1 + distribution_factor} (and its own is halved).}
 
-\item{max_nodes}{Node capacity. `NULL` (the default) lets the map grow as
+\item{max_nodes}{Node capacity. \code{NULL} (the default) lets the map grow as
 far as the data allow: the capacity is seven nodes per data row, which
 the map can never exhaust, but at most 50000. A number sets a limit
 (at least 10): when the map needs to grow beyond it, training stops with
@@ -80,35 +82,35 @@ scaled.}
 \item{verbose}{Print one dot per epoch while training.}
 }
 \value{
-An object of class `"quillane_map"`, a list with
+An object of class \code{"quillane_map"}, a list with
 \describe{
-  \item{`weights`}{node weights on the data's own scale, one row per node,
-    one column per data column;}
-  \item{`scaled_weights`}{the same on the scale that training used;}
-  \item{`response_weights`}{for a supervised map, the response weights
-    of every node on the response's own scale, else `NULL`;}
-  \item{`grid`}{grid coordinates of the nodes (columns `x`, `y`); grid
-    neighbours are one step apart along a row, and on the hexagonal grid
-    half a step aside and 0.75 up or down;}
-  \item{`hits`}{samples won by each node in the last epoch;}
-  \item{`node_error`}{mean error of each node over the samples it won in
-    the last epoch (0 for a node without hits);}
-  \item{`progress`}{a data frame with one row per epoch: `epoch`, `phase`
-    (1 growing, 2 smoothing), `error` (the square root of the sum over the
-    epoch's samples of the squared distance per column, divided by the
-    number of rows), `nodes` (node count at the end of the epoch, before
-    nodes without hits are removed), `growth_events` (samples that grew
-    the map) and `rms_distance` (the root mean square of the samples'
-    distances, `error` times the square root of the number of rows);}
-  \item{`smoothing_from`}{first epoch of the smoothing phase, `NA` if
-    there was none;}
-  \item{`mapping`}{a data frame with the nearest node and its distance for
-    every training row;}
-  \item{`quality`}{quantization and topographic error on the training data
-    (see [summary.quillane_map()]);}
-  \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`;}
-  \item{`topology`, `parameters`, `call`}{the grid type, the parameters
-    used (with the growth threshold and the capacity) and the call.}
+\item{\code{weights}}{node weights on the data's own scale, one row per node,
+one column per data column;}
+\item{\code{scaled_weights}}{the same on the scale that training used;}
+\item{\code{response_weights}}{for a supervised map, the response weights
+of every node on the response's own scale, else \code{NULL};}
+\item{\code{grid}}{grid coordinates of the nodes (columns \code{x}, \code{y}); grid
+neighbours are one step apart along a row, and on the hexagonal grid
+half a step aside and 0.75 up or down;}
+\item{\code{hits}}{samples won by each node in the last epoch;}
+\item{\code{node_error}}{mean error of each node over the samples it won in
+the last epoch (0 for a node without hits);}
+\item{\code{progress}}{a data frame with one row per epoch: \code{epoch}, \code{phase}
+(1 growing, 2 smoothing), \code{error} (the square root of the sum over the
+epoch's samples of the squared distance per column, divided by the
+number of rows), \code{nodes} (node count at the end of the epoch, before
+nodes without hits are removed), \code{growth_events} (samples that grew
+the map) and \code{rms_distance} (the root mean square of the samples'
+distances, \code{error} times the square root of the number of rows);}
+\item{\code{smoothing_from}}{first epoch of the smoothing phase, \code{NA} if
+there was none;}
+\item{\code{mapping}}{a data frame with the nearest node and its distance for
+every training row;}
+\item{\code{quality}}{quantization and topographic error on the training data
+(see \code{\link[=summary.quillane_map]{summary.quillane_map()}});}
+\item{\code{scaling}}{the \code{center} and \code{scale} applied to the data, or \code{NULL};}
+\item{\code{topology}, \code{parameters}, \code{call}}{the grid type, the parameters
+used (with the growth threshold and the capacity) and the call.}
 }
 }
 \description{
@@ -123,20 +125,20 @@ the switch comes when the node count has not grown over four epochs, and at
 half of the epochs at the latest.
 }
 \details{
-With `y`, training is supervised: every node also carries response weights,
+With \code{y}, training is supervised: every node also carries response weights,
 which move with the data weights towards the sample's response row. The
-nodes are chosen on `x` alone, so the grid grows exactly as it does without
-`y`, and [predict.quillane_map()] gives the response of a new row as the
+nodes are chosen on \code{x} alone, so the grid grows exactly as it does without
+\code{y}, and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of a new row as the
 response weights of its nearest node.
 
 Runs are reproducible: the starting rows and every random draw of the
-library come from R's generator, so [set.seed()] fixes the whole run.
+library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
 }
 \section{Distances and errors}{
  All distances are measured in the scaled
-  data space (see `scale`) as the root mean squared difference per column
-  between a row and a node. A node's error is the mean of this distance
-  over the samples it won in the last epoch.
+data space (see \code{scale}) as the root mean squared difference per column
+between a row and a node. A node's error is the mean of this distance
+over the samples it won in the last epoch.
 }
 
 \examples{
@@ -152,6 +154,6 @@ fit <- grow_map(iris[, 1:3], y = iris$Petal.Width, epochs = 20)
 head(predict(fit, iris[, 1:3]))
 }
 \seealso{
-[predict.quillane_map()], [summary.quillane_map()],
-  [plot.quillane_map()]
+\code{\link[=predict.quillane_map]{predict.quillane_map()}}, \code{\link[=summary.quillane_map]{summary.quillane_map()}},
+\code{\link[=plot.quillane_map]{plot.quillane_map()}}
 }

@@ -14,24 +14,24 @@
 )
 }
 \arguments{
-\item{x}{A map trained by [grow_map()].}
+\item{x}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{type}{What to draw, one of the types below.}
 
-\item{column}{For `"component"` and `"response"`: the column, by name or
+\item{column}{For \code{"component"} and \code{"response"}: the column, by name or
 number. The first column by default.}
 
-\item{palette}{A function that returns `n` colours, from low to high
+\item{palette}{A function that returns \code{n} colours, from low to high
 values.}
 
 \item{main}{Title; a description of the type by default.}
 
-\item{...}{Further graphical parameters passed to [graphics::plot.window()]
-(maps) or [graphics::plot()] (progress).}
+\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}
+(maps) or \code{\link[graphics:plot.default]{graphics::plot()}} (progress).}
 }
 \value{
 The values drawn (one per node, or the progress data frame),
-  invisibly.
+invisibly.
 }
 \description{
 Draws the map as hexagonal or square cells at the nodes' grid positions,
@@ -41,17 +41,17 @@ course of training.
 \details{
 The types:
 \describe{
-  \item{`"hits"`}{samples won by each node in the last epoch;}
-  \item{`"error"`}{mean error of each node in the last epoch;}
-  \item{`"component"`}{the weight of one data column (`column`), on the
-    data's own scale;}
-  \item{`"response"`}{the response weight of one response column
-    (`column`) of a supervised map;}
-  \item{`"umatrix"`}{each node's mean distance to its grid neighbours, in
-    the scaled data space: high values mark borders between clusters;}
-  \item{`"progress"`}{node count (left axis) and root-mean-square distance
-    per column (right axis) by epoch, with the start of the smoothing phase
-    marked.}
+\item{\code{"hits"}}{samples won by each node in the last epoch;}
+\item{\code{"error"}}{mean error of each node in the last epoch;}
+\item{\code{"component"}}{the weight of one data column (\code{column}), on the
+data's own scale;}
+\item{\code{"response"}}{the response weight of one response column
+(\code{column}) of a supervised map;}
+\item{\code{"umatrix"}}{each node's mean distance to its grid neighbours, in
+the scaled data space: high values mark borders between clusters;}
+\item{\code{"progress"}}{node count (left axis) and root-mean-square distance
+per column (right axis) by epoch, with the start of the smoothing phase
+marked.}
 }
 }
 \examples{

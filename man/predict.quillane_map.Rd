@@ -7,30 +7,30 @@
 \method{predict}{quillane_map}(object, newdata, ...)
 }
 \arguments{
-\item{object}{A map trained by [grow_map()].}
+\item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
-\item{newdata}{Data to map, in the form that [grow_map()] accepts. When
+\item{newdata}{Data to map, in the form that \code{\link[=grow_map]{grow_map()}} accepts. When
 omitted, the nearest nodes of the training rows, found at the end of
 training, are returned.}
 
 \item{...}{Not used.}
 }
 \value{
-A data frame with one row per row of `newdata`: `node` (the row
-  number of the nearest node in `object$weights`), `distance` (the root
-  mean squared difference per column to it, in the scaled data space) and,
-  for a supervised map, one column per response column with the
-  prediction (a name that clashes with `node` or `distance` is made
-  unique).
+A data frame with one row per row of \code{newdata}: \code{node} (the row
+number of the nearest node in \code{object$weights}), \code{distance} (the root
+mean squared difference per column to it, in the scaled data space) and,
+for a supervised map, one column per response column with the
+prediction (a name that clashes with \code{node} or \code{distance} is made
+unique).
 }
 \description{
-Finds for every row of `newdata` its nearest node and the distance to it
+Finds for every row of \code{newdata} its nearest node and the distance to it
 and, for a supervised map, the predicted response: the response weights of
 the nearest node, on the response's own scale.
 }
 \details{
-`newdata` is scaled with the centre and scale of the training data. When
-both the training data and `newdata` have column names, columns are
+\code{newdata} is scaled with the centre and scale of the training data. When
+both the training data and \code{newdata} have column names, columns are
 matched by name (their order may differ); otherwise they are taken in
 order and their number must match.
 }

@@ -7,12 +7,12 @@
 \method{print}{quillane_map}(x, ...)
 }
 \arguments{
-\item{x}{A map trained by [grow_map()].}
+\item{x}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{...}{Not used.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Print a trained map

@@ -10,21 +10,21 @@
 \method{print}{summary.quillane_map}(x, ...)
 }
 \arguments{
-\item{object}{A map trained by [grow_map()].}
+\item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{newdata}{Data to measure the quality on, in the form that
-[grow_map()] accepts. `NULL` (the default) uses the training data.}
+\code{\link[=grow_map]{grow_map()}} accepts. \code{NULL} (the default) uses the training data.}
 
 \item{...}{Not used.}
 
-\item{x}{A summary made by `summary()`.}
+\item{x}{A summary made by \code{summary()}.}
 }
 \value{
-An object of class `"summary.quillane_map"`, a list with the
-  topology, node and column counts, the epochs and the first smoothing
-  epoch, the final node and growth counts, `quantization_error`,
-  `topographic_error`, summaries of hits and node errors, the parameters and,
-  for a supervised map, the response columns. It prints as a report.
+An object of class \code{"summary.quillane_map"}, a list with the
+topology, node and column counts, the epochs and the first smoothing
+epoch, the final node and growth counts, \code{quantization_error},
+\code{topographic_error}, summaries of hits and node errors, the parameters and,
+for a supervised map, the response columns. It prints as a report.
 }
 \description{
 Reports the grid, the training run and the quality of the map: the
