@@ -27,3 +27,5 @@ fi
 echo "== R tests"
 bash scripts/install.sh
 Rscript scripts/run_r_tests.R
+echo "== R CMD check"
+bash scripts/check_package.sh
