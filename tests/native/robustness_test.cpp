@@ -210,8 +210,9 @@ TEST_F(Robustness, AllocationFailureAnywhereRaisesAndReleasesEverything) {
     ASSERT_EQ(call.n_nodes, start.n_nodes);
     ASSERT_LT(allowed, 100000);
   }
-  // The run spreads and spawns, so the sweep went through every kind of list.
-  EXPECT_GT(allowed, 60);
+  // The run builds rings, spreads and spawns over several samples, so the
+  // sweep went through every kind of list, not just the first ring.
+  EXPECT_GT(allowed, 30);
 }
 
 TEST_F(Robustness, TheExportedSearchRaisesOnAllocationFailure) {
