@@ -51,10 +51,10 @@ check_finite <- function(m, what) {
   invisible(m)
 }
 
-# Gives every column a name: the data's own, or V1, V2, ... when it has none.
-# Returns the matrix with an attribute telling whether the names are the
-# data's own.
+# Gives every column a name: the data's own, made unique, or `prefix`
+# followed by the column's number where it has none.
 name_columns <- function(m, prefix) {
+  if (ncol(m) == 0L) return(m)
   own <- colnames(m)
   if (is.null(own)) {
     colnames(m) <- paste0(prefix, seq_len(ncol(m)))
@@ -66,9 +66,28 @@ name_columns <- function(m, prefix) {
   m
 }
 
+# Largest magnitude of a (scaled) data or response value. Distances are sums
+# of squared differences over all columns, summed again over an epoch's
+# samples; below this bound they stay far from overflowing even for nodes that
+# growth has placed well outside the data.
+largest_magnitude <- 1e100
+
+# Stops when `m` holds values beyond largest_magnitude, naming the largest.
+check_magnitude <- function(m, what, scaled) {
+  largest <- if (length(m) > 0) max(abs(m)) else 0
+  if (!(largest <= largest_magnitude)) {
+    stop_arg("`", what, "` has values too large to measure distances on: the ",
+             "largest magnitude", if (scaled) " after scaling" else "", " is ",
+             format(largest), ", the limit ", format(largest_magnitude),
+             ". Rescale the data.")
+  }
+  invisible(m)
+}
+
 # The training data, checked and as a double matrix.
 prepare_data <- function(x) {
-  if (missing(x) || is.null(x)) stop_arg("`x` is missing: give the training data.")
+  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
   has_names <- !is.null(colnames(x))
   m <- as_numeric_matrix(x, "x")
   if (ncol(m) < 1L) stop_arg("`x` must have at least one column.")
@@ -91,6 +110,7 @@ prepare_response <- function(y, n_rows) {
   }
   if (ncol(m) < 1L) stop_arg("`y` must have at least one column.")
   check_finite(m, "y")
+  check_magnitude(m, "y", scaled = FALSE)
   name_columns(m, "Y")
 }
 
@@ -138,10 +158,14 @@ check_choice <- function(value, what, choices) {
 
 quote_list <- function(choices) paste0("\"", choices, "\"", collapse = ", ")
 
-# A short description of a value for error messages.
+# A short description of a value for error messages. Objects with a class
+# (factors, dates) are named by their class, since their printed value would
+# pass for a plain number or string.
 describe_value <- function(value) {
   if (is.null(value)) return("NULL")
+  if (is.object(value)) return(describe_class(value))
   if (is.atomic(value) && length(value) == 1L && is.null(dim(value))) {
+    if (is.na(value) && !(is.double(value) && is.nan(value))) return("NA")
     if (is.character(value)) return(paste0("\"", value, "\""))
     return(format(value))
   }

@@ -26,10 +26,14 @@
 #'
 #' @param x Training data: a numeric matrix, a data frame of numeric columns,
 #'   or a numeric vector (one column). At least two rows; no missing or
-#'   infinite values.
+#'   infinite values, and none above 1e100 in magnitude once scaled (see
+#'   `scale`), so that distances cannot overflow. Column names, where given,
+#'   are how [predict.quillane_map()] finds the columns in new data; repeated
+#'   names are made unique with [make.unique()].
 #' @param y Optional response for supervised training: a numeric vector,
 #'   matrix or data frame with one row per row of `x`, without missing or
-#'   infinite values. `NULL` (the default) trains without a response.
+#'   infinite values and none above 1e100 in magnitude. `NULL` (the default)
+#'   trains without a response.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
 #'   1: larger values give more nodes. A node grows the map once its
 #'   accumulated error passes the growth threshold, which is
@@ -38,7 +42,9 @@
 #'   (four neighbours per node).
 #' @param epochs Number of passes over the data; each epoch draws as many
 #'   rows, at random with replacement, as the data have. The growing phase
-#'   takes at most the first half of the epochs.
+#'   takes at most the first half of the epochs. A whole number from 1 on;
+#'   the samples of the whole run, `epochs` times the rows, must number less
+#'   than \eqn{2^{31}}{2^31}.
 #' @param learning_rate Learning rate at the start of each growing epoch and
 #'   after each growth, above 0 and at most 1. The smoothing phase uses its
 #'   own rate, falling from 0.05 to 0.01.
@@ -52,22 +58,24 @@
 #'   \eqn{(\lfloor r \rfloor - k + 1)/(r + 1)}{(floor(r) - k + 1)/(r + 1)} of
 #'   the winner's step, once for every path to them through the rings (a node
 #'   touching two nodes of the ring inside it moves twice), so from a radius
-#'   of about 5 on,
-#'   the outer nodes move further per sample than the winner. Keep it at 3 or
-#'   less. A whole number lets a surrounded node pass its error on to its
-#'   neighbours; with a fractional radius a node over the threshold always
-#'   tries to grow.
+#'   of about 5 on, the outer nodes move further per sample than the winner.
+#'   Keep it at 3 or less; it can be from 0 to 1000. A whole number lets a
+#'   surrounded node pass its error on to its neighbours; with a fractional
+#'   radius a node over the threshold always tries to grow.
 #' @param distribution_factor Error distribution factor, from 0 to 1: when a
 #'   surrounded node passes its error on, its neighbours' errors are
 #'   multiplied by `1 + distribution_factor` (and its own is halved).
 #' @param max_nodes Node capacity. `NULL` (the default) lets the map grow as
 #'   far as the data allow: the capacity is seven nodes per data row, which
-#'   the map can never exhaust, but at most 50000. A number sets a limit
-#'   (at least 10): when the map needs to grow beyond it, training stops with
-#'   the error "Number of nodes exceeded maximum capacity. Consider adjusting
-#'   max gridsize or reducing Spreading Factor." Growth is refused once
-#'   fewer than six places are free, because a single growth can add six
-#'   nodes.
+#'   the map can never exhaust, but at most 50000 and within the bound below
+#'   for very wide data. A number sets a limit: a whole number of at least 10
+#'   and at most 1e7, and small enough that the widest node matrix (one row
+#'   per node, one column per data or response column) holds fewer than
+#'   \eqn{2^{31}}{2^31} values. When the map needs to grow beyond the limit,
+#'   training stops with the error "Number of nodes exceeded maximum
+#'   capacity. Consider adjusting max gridsize or reducing Spreading Factor."
+#'   Growth is refused once fewer than six places are free, because a single
+#'   growth can add six nodes.
 #' @param scale Centre each column on its mean and divide it by its standard
 #'   deviation before training (constant columns are only centred). The
 #'   centre and scale are kept and applied to new data. The response is never
@@ -130,13 +138,15 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   response <- prepare_response(y, nrow(data))
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
-                             radius, distribution_factor, max_nodes, nrow(data))
+                             radius, distribution_factor, max_nodes, nrow(data),
+                             node_matrix_width(data, response))
   params$topology <- topology
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
 
   scaling <- if (scale) column_scaling(data) else NULL
   scaled <- apply_scaling(data, scaling)
+  check_magnitude(scaled, "x", scaled = scale)
   params$growth_threshold <- -ncol(data) * log(params$spread_factor)
   # The supervised trainer measures distances with every difference scaled by
   # 0.25, so its node errors are one quarter of the plain ones (exactly: the
@@ -144,7 +154,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   # spread factor mean the same with and without a response.
   params$library_threshold <- params$growth_threshold *
     if (is.null(response)) 1 else 0.25
-  capacity <- params$max_nodes %||% default_capacity(nrow(data))
+  capacity <- params$max_nodes %||%
+    default_capacity(nrow(data), node_matrix_width(data, response))
   params$capacity <- capacity
 
   start <- start_map(scaled, response, topology)
@@ -195,19 +206,25 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Checks the numeric parameters of grow_map() and returns them as a list.
+# `width` is the widest node matrix (see node_matrix_width()).
 check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
-                             radius, distribution_factor, max_nodes, n_rows) {
+                             radius, distribution_factor, max_nodes, n_rows, width) {
   check_number(spread_factor, "spread_factor", 0, 1, lower_open = TRUE,
                upper_open = TRUE)
-  max_epochs <- floor(.Machine$integer.max / n_rows)
+  # The library counts all samples of a run, and R the progress matrix of five
+  # columns, in 32-bit integers.
+  max_epochs <- floor(.Machine$integer.max / max(n_rows, 5L))
   check_number(epochs, "epochs", 1, max_epochs, whole = TRUE)
   check_number(learning_rate, "learning_rate", 0, 1, lower_open = TRUE)
   check_number(rate_decay, "rate_decay", 0, 1, lower_open = TRUE)
   check_number(radius, "radius", 0, Inf)
+  if (radius > largest_radius) {
+    stop_arg("`radius` must be at most ", largest_radius, "; got ", describe_value(radius), ".")
+  }
   check_number(distribution_factor, "distribution_factor", 0, 1)
   if (!is.null(max_nodes)) {
     check_number(max_nodes, "max_nodes", nrow(start_grid("hexagonal")) + 6,
-                 1e7, whole = TRUE)
+                 largest_capacity(width), whole = TRUE)
     max_nodes <- as.integer(max_nodes)
   }
   list(spread_factor = as.double(spread_factor), epochs = as.integer(epochs),
@@ -216,13 +233,31 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
        max_nodes = max_nodes)
 }
 
+# Every sample builds one ring of neighbours per whole grid step of the
+# radius; a thousand rings reach across any map that trains in reasonable
+# time, and the ring count stays a small integer.
+largest_radius <- 1000
+
+# Columns of the widest node matrix: the weights, the response weights or the
+# two grid coordinates.
+node_matrix_width <- function(data, response) {
+  max(ncol(data), if (is.null(response)) 0L else ncol(response), 2L)
+}
+
+# Largest node capacity: the library indexes node matrices of `width` columns
+# with 32-bit integers, and R passes no longer vectors to it.
+largest_capacity <- function(width) {
+  min(1e7, floor(.Machine$integer.max / width))
+}
+
 # Capacity that the map cannot exhaust: an epoch starts with at most as many
 # nodes as rows (nodes without hits are removed at each growing epoch's end)
 # or the four starting nodes, each of its samples adds at most six nodes, and
 # growth needs six free places. Bounded so that large data do not allocate
 # huge node matrices.
-default_capacity <- function(n_rows) {
-  as.integer(min(max(nrow(start_grid("hexagonal")), n_rows) + 6 * n_rows, 50000))
+default_capacity <- function(n_rows, width) {
+  as.integer(min(max(nrow(start_grid("hexagonal")), n_rows) + 6 * n_rows, 50000,
+                 largest_capacity(width)))
 }
 
 # Column centres and scales; a constant column keeps scale 1.

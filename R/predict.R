@@ -6,14 +6,16 @@
 #'
 #' `newdata` is scaled with the centre and scale of the training data. When
 #' both the training data and `newdata` have column names, columns are
-#' matched by name (their order may differ); otherwise they are taken in
-#' order and their number must match.
+#' matched by name (their order may differ; blank and repeated names are
+#' completed and made unique as [grow_map()] does); otherwise they are taken
+#' in order and their number must match.
 #'
 #' @param object A map trained by [grow_map()].
-#' @param newdata Data to map, in the form that [grow_map()] accepts. When
-#'   omitted, the nearest nodes of the training rows, found at the end of
-#'   training, are returned.
-#' @param ... Not used.
+#' @param newdata Data to map, in the form that [grow_map()] accepts, with
+#'   at least one row. When omitted, the nearest nodes of the training rows,
+#'   found at the end of training, are returned.
+#' @param ... Not used; any argument given here is an error, so that a
+#'   misspelt `newdata` is not taken for an omitted one.
 #' @return A data frame with one row per row of `newdata`: `node` (the row
 #'   number of the nearest node in `object$weights`), `distance` (the root
 #'   mean squared difference per column to it, in the scaled data space) and,
@@ -31,7 +33,8 @@
 #' cor(predicted$y, iris[-rows, 4])
 #' @export
 predict.quillane_map <- function(object, newdata, ...) {
-  if (missing(newdata) || is.null(newdata)) {
+  check_no_dots("predict", c("object", "newdata"), ...)
+  if (missing(newdata)) {
     mapped <- object$mapping
   } else {
     scaled <- prepare_newdata(object, newdata)
@@ -51,18 +54,27 @@ predict.quillane_map <- function(object, newdata, ...) {
 # Checks `newdata` against the map, orders its columns like the training data
 # and scales them.
 prepare_newdata <- function(object, newdata, what = "newdata") {
+  if (is.null(newdata)) {
+    stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
+             "` out to use the training data.")
+  }
   has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
   expected <- object$data_names
   if (object$named_columns && has_names) {
+    given <- colnames(m)
+    # Names are completed and made unique exactly as for the training data,
+    # so data with repeated or blank names find their own columns again.
+    m <- name_columns(m, "V")
     missing_cols <- setdiff(expected, colnames(m))
     extra_cols <- setdiff(colnames(m), expected)
+    repeated <- unique(given[duplicated(given)])
     if (length(missing_cols) > 0 || length(extra_cols) > 0) {
       stop_arg("`", what, "` must have the columns the map was trained on",
-               if (length(missing_cols) > 0)
-                 paste0("; missing: ", paste(missing_cols, collapse = ", ")),
-               if (length(extra_cols) > 0)
-                 paste0("; not in the map: ", paste(extra_cols, collapse = ", ")),
+               name_list("; missing: ", missing_cols),
+               name_list("; not in the map: ", intersect(extra_cols, given)),
+               if (length(setdiff(extra_cols, given)) > 0)
+                 name_list("; repeated: ", repeated),
                ".")
     }
     m <- m[, expected, drop = FALSE]
@@ -73,5 +85,22 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
   if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
   check_finite(m, what)
   colnames(m) <- expected
-  apply_scaling(m, object$scaling)
+  scaled <- apply_scaling(m, object$scaling)
+  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
+  scaled
+}
+
+name_list <- function(label, names) {
+  if (length(names) > 0) paste0(label, paste(names, collapse = ", "))
+}
+
+# Stops when a method that takes no further arguments is given some; `method`
+# names the method and `takes` its arguments.
+check_no_dots <- function(method, takes, ...) {
+  if (...length() == 0L) return(invisible())
+  labels <- names(substitute(list(...)))[-1] %||% character(...length())
+  got <- ifelse(labels == "", "an extra unnamed argument",
+                paste0("unknown argument `", labels, "`"))
+  stop_arg(method, "() got ", paste(got, collapse = ", "), "; it takes only ",
+           paste0("`", takes, "`", collapse = " and "), ".")
 }

@@ -42,8 +42,9 @@ format_number <- function(value) format(signif(value, 4))
 #'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to measure the quality on, in the form that
-#'   [grow_map()] accepts. `NULL` (the default) uses the training data.
-#' @param ... Not used.
+#'   [grow_map()] accepts. When omitted, the training data are used.
+#' @param ... Not used; any argument given here is an error, so that a
+#'   misspelt `newdata` is not taken for an omitted one.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, `quantization_error`,
@@ -55,10 +56,12 @@ format_number <- function(value) format(signif(value, 4))
 #' summary(map)
 #' summary(map, newdata = iris[1:50, 1:4])$quantization_error
 #' @export
-summary.quillane_map <- function(object, newdata = NULL, ...) {
+summary.quillane_map <- function(object, newdata, ...) {
+  check_no_dots("summary", c("object", "newdata"), ...)
+  on_training_data <- missing(newdata)
   quality <- object$quality
   rows <- object$n_rows
-  if (!is.null(newdata)) {
+  if (!on_training_data) {
     scaled <- prepare_newdata(object, newdata)
     quality <- map_quality(scaled, object, run_map_data(scaled, object$scaled_weights))
     rows <- nrow(scaled)
@@ -74,7 +77,7 @@ summary.quillane_map <- function(object, newdata = NULL, ...) {
     quantization_error = quality$quantization_error,
     topographic_error = quality$topographic_error,
     rows = rows,
-    on_training_data = is.null(newdata),
+    on_training_data = on_training_data,
     hits = summary(object$hits),
     node_error = summary(object$node_error),
     parameters = object$parameters,

@@ -22,11 +22,15 @@ grow_map(
 \arguments{
 \item{x}{Training data: a numeric matrix, a data frame of numeric columns,
 or a numeric vector (one column). At least two rows; no missing or
-infinite values.}
+infinite values, and none above 1e100 in magnitude once scaled (see
+\code{scale}), so that distances cannot overflow. Column names, where given,
+are how \code{\link[=predict.quillane_map]{predict.quillane_map()}} finds the columns in new data; repeated
+names are made unique with \code{\link[=make.unique]{make.unique()}}.}
 
 \item{y}{Optional response for supervised training: a numeric vector,
 matrix or data frame with one row per row of \code{x}, without missing or
-infinite values. \code{NULL} (the default) trains without a response.}
+infinite values and none above 1e100 in magnitude. \code{NULL} (the default)
+trains without a response.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
 1: larger values give more nodes. A node grows the map once its
@@ -38,7 +42,9 @@ accumulated error passes the growth threshold, which is
 
 \item{epochs}{Number of passes over the data; each epoch draws as many
 rows, at random with replacement, as the data have. The growing phase
-takes at most the first half of the epochs.}
+takes at most the first half of the epochs. A whole number from 1 on;
+the samples of the whole run, \code{epochs} times the rows, must number less
+than \eqn{2^{31}}{2^31}.}
 
 \item{learning_rate}{Learning rate at the start of each growing epoch and
 after each growth, above 0 and at most 1. The smoothing phase uses its
@@ -55,11 +61,10 @@ rings away from the winner move by the factor
 \eqn{(\lfloor r \rfloor - k + 1)/(r + 1)}{(floor(r) - k + 1)/(r + 1)} of
 the winner's step, once for every path to them through the rings (a node
 touching two nodes of the ring inside it moves twice), so from a radius
-of about 5 on,
-the outer nodes move further per sample than the winner. Keep it at 3 or
-less. A whole number lets a surrounded node pass its error on to its
-neighbours; with a fractional radius a node over the threshold always
-tries to grow.}
+of about 5 on, the outer nodes move further per sample than the winner.
+Keep it at 3 or less; it can be from 0 to 1000. A whole number lets a
+surrounded node pass its error on to its neighbours; with a fractional
+radius a node over the threshold always tries to grow.}
 
 \item{distribution_factor}{Error distribution factor, from 0 to 1: when a
 surrounded node passes its error on, its neighbours' errors are
@@ -67,12 +72,15 @@ multiplied by \code{1 + distribution_factor} (and its own is halved).}
 
 \item{max_nodes}{Node capacity. \code{NULL} (the default) lets the map grow as
 far as the data allow: the capacity is seven nodes per data row, which
-the map can never exhaust, but at most 50000. A number sets a limit
-(at least 10): when the map needs to grow beyond it, training stops with
-the error "Number of nodes exceeded maximum capacity. Consider adjusting
-max gridsize or reducing Spreading Factor." Growth is refused once
-fewer than six places are free, because a single growth can add six
-nodes.}
+the map can never exhaust, but at most 50000 and within the bound below
+for very wide data. A number sets a limit: a whole number of at least 10
+and at most 1e7, and small enough that the widest node matrix (one row
+per node, one column per data or response column) holds fewer than
+\eqn{2^{31}}{2^31} values. When the map needs to grow beyond the limit,
+training stops with the error "Number of nodes exceeded maximum
+capacity. Consider adjusting max gridsize or reducing Spreading Factor."
+Growth is refused once fewer than six places are free, because a single
+growth can add six nodes.}
 
 \item{scale}{Centre each column on its mean and divide it by its standard
 deviation before training (constant columns are only centred). The

@@ -9,11 +9,12 @@
 \arguments{
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
-\item{newdata}{Data to map, in the form that \code{\link[=grow_map]{grow_map()}} accepts. When
-omitted, the nearest nodes of the training rows, found at the end of
-training, are returned.}
+\item{newdata}{Data to map, in the form that \code{\link[=grow_map]{grow_map()}} accepts, with
+at least one row. When omitted, the nearest nodes of the training rows,
+found at the end of training, are returned.}
 
-\item{...}{Not used.}
+\item{...}{Not used; any argument given here is an error, so that a
+misspelt \code{newdata} is not taken for an omitted one.}
 }
 \value{
 A data frame with one row per row of \code{newdata}: \code{node} (the row
@@ -31,8 +32,9 @@ the nearest node, on the response's own scale.
 \details{
 \code{newdata} is scaled with the centre and scale of the training data. When
 both the training data and \code{newdata} have column names, columns are
-matched by name (their order may differ); otherwise they are taken in
-order and their number must match.
+matched by name (their order may differ; blank and repeated names are
+completed and made unique as \code{\link[=grow_map]{grow_map()}} does); otherwise they are taken
+in order and their number must match.
 }
 \examples{
 set.seed(2)

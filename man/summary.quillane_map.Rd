@@ -5,7 +5,7 @@
 \alias{print.summary.quillane_map}
 \title{Summarise a trained map}
 \usage{
-\method{summary}{quillane_map}(object, newdata = NULL, ...)
+\method{summary}{quillane_map}(object, newdata, ...)
 
 \method{print}{summary.quillane_map}(x, ...)
 }
@@ -13,9 +13,10 @@
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{newdata}{Data to measure the quality on, in the form that
-\code{\link[=grow_map]{grow_map()}} accepts. \code{NULL} (the default) uses the training data.}
+\code{\link[=grow_map]{grow_map()}} accepts. When omitted, the training data are used.}
 
-\item{...}{Not used.}
+\item{...}{Not used; any argument given here is an error, so that a
+misspelt \code{newdata} is not taken for an omitted one.}
 
 \item{x}{A summary made by \code{summary()}.}
 }
