@@ -29,3 +29,5 @@ bash scripts/install.sh
 Rscript scripts/run_r_tests.R
 echo "== R CMD check"
 bash scripts/check_package.sh
+echo "== R tests under valgrind"
+bash scripts/valgrind_r_tests.sh

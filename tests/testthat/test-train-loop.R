@@ -145,8 +145,10 @@ test_that("an elapsed-time limit ends a long run at the interrupt poll", {
 })
 
 test_that("a ring update is rounded operation by operation, never fused", {
-  x <- 1.0644000000000005
-  w <- 0.086799999999999961
+  # Written in hexadecimal so that the values do not depend on how precisely
+  # the parser reads decimal text (valgrind's emulated x87 reads them apart).
+  x <- 0x1.107c84b5dcc66p+0   # 1.0644000000000005
+  w <- 0x1.63886594af4eep-4   # 0.086799999999999961
   # Two nodes, so the first sample's rate is learn_rate x ((1 - 3.8 / 2) x
   # rate_decay), and this rate_decay makes the factor exactly 1.
   rate_decay <- 1 / (1 - 3.8 / 2)
@@ -157,8 +159,8 @@ test_that("a ring update is rounded operation by operation, never fused", {
   step <- difference * rate
   scaled <- step * adrate
   expected <- scaled + w
-  # A fused multiply-add of the last two operations gives 0.28232000000000007.
-  expect_identical(expected, 0.28232000000000002)
+  # A fused multiply-add of the last two operations gives 0x1.21187e7c06e1bp-2.
+  expect_identical(expected, 0x1.21187e7c06e1ap-2)
   # Row 0 holds x, nearest to node 0, so node 1 at radius 2 takes the ring
   # update. Row 1 holds the expected weight, so node 1 wins the second sample
   # (and survives pruning) while its own update leaves it unchanged.
