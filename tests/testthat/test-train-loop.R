@@ -144,6 +144,18 @@ test_that("an elapsed-time limit ends a long run at the interrupt poll", {
   expect_identical(native_train(args), reference)
 })
 
+test_that("after a run ended by a time limit, R's next draws continue the stream", {
+  long <- do.call(train_args, long_settings)
+  set.seed(21)
+  first_draws <- runif(5)
+  set.seed(21)
+  seed_before <- get(".Random.seed", envir = globalenv())
+  expect_match(under_time_limit("som_train_loop", long)$error, "elapsed time limit")
+  expect_false(identical(get(".Random.seed", envir = globalenv()), seed_before))
+  # The run drew far more than five numbers, so none of them come again.
+  expect_false(any(runif(5) %in% first_draws))
+})
+
 test_that("a ring update is rounded operation by operation, never fused", {
   # Written in hexadecimal so that the values do not depend on how precisely
   # the parser reads decimal text (valgrind's emulated x87 reads them apart).

@@ -171,10 +171,9 @@ test_that("the row-count error leaves R's stream alone also right after an inter
   long <- do.call(train_args, long_settings)
   mismatched <- train_xy_args(data = iris_x[1:8, ], y = iris_x[1:7, 1, drop = FALSE])
   set.seed(90)
-  seed_before <- get(".Random.seed", envir = globalenv())
   expect_match(under_time_limit("som_train_loop", long)$error, "elapsed time limit")
-  expect_true(identical(get(".Random.seed", envir = globalenv()), seed_before))
+  seed_after_run <- get(".Random.seed", envir = globalenv())
   expect_identical(error_message(native_call("som_train_loop_xy", mismatched)),
                    "7, 8, matrixes must have the same number of rows")
-  expect_true(identical(get(".Random.seed", envir = globalenv()), seed_before))
+  expect_true(identical(get(".Random.seed", envir = globalenv()), seed_after_run))
 })
