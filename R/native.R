@@ -27,28 +27,16 @@ run_trainer <- function(x, y, start, params, capacity, verbose) {
     max_nodes = as.integer(capacity), unused = 0L,
     progress = double(epochs * 5L), progress_rows = epochs,
     topology = if (params$topology == "hexagonal") 1L else 2L, phase = 1L)
-  if (is.null(y)) {
-    run <- call_native(verbose, .C("som_train_loop",
-      args$data, weights = args$weights, node_error = args$node_error,
-      args$epochs, args$n_rows, n_nodes = args$n_nodes, args$learn_rate,
-      hits = args$hits, args$rate_decay, args$distrib_factor, args$n_cols,
-      args$grow_threshold, node_pos = args$node_pos, args$radius,
-      args$max_nodes, args$unused, progress = args$progress,
-      args$progress_rows, args$topology, args$phase,
-      NAOK = TRUE, PACKAGE = "Quillane"))
-  } else {
+  routine <- "som_train_loop"
+  if (!is.null(y)) {
     y_weights <- matrix(NaN, capacity, ncol(y))
     y_weights[seq_len(n_start), ] <- start$y_weights
-    run <- call_native(verbose, .C("som_train_loop_xy",
-      args$data, weights = args$weights, node_error = args$node_error,
-      args$epochs, args$n_rows, n_nodes = args$n_nodes, args$learn_rate,
-      hits = args$hits, args$rate_decay, args$distrib_factor, args$n_cols,
-      args$grow_threshold, node_pos = args$node_pos, args$radius,
-      args$max_nodes, args$unused, progress = args$progress,
-      args$progress_rows, args$topology, args$phase,
-      as.double(y), nrow(y), ncol(y), y_weights = as.double(y_weights),
-      NAOK = TRUE, PACKAGE = "Quillane"))
+    args <- c(args, list(y_data = as.double(y), y_rows = nrow(y), y_cols = ncol(y),
+                         y_weights = as.double(y_weights)))
+    routine <- "som_train_loop_xy"
   }
+  run <- call_native(verbose, do.call(".C", c(list(routine), args,
+                                              list(NAOK = TRUE, PACKAGE = "Quillane"))))
   live <- seq_len(run$n_nodes)
   out <- list(
     weights = matrix(run$weights, capacity, n_cols)[live, , drop = FALSE],
