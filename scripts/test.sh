@@ -19,6 +19,8 @@ run_native tests/native/build
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_native tests/native/build-sanitize -DQUILLANE_SANITIZE=ON
+echo "== fuzzing the entry points under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/fuzz.sh 15
 if grep -qw fma /proc/cpuinfo; then
   echo "== native tests with FMA contraction allowed on the command line"
   run_native tests/native/build-hostile-fp -DQUILLANE_HOSTILE_FP=ON
@@ -27,3 +29,7 @@ fi
 echo "== R tests"
 bash scripts/install.sh
 Rscript scripts/run_r_tests.R
+echo "== R CMD check"
+bash scripts/check_package.sh
+echo "== R tests under valgrind"
+bash scripts/valgrind_r_tests.sh

@@ -22,6 +22,14 @@ void print(const char* format, ...);
 void begin_random();
 void end_random();
 
+// Raises an error from inside a begin_random/end_random span: stores the
+// generator's state first, so that the host's next draw continues the stream
+// after the draws the abandoned call made.
+[[noreturn]] inline void raise_error_after_draws(const char* message) {
+  end_random();
+  raise_error("%s", message);
+}
+
 // Next number u of the host's uniform stream, 0 <= u < 1.
 double uniform();
 

@@ -35,8 +35,9 @@ void start_epoch(TrainerState& state) {
 [[noreturn]] void raise_step_failure(const TrainerState& state, StepStatus status,
                                      ll_node* list) {
   state.memory->pool.release(list);
-  host::raise_error(status == StepStatus::capacity_exceeded ? capacity_message
-                                                            : grid::out_of_memory_message);
+  host::raise_error_after_draws(status == StepStatus::capacity_exceeded
+                                    ? capacity_message
+                                    : grid::out_of_memory_message);
 }
 
 void run_sample(TrainerState& state) {
@@ -52,11 +53,11 @@ void run_sample(TrainerState& state) {
     state.rate = smoothing_rate(before, state.total_samples);
   }
 
-  if (state.nodes <= 0) host::raise_error(no_winner_message);
+  if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
   const map::NearestNode nearest = map::find_nearest_node(
       {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
       a.distance_scale);
-  if (nearest.node < 0) host::raise_error(no_winner_message);
+  if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
 

@@ -23,7 +23,17 @@ long allocations_left = -1;
 int begins = 0;
 int ends = 0;
 std::string last_error;
-std::vector<void*> transient_blocks_held;
+// The transient blocks handed out since the last reset; what a test leaves
+// is freed when the program ends.
+struct TransientArena {
+  std::vector<void*> blocks;
+  void free_all() {
+    for (void* block : blocks) std::free(block);
+    blocks.clear();
+  }
+  ~TransientArena() { free_all(); }
+};
+TransientArena transient_arena;
 std::size_t transient_total = 0;
 std::jmp_buf* jump_target = nullptr;
 Outcome jump_outcome = Outcome::returned;
@@ -55,8 +65,7 @@ void reset() {
   begins = 0;
   ends = 0;
   last_error.clear();
-  for (void* block : transient_blocks_held) std::free(block);
-  transient_blocks_held.clear();
+  transient_arena.free_all();
   transient_total = 0;
 }
 
@@ -74,7 +83,7 @@ long polls() { return poll_count; }
 long live_blocks() { return blocks; }
 void fail_allocations_after(long n) { allocations_left = n; }
 std::size_t transient_bytes() { return transient_total; }
-long transient_blocks() { return static_cast<long>(transient_blocks_held.size()); }
+long transient_blocks() { return static_cast<long>(transient_arena.blocks.size()); }
 int random_begins() { return begins; }
 int random_ends() { return ends; }
 const std::string& error_message() { return last_error; }
@@ -147,9 +156,15 @@ void release(void* block) {
 }
 
 void* transient_allocate(std::size_t bytes) {
+  if (test_host::allocations_left == 0) {
+    end_random();
+    test_host::last_error = test_host::transient_refused;
+    test_host::leave(test_host::Outcome::error);
+  }
+  if (test_host::allocations_left > 0) --test_host::allocations_left;
   void* block = std::malloc(bytes > 0 ? bytes : 1);
   if (block == nullptr) raise_error("test host: transient memory exhausted");
-  test_host::transient_blocks_held.push_back(block);
+  test_host::transient_arena.blocks.push_back(block);
   test_host::transient_total += bytes;
   return block;
 }

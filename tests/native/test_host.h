@@ -30,8 +30,12 @@ long polls();
 
 // Heap blocks allocated and not yet released.
 long live_blocks();
-// Allocations after the first n succeed no more; negative disarms.
+// Allocations after the first n succeed no more; negative disarms. Heap and
+// transient allocations count alike. A refused heap allocation returns null;
+// a refused transient one leaves the call with transient_refused as its
+// error, after storing the generator's state, as R does when R_alloc fails.
 void fail_allocations_after(long n);
+inline constexpr const char* transient_refused = "test host: transient memory refused";
 
 // Transient working memory handed out since the last reset, in bytes, and in
 // blocks. reset() frees it all, as R reclaims R_alloc memory when a call ends.

@@ -14,7 +14,7 @@ void map_rows(int n_rows, int n_nodes, int n_cols, const double* data, const dou
         find_nearest_node({data, n_rows}, r, {weights, n_nodes}, n_nodes, n_cols, 1.0);
     row_dist[r] = std::sqrt(nearest.reference / static_cast<double>(n_cols));
     row_node[r] = static_cast<double>(nearest.node + 1);
-    if (nearest.node < 0) host::raise_error(no_nearest_unit_message);
+    if (nearest.node < 0) host::raise_error_after_draws(no_nearest_unit_message);
     hits[nearest.node] += 1.0;
   }
 }

@@ -28,8 +28,9 @@ void start_epoch(TrainerState& state) {
 // Raises the error that a failed step reports, once its list is released.
 [[noreturn]] void raise_step_failure(StepStatus status, ll_node* list) {
   grid::release_list(list);
-  host::raise_error(status == StepStatus::capacity_exceeded ? capacity_message
-                                                            : grid::out_of_memory_message);
+  host::raise_error_after_draws(status == StepStatus::capacity_exceeded
+                                    ? capacity_message
+                                    : grid::out_of_memory_message);
 }
 
 void run_sample(TrainerState& state) {
@@ -45,11 +46,11 @@ void run_sample(TrainerState& state) {
     state.rate = smoothing_rate(before, state.total_samples);
   }
 
-  if (state.nodes <= 0) host::raise_error(no_winner_message);
+  if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
   const NearestNode nearest = find_nearest_node(
       {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
       a.distance_scale);
-  if (nearest.node < 0) host::raise_error(no_winner_message);
+  if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
 

@@ -1,0 +1,176 @@
+# Checks of user input. Each check stops with a message that names the
+# argument and says what is wrong, before anything reaches the library.
+
+stop_arg <- function(...) stop(paste0(...), call. = FALSE)
+
+# Turns `x` (numeric matrix, data frame of numeric columns, or numeric vector)
+# into a double matrix with column names; `what` names the argument in errors.
+as_numeric_matrix <- function(x, what) {
+  if (is.data.frame(x)) {
+    numeric_cols <- vapply(x, function(col) is.numeric(col) && is.null(dim(col)),
+                           logical(1))
+    if (!all(numeric_cols)) {
+      bad <- names(x)[!numeric_cols]
+      stop_arg("`", what, "` has non-numeric columns: ",
+               paste(bad, collapse = ", "), ".")
+    }
+    m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x),
+                dimnames = list(NULL, names(x)))
+  } else if (is.matrix(x)) {
+    if (!is.numeric(x)) {
+      stop_arg("`", what, "` must be numeric; it is a ", typeof(x), " matrix.")
+    }
+    m <- x
+    storage.mode(m) <- "double"
+    rownames(m) <- NULL
+  } else if (is.numeric(x) && is.null(dim(x))) {
+    m <- matrix(as.double(x), ncol = 1L)
+  } else {
+    stop_arg("`", what, "` must be a numeric matrix, a data frame of numeric ",
+             "columns or a numeric vector, not ", describe_class(x), ".")
+  }
+  m
+}
+
+describe_class <- function(x) {
+  paste0("an object of class \"", paste(class(x), collapse = "\", \""), "\"")
+}
+
+# Stops when `m` holds missing or infinite values, naming how many rows and
+# the first few of them.
+check_finite <- function(m, what) {
+  bad_rows <- which(rowSums(!is.finite(m)) > 0)
+  if (length(bad_rows) > 0) {
+    shown <- utils::head(bad_rows, 5L)
+    stop_arg("`", what, "` has missing or infinite values in ", length(bad_rows),
+             if (length(bad_rows) == 1L) " row" else " rows", " (",
+             if (length(bad_rows) == 1L) "row " else "rows ",
+             paste(shown, collapse = ", "),
+             if (length(bad_rows) > length(shown)) ", ..." else "", ").")
+  }
+  invisible(m)
+}
+
+# Gives every column a name: the data's own, made unique, or `prefix`
+# followed by the column's number where it has none.
+name_columns <- function(m, prefix) {
+  if (ncol(m) == 0L) return(m)
+  own <- colnames(m)
+  if (is.null(own)) {
+    colnames(m) <- paste0(prefix, seq_len(ncol(m)))
+  } else {
+    blank <- is.na(own) | own == ""
+    own[blank] <- paste0(prefix, which(blank))
+    colnames(m) <- make.unique(own)
+  }
+  m
+}
+
+# Largest magnitude of a (scaled) data or response value. Distances are sums
+# of squared differences over all columns, summed again over an epoch's
+# samples; below this bound they stay far from overflowing even for nodes that
+# growth has placed well outside the data.
+largest_magnitude <- 1e100
+
+# Stops when `m` holds values beyond largest_magnitude, naming the largest.
+check_magnitude <- function(m, what, scaled) {
+  largest <- if (length(m) > 0) max(abs(m)) else 0
+  if (!(largest <= largest_magnitude)) {
+    stop_arg("`", what, "` has values too large to measure distances on: the ",
+             "largest magnitude", if (scaled) " after scaling" else "", " is ",
+             format(largest), ", the limit ", format(largest_magnitude),
+             ". Rescale the data.")
+  }
+  invisible(m)
+}
+
+# The training data, checked and as a double matrix.
+prepare_data <- function(x) {
+  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
+  has_names <- !is.null(colnames(x))
+  m <- as_numeric_matrix(x, "x")
+  if (ncol(m) < 1L) stop_arg("`x` must have at least one column.")
+  if (nrow(m) < 2L) {
+    stop_arg("`x` must have at least two rows; it has ", nrow(m), ".")
+  }
+  check_finite(m, "x")
+  m <- name_columns(m, "V")
+  list(data = m, named = has_names)
+}
+
+# The response, checked against the rows of the data.
+prepare_response <- function(y, n_rows) {
+  if (is.null(y)) return(NULL)
+  m <- as_numeric_matrix(y, "y")
+  if (is.null(dim(y)) && is.null(colnames(m))) colnames(m) <- "y"
+  if (nrow(m) != n_rows) {
+    stop_arg("`y` has ", nrow(m), if (nrow(m) == 1L) " row" else " rows",
+             " but `x` has ", n_rows, "; they must match.")
+  }
+  if (ncol(m) < 1L) stop_arg("`y` must have at least one column.")
+  check_finite(m, "y")
+  check_magnitude(m, "y", scaled = FALSE)
+  name_columns(m, "Y")
+}
+
+# A single finite number, or stop.
+check_number <- function(value, what, lower, upper, lower_open = FALSE,
+                         upper_open = FALSE, whole = FALSE) {
+  kind <- if (whole) "a whole number" else "a number"
+  ok <- is.numeric(value) && length(value) == 1L && is.null(dim(value)) &&
+    is.finite(value) && (!whole || value == round(value))
+  range_text <- paste0(
+    if (lower_open) "above " else "at least ", format(lower),
+    if (is.finite(upper)) paste0(if (upper_open) " and below " else " and at most ",
+                                 format(upper)) else "")
+  if (ok) {
+    ok <- (if (lower_open) value > lower else value >= lower) &&
+      (if (upper_open) value < upper else value <= upper)
+  }
+  if (!ok) {
+    stop_arg("`", what, "` must be ", kind, " ", range_text, "; got ",
+             describe_value(value), ".")
+  }
+  value
+}
+
+check_flag <- function(value, what) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    stop_arg("`", what, "` must be TRUE or FALSE; got ", describe_value(value), ".")
+  }
+  value
+}
+
+check_choice <- function(value, what, choices) {
+  if (identical(value, choices)) return(choices[1])
+  if (!is.character(value) || length(value) != 1L || is.na(value)) {
+    stop_arg("`", what, "` must be one of ", quote_list(choices), "; got ",
+             describe_value(value), ".")
+  }
+  hit <- pmatch(value, choices)
+  if (is.na(hit)) {
+    stop_arg("`", what, "` must be one of ", quote_list(choices), "; got \"",
+             value, "\".")
+  }
+  choices[hit]
+}
+
+quote_list <- function(choices) paste0("\"", choices, "\"", collapse = ", ")
+
+# A short description of a value for error messages. Objects with a class
+# (factors, dates) are named by their class, since their printed value would
+# pass for a plain number or string.
+describe_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (is.object(value)) return(describe_class(value))
+  if (is.atomic(value) && length(value) == 1L && is.null(dim(value))) {
+    if (is.na(value) && !(is.double(value) && is.nan(value))) return("NA")
+    if (is.character(value)) return(paste0("\"", value, "\""))
+    return(format(value))
+  }
+  if (is.atomic(value)) {
+    return(paste0("a ", typeof(value), " vector of length ", length(value)))
+  }
+  describe_class(value)
+}

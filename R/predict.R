@@ -1,0 +1,106 @@
+#' Map new data onto a trained map
+#'
+#' Finds for every row of `newdata` its nearest node and the distance to it
+#' and, for a supervised map, the predicted response: the response weights of
+#' the nearest node, on the response's own scale.
+#'
+#' `newdata` is scaled with the centre and scale of the training data. When
+#' both the training data and `newdata` have column names, columns are
+#' matched by name (their order may differ; blank and repeated names are
+#' completed and made unique as [grow_map()] does); otherwise they are taken
+#' in order and their number must match.
+#'
+#' @param object A map trained by [grow_map()].
+#' @param newdata Data to map, in the form that [grow_map()] accepts, with
+#'   at least one row. When omitted, the nearest nodes of the training rows,
+#'   found at the end of training, are returned.
+#' @param ... Not used; any argument given here is an error, so that a
+#'   misspelt `newdata` is not taken for an omitted one.
+#' @return A data frame with one row per row of `newdata`: `node` (the row
+#'   number of the nearest node in `object$weights`), `distance` (the root
+#'   mean squared difference per column to it, in the scaled data space) and,
+#'   for a supervised map, one column per response column with the
+#'   prediction (a name that clashes with `node` or `distance` is made
+#'   unique).
+#' @examples
+#' set.seed(2)
+#' rows <- sample(nrow(iris), 100)
+#' map <- grow_map(iris[rows, 1:4], epochs = 20)
+#' head(predict(map, iris[-rows, 1:4]))
+#'
+#' fit <- grow_map(iris[rows, 1:3], y = iris[rows, 4], epochs = 20)
+#' predicted <- predict(fit, iris[-rows, 1:3])
+#' cor(predicted$y, iris[-rows, 4])
+#' @export
+predict.quillane_map <- function(object, newdata, ...) {
+  check_no_dots("predict", c("object", "newdata"), ...)
+  if (missing(newdata)) {
+    mapped <- object$mapping
+  } else {
+    scaled <- prepare_newdata(object, newdata)
+    mapped <- as.data.frame(run_map_data(scaled, object$scaled_weights))
+    if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
+  }
+  if (!is.null(object$response_weights)) {
+    response <- object$response_weights[mapped$node, , drop = FALSE]
+    out_names <- make.unique(c("node", "distance", colnames(response)))
+    response <- as.data.frame(response, row.names = rownames(mapped))
+    mapped <- cbind(mapped, response)
+    names(mapped) <- out_names
+  }
+  mapped
+}
+
+# Checks `newdata` against the map, orders its columns like the training data
+# and scales them.
+prepare_newdata <- function(object, newdata, what = "newdata") {
+  if (is.null(newdata)) {
+    stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
+             "` out to use the training data.")
+  }
+  has_names <- !is.null(colnames(newdata))
+  m <- as_numeric_matrix(newdata, what)
+  expected <- object$data_names
+  if (object$named_columns && has_names) {
+    given <- colnames(m)
+    # Names are completed and made unique exactly as for the training data,
+    # so data with repeated or blank names find their own columns again.
+    m <- name_columns(m, "V")
+    missing_cols <- setdiff(expected, colnames(m))
+    extra_cols <- setdiff(colnames(m), expected)
+    repeated <- unique(given[duplicated(given)])
+    if (length(missing_cols) > 0 || length(extra_cols) > 0) {
+      stop_arg("`", what, "` must have the columns the map was trained on",
+               name_list("; missing: ", missing_cols),
+               name_list("; not in the map: ", intersect(extra_cols, given)),
+               if (length(setdiff(extra_cols, given)) > 0)
+                 name_list("; repeated: ", repeated),
+               ".")
+    }
+    m <- m[, expected, drop = FALSE]
+  } else if (ncol(m) != length(expected)) {
+    stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
+             " but the map was trained on ", length(expected), ".")
+  }
+  if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
+  check_finite(m, what)
+  colnames(m) <- expected
+  scaled <- apply_scaling(m, object$scaling)
+  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
+  scaled
+}
+
+name_list <- function(label, names) {
+  if (length(names) > 0) paste0(label, paste(names, collapse = ", "))
+}
+
+# Stops when a method that takes no further arguments is given some; `method`
+# names the method and `takes` its arguments.
+check_no_dots <- function(method, takes, ...) {
+  if (...length() == 0L) return(invisible())
+  labels <- names(substitute(list(...)))[-1] %||% character(...length())
+  got <- ifelse(labels == "", "an extra unnamed argument",
+                paste0("unknown argument `", labels, "`"))
+  stop_arg(method, "() got ", paste(got, collapse = ", "), "; it takes only ",
+           paste0("`", takes, "`", collapse = " and "), ".")
+}

@@ -1,0 +1,25 @@
+// Fuzz driver of som_train_loop: an argument block within the caller's
+// limits, checked after every call, and the same call again with other stale
+// values in the free slots, which must change nothing the live map shows.
+#include <cstddef>
+#include <cstdint>
+
+#include "training_case.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  using namespace fuzz_training;
+  fuzz_input::ByteReader in(bytes, size);
+  const TrainingBlock start = decode_block(in, false);
+  const fuzz_host::Script script = fuzz_input::script(in);
+
+  TrainingBlock first = start;
+  const CallRecord first_call = call_som_train_loop(first, script);
+  check_training_call(start, first, first_call, script);
+
+  const TrainingBlock other_start = with_other_stale_slots(start);
+  TrainingBlock second = other_start;
+  const CallRecord second_call = call_som_train_loop(second, script);
+  check_training_call(other_start, second, second_call, script);
+  check_same_live_state(first, first_call, second, second_call);
+  return 0;
+}

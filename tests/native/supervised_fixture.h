@@ -1,0 +1,136 @@
+// Host vectors of one training call, callable through either trainer, and
+// the comparisons the supervised tests make between runs.
+#ifndef QUILLANE_SUPERVISED_FIXTURE_H
+#define QUILLANE_SUPERVISED_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "host/entry_points.h"
+#include "test_host.h"
+
+namespace supervised {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+// Fills every slot and column that a call must not write.
+constexpr double untouched = -4242.5;
+
+// Everything a training call reads and writes. The response block (y_*) is
+// passed only to the supervised trainer. Matrices are column-major with the
+// leading dimensions the trainers use: n_rows for data and y_data, max_nodes
+// for weights, y_weights and node_pos, progress_rows for progress.
+struct Training {
+  int epochs = 1;
+  int n_rows = 0;
+  int n_nodes = 0;
+  double learn_rate = 0.5;
+  double rate_decay = 0.99;
+  double distrib_factor = 0.5;
+  int n_cols = 1;
+  double grow_threshold = 1e300;
+  double radius = 1.0;
+  int max_nodes = 1;
+  int progress_rows = 1;
+  int topology = 0;
+  int phase = 1;
+  int y_rows = 0;
+  int y_cols = 0;
+  std::vector<double> data, weights, node_error, hits, node_pos, progress, y_data, y_weights;
+
+  // Sizes every vector for the scalars above; free slots and unwritten
+  // entries hold `untouched`. y_weights gets one guard column beyond y_cols.
+  void allocate() {
+    y_rows = n_rows;
+    data.assign(static_cast<size_t>(n_rows) * n_cols, untouched);
+    weights.assign(static_cast<size_t>(max_nodes) * n_cols, untouched);
+    node_error.assign(max_nodes, 0.0);
+    hits.assign(max_nodes, 0.0);
+    node_pos.assign(static_cast<size_t>(max_nodes) * 2, untouched);
+    progress.assign(static_cast<size_t>(progress_rows) * 5, untouched);
+    y_data.assign(static_cast<size_t>(n_rows) * y_cols + 1, untouched);
+    y_weights.assign(static_cast<size_t>(max_nodes) * (y_cols + 1), untouched);
+  }
+
+  double& w(int node, int c) { return weights[node + c * max_nodes]; }
+  double& v(int node, int k) { return y_weights[node + k * max_nodes]; }
+  double& x(int row, int c) { return data[row + c * n_rows]; }
+  double& y(int row, int k) { return y_data[row + k * n_rows]; }
+  double& pos_x(int node) { return node_pos[node]; }
+  double& pos_y(int node) { return node_pos[node + max_nodes]; }
+  double& progress_at(int row, int column) { return progress[row + (column - 1) * progress_rows]; }
+  double w(int node, int c) const { return weights[node + c * max_nodes]; }
+  double v(int node, int k) const { return y_weights[node + k * max_nodes]; }
+  double progress_at(int row, int column) const {
+    return progress[row + (column - 1) * progress_rows];
+  }
+
+  void place(int node, double px, double py) {
+    pos_x(node) = px;
+    pos_y(node) = py;
+  }
+};
+
+inline test_host::Outcome train_xy(Training& t) {
+  double* data = t.data.data();
+  double* weights = t.weights.data();
+  double* node_error = t.node_error.data();
+  double* hits = t.hits.data();
+  double* node_pos = t.node_pos.data();
+  double* progress = t.progress.data();
+  double* y_data = t.y_data.data();
+  double* y_weights = t.y_weights.data();
+  Training* s = &t;
+  return test_host::run([=] {
+    som_train_loop_xy(data, weights, node_error, &s->epochs, &s->n_rows, &s->n_nodes,
+                      &s->learn_rate, hits, &s->rate_decay, &s->distrib_factor, &s->n_cols,
+                      &s->grow_threshold, node_pos, &s->radius, &s->max_nodes, nullptr, progress,
+                      &s->progress_rows, &s->topology, &s->phase, y_data, &s->y_rows, &s->y_cols,
+                      y_weights);
+  });
+}
+
+inline test_host::Outcome train_plain(Training& t) {
+  double* data = t.data.data();
+  double* weights = t.weights.data();
+  double* node_error = t.node_error.data();
+  double* hits = t.hits.data();
+  double* node_pos = t.node_pos.data();
+  double* progress = t.progress.data();
+  Training* s = &t;
+  return test_host::run([=] {
+    som_train_loop(data, weights, node_error, &s->epochs, &s->n_rows, &s->n_nodes,
+                   &s->learn_rate, hits, &s->rate_decay, &s->distrib_factor, &s->n_cols,
+                   &s->grow_threshold, node_pos, &s->radius, &s->max_nodes, nullptr, progress,
+                   &s->progress_rows, &s->topology, &s->phase);
+  });
+}
+
+// Equal values, NaN equal to NaN; reports the first few differences.
+inline void expect_same(const std::vector<double>& actual, const std::vector<double>& expected,
+                        const char* what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  int reported = 0;
+  for (size_t i = 0; i < actual.size() && reported < 5; ++i) {
+    const bool same = (std::isnan(actual[i]) && std::isnan(expected[i])) || actual[i] == expected[i];
+    if (!same) {
+      ADD_FAILURE() << what << "[" << i << "]: " << actual[i] << " expected " << expected[i];
+      ++reported;
+    }
+  }
+}
+
+// A uniform stream long enough for any run of the tests.
+inline std::vector<double> uniform_stream(std::mt19937_64& rng, size_t count) {
+  std::vector<double> values(count);
+  for (double& u : values) u = static_cast<double>(rng() >> 11) * 0x1.0p-53;
+  return values;
+}
+
+}  // namespace supervised
+
+#endif

@@ -1,0 +1,342 @@
+# Bad input of every kind through the user interface. Each case must stop
+# with an error whose message names the argument and says what is wrong, and
+# a rejected call must leave no trace: the caller's objects, R's random
+# stream (seeded or not yet seeded), the console sinks and the graphics
+# devices are as they were.
+
+# The objects the calls below see: data, response and maps of the caller.
+bad_input_scope <- local({
+  scope <- new.env()
+  with(scope, {
+    data <- small_iris
+    response <- small_iris$Petal.Width
+    plain <- as.matrix(small_iris)
+    two_rows <- plain[1:2, ]
+    wide <- matrix(seq_len(2 * 300) / 7, 2)
+    wide_response <- matrix(seq_len(60 * 300) / 7, 60)
+    with_cell <- function(value, frame = data) {
+      frame[7, 2] <- value
+      frame
+    }
+    map <- small_map(epochs = 3)
+    fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
+    unnamed <- small_map(unname(plain), epochs = 3)
+  })
+  scope
+})
+
+# One case: a call, the argument its message must name, and a fragment of
+# the message that says what is wrong.
+bad <- function(call, arg, says) list(call = call, arg = arg, says = says)
+
+# Cases for a scalar parameter of grow_map(): values of a wrong type, length
+# or class and non-finite ones, each with the description of the value that
+# the message must show, then the parameter's own out-of-range values.
+parameter_cases <- function(name, out_of_range, null_allowed = FALSE) {
+  wrong <- list(
+    list("0.5", "\"0.5\""), list(TRUE, "TRUE"), list(numeric(0), "a double vector of length 0"),
+    list(c(0.5, 0.5), "a double vector of length 2"), list(NA, "NA"), list(NA_real_, "NA"),
+    list(NaN, "NaN"), list(Inf, "Inf"), list(-Inf, "-Inf"), list(-0.5, "-0.5"),
+    list(list(0.5), "an object of class \"list\""),
+    list(factor(0.5), "an object of class \"factor\""), list(0.5 + 0i, "0.5+0i"))
+  if (!null_allowed) wrong <- c(wrong, list(list(NULL, "NULL")))
+  values <- c(wrong, lapply(out_of_range, function(v) list(v, format(v))))
+  lapply(values, function(value) {
+    argument <- stats::setNames(list(value[[1]]), name)
+    bad(as.call(c(quote(grow_map), quote(data), argument)), name,
+        paste0("; got ", value[[2]], "."))
+  })
+}
+
+choice_cases <- function(call_head, name, values, described) {
+  Map(function(value, description) {
+    argument <- stats::setNames(list(value), name)
+    bad(as.call(c(call_head, argument)), name, paste0("; got ", description, "."))
+  }, values, described)
+}
+
+flag_cases <- function(name) {
+  choice_cases(list(quote(grow_map), quote(data)), name,
+               list(NA, NA_character_, "TRUE", 1, 0, logical(0), c(TRUE, FALSE), NULL,
+                    list(TRUE), factor(TRUE)),
+               c("NA", "NA", "\"TRUE\"", "1", "0", "a logical vector of length 0",
+                 "a logical vector of length 2", "NULL", "an object of class \"list\"",
+                 "an object of class \"factor\""))
+}
+
+data_cases <- list(
+  bad(quote(grow_map()), "x", "is missing"),
+  bad(quote(grow_map(NULL)), "x", "is NULL"),
+  bad(quote(grow_map(list(1, 2, 3))), "x", "not an object of class \"list\""),
+  bad(quote(grow_map(list(a = 1:3, b = 4:6))), "x", "not an object of class \"list\""),
+  bad(quote(grow_map(letters)), "x", "not an object of class \"character\""),
+  bad(quote(grow_map(factor(1:5))), "x", "not an object of class \"factor\""),
+  bad(quote(grow_map(c(TRUE, FALSE, TRUE))), "x", "not an object of class \"logical\""),
+  bad(quote(grow_map(NA)), "x", "not an object of class \"logical\""),
+  bad(quote(grow_map(mean)), "x", "not an object of class \"function\""),
+  bad(quote(grow_map(map)), "x", "not an object of class \"quillane_map\""),
+  bad(quote(grow_map(array(1:24, c(2, 3, 4)))), "x", "not an object of class \"array\""),
+  bad(quote(grow_map(matrix(letters[1:6], 3))), "x", "it is a character matrix"),
+  bad(quote(grow_map(plain > 3)), "x", "it is a logical matrix"),
+  bad(quote(grow_map(plain + 0i)), "x", "it is a complex matrix"),
+  bad(quote(grow_map(iris)), "x", "non-numeric columns: Species"),
+  bad(quote(grow_map(transform(data, Sepal.Width = as.character(Sepal.Width)))), "x",
+      "non-numeric columns: Sepal.Width"),
+  bad(quote(grow_map(transform(data, Sepal.Width = Sepal.Width > 3))), "x",
+      "non-numeric columns: Sepal.Width"),
+  bad(quote(grow_map(transform(data, Sepal.Width = factor(Sepal.Width)))), "x",
+      "non-numeric columns: Sepal.Width"),
+  bad(quote(grow_map(data.frame(day = Sys.Date() + 1:3, v = 1:3))), "x",
+      "non-numeric columns: day"),
+  bad(quote(grow_map(data.frame(v = 1:3, l = I(list(1, 2, 3))))), "x",
+      "non-numeric columns: l"),
+  bad(quote(grow_map(local({ f <- data.frame(v = 1:3); f$m <- matrix(1:6, 3); f }))), "x",
+      "non-numeric columns: m"),
+  bad(quote(grow_map(with_cell(NA))), "x", "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(with_cell(NaN))), "x", "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(with_cell(Inf))), "x", "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(with_cell(-Inf))), "x", "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(with_cell(NA_real_, plain))), "x", "missing or infinite values in 1 row"),
+  bad(quote(grow_map(with_cell(NA, data.frame(a = 1:9, b = 11:19)))), "x",
+      "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(c(1, NaN, Inf, -Inf, NA, 6))), "x",
+      "missing or infinite values in 4 rows (rows 2, 3, 4, 5)"),
+  bad(quote(grow_map(data[0, ])), "x", "at least two rows; it has 0"),
+  bad(quote(grow_map(plain[0, ])), "x", "at least two rows; it has 0"),
+  bad(quote(grow_map(numeric(0))), "x", "at least two rows; it has 0"),
+  bad(quote(grow_map(data[1, ])), "x", "at least two rows; it has 1"),
+  bad(quote(grow_map(plain[1, , drop = FALSE])), "x", "at least two rows; it has 1"),
+  bad(quote(grow_map(3)), "x", "at least two rows; it has 1"),
+  bad(quote(grow_map(data[, 0])), "x", "at least one column"),
+  bad(quote(grow_map(plain[, 0])), "x", "at least one column"),
+  bad(quote(grow_map(data.frame())), "x", "at least one column"),
+  # Finite values whose squared distances overflow: the map came out with an
+  # infinite quantization error, or the library found no nearest node.
+  bad(quote(grow_map(plain * 1e200, scale = FALSE)), "x",
+      "too large to measure distances on: the largest magnitude is 7.7e+200"),
+  bad(quote(grow_map(cbind(a = c(1e160, -1e160, 1e160, -1e160), b = 1:4))), "x",
+      "the largest magnitude after scaling is 1e+160"),
+  bad(quote(grow_map(cbind(a = c(1e308, -1e308, 1e308, -1e308), b = 1:4))), "x",
+      "the largest magnitude after scaling is 1e+308"))
+
+response_cases <- list(
+  bad(quote(grow_map(data, y = 1:10)), "y", "has 10 rows but `x` has 60"),
+  bad(quote(grow_map(data, y = 1:61)), "y", "has 61 rows but `x` has 60"),
+  bad(quote(grow_map(data, y = plain[-1, ])), "y", "has 59 rows but `x` has 60"),
+  bad(quote(grow_map(data, y = data.frame(r = 1))), "y", "has 1 row but `x` has 60"),
+  bad(quote(grow_map(data, y = numeric(0))), "y", "has 0 rows but `x` has 60"),
+  bad(quote(grow_map(data, y = data[, 0])), "y", "at least one column"),
+  bad(quote(grow_map(data, y = matrix(0, 60, 0))), "y", "at least one column"),
+  bad(quote(grow_map(data, y = replace(response, 5, NA))), "y",
+      "missing or infinite values in 1 row (row 5)"),
+  bad(quote(grow_map(data, y = replace(response, 5, NaN))), "y",
+      "missing or infinite values in 1 row (row 5)"),
+  bad(quote(grow_map(data, y = replace(response, 5, Inf))), "y",
+      "missing or infinite values in 1 row (row 5)"),
+  bad(quote(grow_map(data, y = replace(response, 5, -Inf))), "y",
+      "missing or infinite values in 1 row (row 5)"),
+  bad(quote(grow_map(data, y = with_cell(NA))), "y", "missing or infinite values in 1 row (row 7)"),
+  bad(quote(grow_map(data, y = NA)), "y", "not an object of class \"logical\""),
+  bad(quote(grow_map(data, y = as.character(response))), "y",
+      "not an object of class \"character\""),
+  bad(quote(grow_map(data, y = factor(response))), "y", "not an object of class \"factor\""),
+  bad(quote(grow_map(data, y = response > 1)), "y", "not an object of class \"logical\""),
+  bad(quote(grow_map(data, y = as.list(response))), "y", "not an object of class \"list\""),
+  bad(quote(grow_map(data, y = data.frame(s = iris$Species[1:60]))), "y",
+      "non-numeric columns: s"),
+  bad(quote(grow_map(data, y = matrix(as.character(response)))), "y",
+      "it is a character matrix"),
+  # A response this large made the response weights infinite or NaN.
+  bad(quote(grow_map(data, y = rep(c(1e308, -1e308), 30))), "y",
+      "the largest magnitude is 1e+308"))
+
+grow_parameter_cases <- c(
+  parameter_cases("spread_factor", list(0, 1, 1.5)),
+  parameter_cases("epochs", list(0, 2.5, 1e9)),
+  # Two rows allow many epochs; the progress matrix's size overflowed an
+  # integer and R stopped with a warning and an unrelated error.
+  list(bad(quote(grow_map(two_rows, epochs = 5e8)), "epochs",
+           "at most 429496729; got 5e+08")),
+  parameter_cases("learning_rate", list(0, 1.5)),
+  parameter_cases("rate_decay", list(0, 1.5)),
+  # A radius beyond the integer range trained silently without rings.
+  parameter_cases("radius", list(-1, 1001, 1e10)),
+  parameter_cases("distribution_factor", list(1.5)),
+  parameter_cases("max_nodes", list(0, 9, 50.5, 1e8), null_allowed = TRUE),
+  # Node matrices beyond 2^31 values: the allocation alone could exhaust the
+  # machine's memory before R or the library gave up.
+  list(bad(quote(grow_map(wide, max_nodes = 1e7)), "max_nodes",
+           "at most 7158278; got 1e+07"),
+       bad(quote(grow_map(data, y = wide_response, max_nodes = 1e7)), "max_nodes",
+           "at most 7158278; got 1e+07")),
+  choice_cases(list(quote(grow_map), quote(data)), "topology",
+               list("triangular", "", 1, TRUE, NA, NA_character_, character(0),
+                    c("rectangular", "hexagonal"), NULL, factor("hexagonal"),
+                    list("hexagonal")),
+               c("\"triangular\"", "\"\"", "1", "TRUE", "NA", "NA",
+                 "a character vector of length 0", "a character vector of length 2",
+                 "NULL", "an object of class \"factor\"", "an object of class \"list\"")),
+  flag_cases("scale"),
+  flag_cases("verbose"))
+
+newdata_cases <- function(fun) {
+  call <- function(newdata) as.call(list(fun, quote(map), newdata = newdata))
+  list(
+    bad(call(quote(data[, 1:3])), "newdata", "missing: Petal.Width"),
+    bad(call(quote(cbind(data, extra = 1))), "newdata", "not in the map: extra"),
+    bad(call(quote(stats::setNames(data, c("a", names(data)[-1])))), "newdata",
+        "missing: Sepal.Length; not in the map: a"),
+    # A repeated column was silently ignored: the first of the two was used.
+    bad(call(quote(cbind(data, Sepal.Length = 1))), "newdata", "repeated: Sepal.Length"),
+    bad(call(quote(unname(plain[, 1:3]))), "newdata", "has 3 columns but the map was trained on 4"),
+    bad(call(quote(unname(cbind(plain, 1)))), "newdata",
+        "has 5 columns but the map was trained on 4"),
+    bad(call(quote(c(5.1, 3.5, 1.4, 0.2))), "newdata",
+        "has 1 column but the map was trained on 4"),
+    bad(call(quote(data[, 0])), "newdata", "missing: Sepal.Length, Sepal.Width"),
+    bad(call(quote(matrix(0, 3, 0))), "newdata", "has 0 columns but the map was trained on 4"),
+    bad(call(quote(data[0, ])), "newdata", "has no rows"),
+    bad(call(quote(plain[0, ])), "newdata", "has no rows"),
+    bad(call(quote(with_cell(NA))), "newdata", "missing or infinite values in 1 row (row 7)"),
+    bad(call(quote(with_cell(NaN))), "newdata", "missing or infinite values in 1 row (row 7)"),
+    bad(call(quote(with_cell(Inf))), "newdata", "missing or infinite values in 1 row (row 7)"),
+    bad(call(quote(with_cell(-Inf))), "newdata", "missing or infinite values in 1 row (row 7)"),
+    bad(call(quote(transform(data, Sepal.Width = as.character(Sepal.Width)))), "newdata",
+        "non-numeric columns: Sepal.Width"),
+    bad(call(quote(transform(data, Sepal.Width = factor(Sepal.Width)))), "newdata",
+        "non-numeric columns: Sepal.Width"),
+    bad(call(quote(transform(data, Sepal.Width = Sepal.Width > 3))), "newdata",
+        "non-numeric columns: Sepal.Width"),
+    bad(call(quote(iris[, c(1:3, 5)])), "newdata", "non-numeric columns: Species"),
+    bad(call(quote(matrix(as.character(plain), 60))), "newdata", "it is a character matrix"),
+    bad(call(quote(plain > 3)), "newdata", "it is a logical matrix"),
+    bad(call(quote(as.list(data))), "newdata", "not an object of class \"list\""),
+    bad(call(NA), "newdata", "not an object of class \"logical\""),
+    # NULL, as from a misspelt column `data$Sepal.Lenght`, gave the training
+    # rows' result as if newdata had been left out.
+    bad(call(NULL), "newdata", "is NULL"),
+    # Finite values whose distances overflow: predict() returned an arbitrary
+    # node at distance Inf.
+    bad(call(quote(plain * 1e200)), "newdata", "the largest magnitude after scaling is 8.9"),
+    # A misspelt `newdata` went into `...` and gave the training data's result.
+    bad(as.call(list(fun, quote(map), new_data = quote(data))), "new_data",
+        "got unknown argument `new_data`; it takes only `object` and `newdata`."),
+    bad(as.call(list(fun, quote(map), quote(data), quote(data))), "newdata",
+        "got an extra unnamed argument; it takes only `object` and `newdata`."))
+}
+
+plot_cases <- c(
+  choice_cases(list(quote(plot), quote(map)), "type",
+               list("hexbin", "", NA, 1, c("hits", "error"), character(0), NULL),
+               c("\"hexbin\"", "\"\"", "NA", "1", "a character vector of length 2",
+                 "a character vector of length 0", "NULL")),
+  choice_cases(list(quote(plot), quote(map), type = "component"), "column",
+               list("Petal", "", 0, 5, -1, 1.5, NA, NA_character_, c(1, 2), TRUE, NULL, Inf,
+                    factor("Petal.Width")),
+               c("\"Petal\"", "\"\"", "0", "5", "-1", "1.5", "NA", "NA",
+                 "a double vector of length 2", "TRUE", "NULL", "Inf",
+                 "an object of class \"factor\"")),
+  list(
+    bad(quote(plot(map, type = "response")), "type", "needs a supervised map"),
+    bad(quote(plot(fit, type = "response", column = "Petal.Width")), "column",
+        "must name one response column (width)"),
+    bad(quote(plot(fit, type = "response", column = 2)), "column", "1 to 1; got 2."),
+    bad(quote(plot(map, palette = "viridis")), "palette", "must be a function"),
+    bad(quote(plot(map, palette = NULL)), "palette", "must be a function")))
+
+bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
+                     newdata_cases(quote(predict)), newdata_cases(quote(summary)),
+                     list(bad(quote(predict(fit, data[, -2])), "newdata", "missing: Sepal.Width"),
+                          bad(quote(predict(unnamed, plain[, 1:2])), "newdata",
+                              "has 2 columns but the map was trained on 4")),
+                     plot_cases)
+
+# What a rejected call must leave as it was: the caller's objects, the random
+# stream and whether it has been started, the console sinks and the devices.
+caller_state <- function(scope) {
+  seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  list(objects = mget(ls(scope), envir = scope), seeded = seeded,
+       stream = if (seeded) get(".Random.seed", envir = globalenv()),
+       sinks = sink.number(), devices = grDevices::dev.list(), warnings = character(0))
+}
+
+# Evaluates a case's call and returns its error message (NA when it raised
+# none), checking that the call left the caller's state alone and gave no
+# warning on the way.
+rejection <- function(case, scope) {
+  before <- caller_state(scope)
+  warnings <- character(0)
+  message <- withCallingHandlers(
+    interface_error(eval(case$call, scope)),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  after <- caller_state(scope)
+  after$warnings <- warnings
+  expect_identical(after, before, label = paste("the state after", deparse1(case$call)))
+  message
+}
+
+test_that("every kind of bad input stops with a message that names the argument", {
+  set.seed(1)
+  for (case in bad_input_cases) {
+    message <- rejection(case, bad_input_scope)
+    label <- deparse1(case$call)
+    if (is.na(message)) {
+      fail(paste(label, "raised no error"))
+      next
+    }
+    expect_match(message, paste0("`", case$arg, "`"), fixed = TRUE, label = label)
+    expect_match(message, case$says, fixed = TRUE, label = label)
+  }
+})
+
+test_that("a rejected call does not start R's random stream either", {
+  saved <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", saved, envir = globalenv()))
+  for (case in bad_input_cases) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+    if (is.na(rejection(case, bad_input_scope))) fail(paste(deparse1(case$call), "raised no error"))
+  }
+})
+
+test_that("columns reordered by name give the result of the original order", {
+  map <- get("map", bad_input_scope)
+  fit <- get("fit", bad_input_scope)
+  reordered <- small_iris[, c(3, 1, 4, 2)]
+  for (model in list(map, fit)) {
+    for (pair in list(list(small_iris, reordered),
+                      list(as.matrix(small_iris), as.matrix(reordered)))) {
+      set.seed(21)
+      expected <- predict(model, pair[[1]])
+      set.seed(21)
+      expect_identical(predict(model, pair[[2]]), expected)
+      set.seed(21)
+      expected <- summary(model, newdata = pair[[1]])
+      set.seed(21)
+      expect_identical(summary(model, newdata = pair[[2]]), expected)
+    }
+  }
+})
+
+test_that("edge input that is valid is taken: one new row, repeated or blank names", {
+  map <- get("map", bad_input_scope)
+  one <- predict(map, small_iris[5, ])
+  expect_identical(dim(one), c(1L, 2L))
+  expect_identical(rownames(one), "5")
+  expect_identical(summary(map, newdata = small_iris[5, ])$rows, 1L)
+  # Repeated and blank names are completed as in training, so the training
+  # data find their columns again, in any order of the distinct names.
+  odd <- small_iris
+  names(odd) <- c("a", "a", "b", "")
+  odd_map <- small_map(odd, epochs = 3)
+  expect_identical(colnames(odd_map$weights), c("a", "a.1", "b", "V4"))
+  set.seed(4)
+  expected <- predict(odd_map, odd)
+  set.seed(4)
+  expect_identical(predict(odd_map, odd[, c(3, 1, 2, 4)]), expected)
+  expect_identical(names(odd), c("a", "a", "b", ""))
+})
