@@ -6,6 +6,8 @@
 #ifndef QUILLANE_TRAIN_WORKING_MEMORY_H
 #define QUILLANE_TRAIN_WORKING_MEMORY_H
 
+#include <type_traits>
+
 #include "grid/indexed_neighbours.h"
 #include "grid/node_pool.h"
 #include "grid/position_index.h"
@@ -18,6 +20,10 @@ struct WorkingMemory {
   grid::IndexedNeighbours neighbours;
   grid::NodePool pool;
 };
+
+// The call may be abandoned by longjmp at any host call while this is live.
+static_assert(std::is_trivially_destructible_v<WorkingMemory>,
+              "working memory must not need a destructor");
 
 // Files the call's starting nodes and prepares the search and the pool.
 void prepare_working_memory(WorkingMemory& memory, const TrainingArgs& args, int nodes,
