@@ -2,7 +2,7 @@
 # Installs, where missing, the Debian packages that building and testing need.
 set -euo pipefail
 
-needed=(r-base-core r-base-dev r-cran-testthat cmake g++ make libgtest-dev "$@")
+needed=(r-base-core r-base-dev r-recommended r-cran-testthat cmake g++ make libgtest-dev "$@")
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
@@ -13,5 +13,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
