@@ -27,7 +27,7 @@ bool position_taken(const TrainerState& state, double x, double y) {
 
 // Adds a node at every free position around the best-matching node, in
 // direction order, each complete before the next direction is examined.
-StepStatus spawn_nodes(TrainerState& state) {
+void spawn_nodes(TrainerState& state) {
   const TrainingArgs& a = *state.args;
   state.grow_events += 1;
   const double bx = a.node_pos[state.bmu];
@@ -42,13 +42,11 @@ StepStatus spawn_nodes(TrainerState& state) {
     state.memory->positions.file(fresh);
     a.node_error[fresh] = 0.0;
     a.hits[fresh] = 0.0;
-    const StepStatus status = set_new_node_weights(state, fresh);
-    if (status != StepStatus::ok) return status;
+    set_new_node_weights(state, fresh);
     state.nodes += 1;
   }
   a.node_error[state.bmu] = 0.0;
   state.rate = a.learn_rate;
-  return StepStatus::ok;
 }
 
 // Entries of the neighbourhood whose adrate reaches radius / (radius + 1):
@@ -72,7 +70,8 @@ StepStatus grow(TrainerState& state, const ll_node* neighbourhood) {
     spread_error(state, neighbourhood);
     return StepStatus::ok;
   }
-  return spawn_nodes(state);
+  spawn_nodes(state);
+  return StepStatus::ok;
 }
 
 }  // namespace quillane::train

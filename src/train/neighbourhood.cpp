@@ -20,7 +20,7 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
 
 }  // namespace
 
-StepStatus build_neighbourhood(const TrainerState& state, ll_node** list) {
+ll_node* build_neighbourhood(const TrainerState& state) {
   WorkingMemory& memory = *state.memory;
   grid::IndexedNeighbours& search = memory.neighbours;
   ll_node* head = memory.pool.entry(state.bmu, 1.0, nullptr);
@@ -42,8 +42,7 @@ StepStatus build_neighbourhood(const TrainerState& state, ll_node** list) {
     for (; tail->next != nullptr; tail = tail->next) search.add_origin(tail->next->node_id);
     last_ring = ring;
   }
-  *list = head;
-  return StepStatus::ok;
+  return head;
 }
 
 void update_weights(const TrainerState& state, const ll_node* list) {

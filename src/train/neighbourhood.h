@@ -12,8 +12,8 @@ namespace quillane::train {
 // nodes next to the list so far, ring m (from ring_count(cur_radius) down to
 // 1) with adrate m / (cur_radius + 1). Stops at the first empty ring, after
 // which every further ring would be empty too. The entries come from the
-// call's list pool; *list holds the whole list.
-StepStatus build_neighbourhood(const TrainerState& state, ll_node** list);
+// call's list pool.
+ll_node* build_neighbourhood(const TrainerState& state);
 
 // Moves the data weights, then the response weights, of every list entry in
 // list order: w = ((x - w) x rate) x adrate + w.

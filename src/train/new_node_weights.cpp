@@ -79,7 +79,7 @@ int reference_node(const double* node_pos, int max_nodes, int n_offsets, const l
 
 }  // namespace
 
-StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
+void set_new_node_weights(const TrainerState& state, int fresh) {
   const TrainingArgs& a = *state.args;
   const NodeMatrix data{a.weights, a.n_cols};
   const NodeMatrix response{a.response.weights, a.response.cols};
@@ -93,7 +93,7 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
     mean_of_two(data, a.max_nodes, fresh, first, second);
     mean_of_two(response, a.max_nodes, fresh, first, second);
     memory.pool.release(around_new);
-    return StepStatus::ok;
+    return;
   }
   memory.pool.release(around_new);
 
@@ -109,7 +109,6 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
     midpoint(response, a.max_nodes, fresh, state.nodes);
   }
   memory.pool.release(around_bmu);
-  return StepStatus::ok;
 }
 
 }  // namespace quillane::train

@@ -12,7 +12,7 @@ namespace quillane::train {
 // away from the node opposite the new one (or its highest other neighbour);
 // else, for a best-matching node without neighbours, the midpoint of the
 // range of every column over the live nodes.
-StepStatus set_new_node_weights(const TrainerState& state, int fresh);
+void set_new_node_weights(const TrainerState& state, int fresh);
 
 }  // namespace quillane::train
 

@@ -30,9 +30,9 @@ struct TrainerState {
   double cur_radius;
 };
 
-// Outcome of a step that can fail. The trainer releases its lists before it
-// raises the matching error.
-enum class StepStatus { ok, capacity_exceeded, out_of_memory };
+// Outcome of the growth step. The trainer releases its list before it raises
+// the capacity error.
+enum class StepStatus { ok, capacity_exceeded };
 
 }  // namespace quillane::train
 

@@ -31,13 +31,10 @@ void start_epoch(TrainerState& state) {
   state.epoch_dist_sum = 0.0;
 }
 
-// Raises the error that a failed step reports, once its list is released.
-[[noreturn]] void raise_step_failure(const TrainerState& state, StepStatus status,
-                                     ll_node* list) {
+// Raises the capacity error once the sample's list is released.
+[[noreturn]] void raise_capacity_error(const TrainerState& state, ll_node* list) {
   state.memory->pool.release(list);
-  host::raise_error_after_draws(status == StepStatus::capacity_exceeded
-                                    ? capacity_message
-                                    : grid::out_of_memory_message);
+  host::raise_error_after_draws(capacity_message);
 }
 
 void run_sample(TrainerState& state) {
@@ -66,12 +63,11 @@ void run_sample(TrainerState& state) {
 
   state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
 
-  ll_node* neighbourhood = nullptr;
-  StepStatus status = build_neighbourhood(state, &neighbourhood);
-  if (status != StepStatus::ok) raise_step_failure(state, status, nullptr);
+  ll_node* neighbourhood = build_neighbourhood(state);
   update_weights(state, neighbourhood);
-  status = grow(state, neighbourhood);
-  if (status != StepStatus::ok) raise_step_failure(state, status, neighbourhood);
+  if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
+    raise_capacity_error(state, neighbourhood);
+  }
 
   state.epoch_dist_sum += state.reference;
   state.memory->pool.release(neighbourhood);

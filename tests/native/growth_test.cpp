@@ -52,8 +52,7 @@ struct GrowthCase {
     state = call.state(block, bmu);
     state.rate = rate_before;
     state.grow_events = 3;
-    ll_node* neighbourhood = nullptr;
-    EXPECT_EQ(quillane::train::build_neighbourhood(state, &neighbourhood), StepStatus::ok);
+    ll_node* neighbourhood = quillane::train::build_neighbourhood(state);
     const StepStatus status = quillane::train::grow(state, neighbourhood);
     call.memory.pool.release(neighbourhood);
     return status;
