@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/host_services.h"
+#include "core/host_services.h"
 
 namespace bench_host {
 namespace {

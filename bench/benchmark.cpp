@@ -4,7 +4,7 @@
 // runs is also checked to give the same bits.
 //
 //   benchmark [--quick] [smoothing | growing | map]
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "host/entry_points.h"
-#include "map/block_distances.h"
+#include "r/c_entry_points.h"
+#include "core/map/block_distances.h"
 #include "oracle/oracle.h"
 
 namespace {

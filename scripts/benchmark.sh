@@ -17,14 +17,14 @@ flags=$(R CMD config CXX17FLAGS)
 pic=$(R CMD config CXXPICFLAGS)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
-  src/grid/*.cpp src/map/*.cpp src/train/*.cpp src/host/entry_points.cpp \
+  src/core/*/*.cpp src/r/c_entry_points.cpp \
   tests/native/oracle/*.cpp bench/bench_host.cpp bench/benchmark.cpp -o "$out/benchmark"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"
 # The block kernel must vectorise under R's own flags.
 # shellcheck disable=SC2086
-vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/map/nearest_node.cpp \
+vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/nearest_node.cpp \
   -o "$out/nearest_node.o" 2>&1 | grep -c "loop vectorized" || true)
 echo "Nearest-node search: $vectorised loops vectorised under these flags"
 "$out/benchmark" "$@"

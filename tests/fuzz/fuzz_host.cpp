@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz_check.h"
-#include "host/host_services.h"
+#include "core/host_services.h"
 
 namespace fuzz_host {
 namespace {

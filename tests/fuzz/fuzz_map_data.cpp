@@ -12,7 +12,7 @@
 #include "fuzz_check.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 #include "training_case.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "fuzz_check.h"
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 
 extern "C" {
 extern double ax[6];

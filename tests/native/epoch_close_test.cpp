@@ -1,13 +1,13 @@
 // The epoch close (progress row, pruning, phase switch, progress dot) and the
 // finish (newline, node count, mean error per hit).
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "train/epoch_close.h"
+#include "core/train/epoch_close.h"
 #include "training_fixture.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // FMA. The expected values are written out one operation at a time; each
 // test first checks that the fused result would indeed differ, so a build
 // that contracts the library's arithmetic fails here.
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 #include "training_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "grid/directions.h"
-#include "grid/neighbours.h"
-#include "grid/node_list.h"
+#include "core/grid/directions.h"
+#include "core/grid/neighbours.h"
+#include "core/grid/node_list.h"
 #include "training_fixture.h"
 
 namespace {

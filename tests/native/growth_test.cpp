@@ -2,16 +2,16 @@
 // spawning and the weights of new nodes. Most cases run the step itself on a
 // neighbourhood built as the trainer builds it; the last ones watch it
 // through som_train_loop.
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "grid/node_list.h"
-#include "train/growth_step.h"
-#include "train/neighbourhood.h"
+#include "core/grid/node_list.h"
+#include "core/train/growth_step.h"
+#include "core/train/neighbourhood.h"
 #include "training_fixture.h"
 
 namespace {

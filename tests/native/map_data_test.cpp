@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 #include "test_host.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "grid/position_index.h"
+#include "core/grid/position_index.h"
 #include "test_host.h"
 
 namespace {

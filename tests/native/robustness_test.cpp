@@ -1,7 +1,7 @@
 // Calls that do not run to their end: the trainer's errors with their exact
 // messages, allocation failures, user interrupts, and what each leaves in the
 // host's vectors. Every test also ends with no list entry left on the heap.
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/neighbours.h"
+#include "core/grid/neighbours.h"
 #include "training_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 #include "test_host.h"
 
 TEST(Smoke, MapDataWithNoRowsDrawsNothing) {

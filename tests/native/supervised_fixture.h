@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "host/entry_points.h"
+#include "r/c_entry_points.h"
 #include "test_host.h"
 
 namespace supervised {

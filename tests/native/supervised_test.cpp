@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "grid/directions.h"
-#include "grid/node_list.h"
+#include "core/grid/directions.h"
+#include "core/grid/node_list.h"
 #include "supervised_fixture.h"
 #include "test_host.h"
-#include "train/growth_step.h"
-#include "train/training_run.h"
+#include "core/train/growth_step.h"
+#include "core/train/training_run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "host/host_services.h"
+#include "core/host_services.h"
 
 namespace test_host {
 namespace {

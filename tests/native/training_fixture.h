@@ -5,7 +5,7 @@
 #ifndef QUILLANE_TRAINING_FIXTURE_H
 #define QUILLANE_TRAINING_FIXTURE_H
 
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <limits>
 #include <vector>
 
-#include "grid/directions.h"
-#include "host/entry_points.h"
+#include "core/grid/directions.h"
+#include "r/c_entry_points.h"
 #include "test_host.h"
-#include "train/trainer_state.h"
-#include "train/training_args.h"
-#include "train/working_memory.h"
+#include "core/train/trainer_state.h"
+#include "core/train/training_args.h"
+#include "core/train/working_memory.h"
 
 namespace training_fixture {
 

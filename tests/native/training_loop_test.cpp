@@ -1,7 +1,7 @@
 // The training loop: start-up, epochs, the row draw, the rate and radius
 // schedules, the tie-band search, the neighbourhood rings and the weight
 // update, observed through the exported som_train_loop.
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "train/schedules.h"
+#include "core/train/schedules.h"
 #include "training_fixture.h"
 
 namespace {

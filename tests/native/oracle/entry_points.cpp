@@ -1,6 +1,6 @@
 #include "oracle/oracle.h"
 
-#include "host/host_services.h"
+#include "core/host_services.h"
 
 namespace oracle {
 namespace {

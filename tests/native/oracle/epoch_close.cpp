@@ -1,10 +1,10 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
 #include <cmath>
 #include <limits>
 
-#include "host/host_services.h"
+#include "core/host_services.h"
 
 namespace oracle {
 namespace {

@@ -1,7 +1,7 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
-#include "grid/directions.h"
+#include "core/grid/directions.h"
 
 namespace oracle {
 namespace {

@@ -1,7 +1,7 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
-#include "train/schedules.h"
+#include "core/train/schedules.h"
 
 namespace oracle {
 namespace {

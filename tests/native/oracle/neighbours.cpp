@@ -1,4 +1,4 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
 namespace oracle {

@@ -1,9 +1,9 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
 #include <limits>
 
-#include "grid/directions.h"
+#include "core/grid/directions.h"
 
 namespace oracle {
 namespace {

@@ -7,15 +7,15 @@
 #ifndef QUILLANE_ORACLE_ORACLE_H
 #define QUILLANE_ORACLE_ORACLE_H
 
-#include "grid/directions.h"
-#include "grid/node_list.h"
-#include "host/host_services.h"
-#include "map/map_data.h"
+#include "core/grid/directions.h"
+#include "core/grid/node_list.h"
+#include "core/host_services.h"
+#include "core/map/map_data.h"
 #include "oracle/nearest_node.h"
 #include "oracle/trainer_state.h"
-#include "train/growth_step.h"
-#include "train/schedules.h"
-#include "train/training_run.h"
+#include "core/train/growth_step.h"
+#include "core/train/schedules.h"
+#include "core/train/training_run.h"
 
 namespace oracle {
 

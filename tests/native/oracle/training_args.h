@@ -3,7 +3,7 @@
 #ifndef QUILLANE_ORACLE_TRAINING_ARGS_H
 #define QUILLANE_ORACLE_TRAINING_ARGS_H
 
-#include "train/training_args.h"
+#include "core/train/training_args.h"
 
 namespace oracle {
 

@@ -1,12 +1,12 @@
-#include "host/strict_fp.h"
+#include "core/strict_fp.h"
 #include "oracle/oracle.h"
 
 #include <cmath>
 
-#include "grid/directions.h"
-#include "grid/node_list.h"
-#include "host/host_services.h"
-#include "train/schedules.h"
+#include "core/grid/directions.h"
+#include "core/grid/node_list.h"
+#include "core/host_services.h"
+#include "core/train/schedules.h"
 
 namespace oracle {
 namespace {

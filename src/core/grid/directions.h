@@ -1,0 +1,23 @@
+// Grid directions of the two topologies. Direction j is the offset
+// (ax[j], ay[j]); only the first n_offsets directions are in use. The tables
+// are process-wide and rewritten at the start of every training call.
+#ifndef QUILLANE_CORE_GRID_DIRECTIONS_H
+#define QUILLANE_CORE_GRID_DIRECTIONS_H
+
+extern "C" {
+extern double ax[6];
+extern double ay[6];
+}
+
+namespace quillane::grid {
+
+constexpr int hexagonal_topology = 1;
+constexpr int max_directions = 6;
+
+// Rewrites ax and ay for the topology (1 hexagonal, anything else
+// rectangular) and returns the number of directions in use.
+int set_topology(int topology);
+
+}  // namespace quillane::grid
+
+#endif

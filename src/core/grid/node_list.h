@@ -1,0 +1,38 @@
+// Singly linked node lists: neighbourhoods of the trainers and the short
+// neighbour lists of the growth step. A list is a pointer to its first entry;
+// null is the empty list. A list may name a node more than once.
+#ifndef QUILLANE_CORE_GRID_NODE_LIST_H
+#define QUILLANE_CORE_GRID_NODE_LIST_H
+
+extern "C" {
+
+struct ll_node {
+  int node_id;     // 0-based node index
+  double adrate;   // factor that scales the node's weight update
+  ll_node* next;
+};
+
+// Releases every entry of a list; a null list is accepted.
+void clear_ll(ll_node* list);
+void clear_ll_xy(ll_node* list);
+
+// Prints "NodeId = %d, Adrate=%f" per entry, then one "\n".
+void print_ll(ll_node* list);
+}
+
+namespace quillane::grid {
+
+// A new entry in front of next, or null when memory is short.
+ll_node* new_entry(int node_id, double adrate, ll_node* next);
+
+void release_list(ll_node* list);
+
+// Number of entries of a list.
+int list_length(const ll_node* list);
+
+inline constexpr const char* out_of_memory_message =
+    "Out of memory: a node list entry could not be allocated.";
+
+}  // namespace quillane::grid
+
+#endif

@@ -1,0 +1,156 @@
+#include "core/strict_fp.h"
+#include "core/grid/position_index.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "core/host_services.h"
+
+namespace quillane::grid {
+namespace {
+
+constexpr unsigned smallest_table = 64;
+
+template <class T>
+T* transient_array(int count) {
+  const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  return static_cast<T*>(host::transient_allocate(n * sizeof(T)));
+}
+
+bool is_nan(double v) { return v != v; }
+
+std::uint64_t bits_of(double v) {
+  if (v == 0.0) v = 0.0;  // -0.0 and +0.0 are one position, so they hash alike
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+void PositionIndex::build(const double* node_pos, int nodes, int max_nodes) {
+  node_pos_ = node_pos;
+  max_nodes_ = max_nodes;
+  next_same_ = transient_array<int>(max_nodes);
+  filed_x_ = transient_array<double>(max_nodes);
+  filed_y_ = transient_array<double>(max_nodes);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (int j = 0; j < max_nodes; ++j) {
+    next_same_[j] = -1;
+    filed_x_[j] = none;
+    filed_y_[j] = none;
+  }
+  unsigned size = smallest_table;
+  while (size < 2u * static_cast<unsigned>(nodes > 0 ? nodes : 0)) size *= 2;
+  table_ = static_cast<Entry*>(host::transient_allocate(size * sizeof(Entry)));
+  mask_ = size - 1;
+  positions_ = 0;
+  version_ = 1;
+  for (unsigned at = 0; at < size; ++at) table_[at].node = -1;
+  for (int j = 0; j < nodes; ++j) file(j);
+}
+
+// Lattice coordinates differ in their high bits only (the low mantissa bits
+// are zero), so the two words are folded together and then mixed until
+// every bit of the result depends on every input bit.
+unsigned PositionIndex::home(double x, double y) const {
+  const std::uint64_t by = bits_of(y);
+  std::uint64_t h = bits_of(x) ^ ((by << 32) | (by >> 32));
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<unsigned>(h) & mask_;
+}
+
+unsigned PositionIndex::find_entry(double x, double y) const {
+  unsigned at = home(x, y);
+  while (table_[at].node >= 0 && !(table_[at].x == x && table_[at].y == y)) {
+    at = (at + 1) & mask_;
+  }
+  return at;
+}
+
+int PositionIndex::first_at(double x, double y) const {
+  if (is_nan(x) || is_nan(y)) return -1;
+  return table_[find_entry(x, y)].node;
+}
+
+void PositionIndex::grow_table() {
+  const Entry* old = table_;
+  const unsigned old_size = mask_ + 1;
+  const unsigned size = old_size * 2;
+  table_ = static_cast<Entry*>(host::transient_allocate(size * sizeof(Entry)));
+  mask_ = size - 1;
+  for (unsigned at = 0; at < size; ++at) table_[at].node = -1;
+  for (unsigned at = 0; at < old_size; ++at) {
+    if (old[at].node >= 0) table_[find_entry(old[at].x, old[at].y)] = old[at];
+  }
+}
+
+void PositionIndex::file(int node) {
+  const double x = node_pos_[node];
+  const double y = node_pos_[node + max_nodes_];
+  if (is_nan(x) || is_nan(y)) return;
+  if (2u * static_cast<unsigned>(positions_ + 1) > mask_ + 1) grow_table();
+  Entry& entry = table_[find_entry(x, y)];
+  if (entry.node < 0) {
+    entry.x = x;
+    entry.y = y;
+    next_same_[node] = -1;
+    positions_ += 1;
+  } else {
+    next_same_[node] = entry.node;
+  }
+  entry.node = node;
+  filed_x_[node] = x;
+  filed_y_[node] = y;
+  version_ += 1;
+}
+
+// Backward-shift deletion: later entries of the probe run move up into the
+// hole unless their home lies after it, so no run is ever broken.
+void PositionIndex::erase_entry(unsigned at) {
+  unsigned hole = at;
+  for (unsigned j = (at + 1) & mask_; table_[j].node >= 0; j = (j + 1) & mask_) {
+    const unsigned h = home(table_[j].x, table_[j].y);
+    if (((j - h) & mask_) >= ((j - hole) & mask_)) {
+      table_[hole] = table_[j];
+      hole = j;
+    }
+  }
+  table_[hole].node = -1;
+  positions_ -= 1;
+}
+
+void PositionIndex::unfile(int node) {
+  const double x = filed_x_[node];
+  if (is_nan(x)) return;
+  const unsigned at = find_entry(x, filed_y_[node]);
+  Entry& entry = table_[at];
+  if (entry.node == node) {
+    if (next_same_[node] < 0) {
+      erase_entry(at);
+    } else {
+      entry.node = next_same_[node];
+    }
+  } else {
+    int before = entry.node;
+    while (next_same_[before] != node) before = next_same_[before];
+    next_same_[before] = next_same_[node];
+  }
+  next_same_[node] = -1;
+  filed_x_[node] = std::numeric_limits<double>::quiet_NaN();
+  filed_y_[node] = std::numeric_limits<double>::quiet_NaN();
+  version_ += 1;
+}
+
+void PositionIndex::node_moved(int from, int to) {
+  unfile(to);
+  unfile(from);
+  file(to);
+}
+
+}  // namespace quillane::grid

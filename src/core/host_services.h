@@ -1,0 +1,51 @@
+// The services the core takes from its host. The R build maps them onto R's
+// C API; the native tests link a scripted host of their own.
+//
+// raise_error and check_interrupt may leave by longjmp, and so may print (R
+// polls for interrupts while printing). Callers therefore hold no heap memory
+// and no object with a non-trivial destructor across any of them.
+#ifndef QUILLANE_CORE_HOST_SERVICES_H
+#define QUILLANE_CORE_HOST_SERVICES_H
+
+#include <cstddef>
+
+namespace quillane::host {
+
+// Raises a fatal error with a printf-style message; never returns.
+[[noreturn]] void raise_error(const char* format, ...);
+
+// Prints printf-style text on the host console.
+void print(const char* format, ...);
+
+// Brackets a call's use of the uniform stream: loads the generator's state
+// before the first draw and stores it back after the last one.
+void begin_random();
+void end_random();
+
+// Raises an error from inside a begin_random/end_random span: stores the
+// generator's state first, so that the host's next draw continues the stream
+// after the draws the abandoned call made.
+[[noreturn]] inline void raise_error_after_draws(const char* message) {
+  end_random();
+  raise_error("%s", message);
+}
+
+// Next number u of the host's uniform stream, 0 <= u < 1.
+double uniform();
+
+// Returns when no user interrupt is pending; otherwise abandons the call.
+void check_interrupt();
+
+// General heap for list entries: allocate returns null when memory is short.
+void* allocate(std::size_t bytes);
+void release(void* block);
+
+// Working memory that lives until the entry point's call ends, however it
+// ends: the host reclaims it after a return, an error or an interrupt alike,
+// so it is never released by the caller. Aligned for doubles. Raises the host
+// error when memory is short (and so never returns null).
+void* transient_allocate(std::size_t bytes);
+
+}  // namespace quillane::host
+
+#endif

@@ -1,0 +1,25 @@
+// Learning-rate, radius and ring-count schedules of a training run.
+#ifndef QUILLANE_CORE_TRAIN_SCHEDULES_H
+#define QUILLANE_CORE_TRAIN_SCHEDULES_H
+
+#include <cstdint>
+
+namespace quillane::train {
+
+// Growing epochs: rate x ((1 - 3.8 / nodes) x rate_decay).
+double growing_rate(double rate, int nodes, double rate_decay);
+
+// Smoothing epochs: 0.05 - (t x 0.04) / total_samples, where t counts the
+// samples drawn before this one in the whole call.
+double smoothing_rate(std::int64_t samples_before, std::int64_t total_samples);
+
+// Smoothing epochs: ((epochs - epoch) x radius) / epochs.
+double smoothing_radius(int epochs, int epoch, double radius);
+
+// The whole part of the radius as a ring count, saturated: NaN or anything
+// below 1 gives no ring, anything beyond the int range the largest int.
+int ring_count(double cur_radius);
+
+}  // namespace quillane::train
+
+#endif

@@ -1,0 +1,39 @@
+// Working state of one training call. Plain data only: the call may be
+// abandoned by longjmp at any host call, so nothing here needs a destructor.
+#ifndef QUILLANE_CORE_TRAIN_TRAINER_STATE_H
+#define QUILLANE_CORE_TRAIN_TRAINER_STATE_H
+
+#include <cstdint>
+
+#include "core/train/training_args.h"
+
+namespace quillane::train {
+
+struct WorkingMemory;
+
+struct TrainerState {
+  const TrainingArgs* args;
+  WorkingMemory* memory;       // index, marks and list pool of the call
+  int n_offsets;               // grid directions in use
+  int nodes;                   // working node count
+  int phase;                   // working phase
+  bool growing;                // taken at each epoch start
+  int epoch;
+  int sample;
+  std::int64_t total_samples;  // epochs x n_rows
+  double rate;
+  int grow_events;
+  double epoch_dist_sum;
+  int sample_row;
+  int bmu;
+  double reference;            // final reference distance of the search
+  double cur_radius;
+};
+
+// Outcome of the growth step. The trainer releases its list before it raises
+// the capacity error.
+enum class StepStatus { ok, capacity_exceeded };
+
+}  // namespace quillane::train
+
+#endif

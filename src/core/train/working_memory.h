@@ -1,0 +1,38 @@
+// Working memory of one training call: the index of the live nodes'
+// positions, the indexed neighbour search with its origin marks, and the
+// pool of list entries. All of it comes from the host's transient memory,
+// which the host reclaims however the call ends, so nothing here is ever
+// released and nothing needs a destructor.
+#ifndef QUILLANE_CORE_TRAIN_WORKING_MEMORY_H
+#define QUILLANE_CORE_TRAIN_WORKING_MEMORY_H
+
+#include <type_traits>
+
+#include "core/grid/indexed_neighbours.h"
+#include "core/grid/node_pool.h"
+#include "core/grid/position_index.h"
+#include "core/train/training_args.h"
+
+namespace quillane::train {
+
+struct WorkingMemory {
+  grid::PositionIndex positions;
+  grid::IndexedNeighbours neighbours;
+  grid::NodePool pool;
+};
+
+// The call may be abandoned by longjmp at any host call while this is live.
+static_assert(std::is_trivially_destructible_v<WorkingMemory>,
+              "working memory must not need a destructor");
+
+// Files the call's starting nodes and prepares the search and the pool.
+void prepare_working_memory(WorkingMemory& memory, const TrainingArgs& args, int nodes,
+                            int n_offsets);
+
+// The neighbours of one node among the live nodes, in descending node
+// index, each with adrate 0.0: the growth step's queries.
+ll_node* neighbours_of_node(WorkingMemory& memory, int origin);
+
+}  // namespace quillane::train
+
+#endif

@@ -1,0 +1,65 @@
+#include "r/c_entry_points.h"
+
+#include "core/host_services.h"
+#include "core/map/map_data.h"
+#include "core/train/training_run.h"
+
+namespace {
+
+using quillane::train::ResponseBlock;
+using quillane::train::TrainingArgs;
+
+TrainingArgs training_args(double* data, double* weights, double* node_error, int* epochs,
+                           int* n_rows, int* n_nodes, double* learn_rate, double* hits,
+                           double* rate_decay, double* distrib_factor, int* n_cols,
+                           double* grow_threshold, double* node_pos, double* radius,
+                           int* max_nodes, double* progress, int* progress_rows, int* topology,
+                           int* phase, ResponseBlock response, double distance_scale) {
+  return TrainingArgs{data,           weights,        node_error, *epochs,      *n_rows,
+                      n_nodes,        *learn_rate,    hits,       rate_decay,   *distrib_factor,
+                      *n_cols,        grow_threshold, node_pos,   *radius,      *max_nodes,
+                      progress,       *progress_rows, *topology,  *phase,       response,
+                      distance_scale};
+}
+
+}  // namespace
+
+extern "C" {
+
+void som_train_loop(double* data, double* weights, double* node_error, int* epochs, int* n_rows,
+                    int* n_nodes, double* learn_rate, double* hits, double* rate_decay,
+                    double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
+                    double* radius, int* max_nodes, void* /*unused*/, double* progress,
+                    int* progress_rows, int* topology, int* phase) {
+  const TrainingArgs args = training_args(
+      data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
+      distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
+      progress_rows, topology, phase, ResponseBlock{nullptr, 0, nullptr}, 1.0);
+  quillane::host::begin_random();
+  quillane::train::run_training(args);
+  quillane::host::end_random();
+}
+
+void som_train_loop_xy(double* data, double* weights, double* node_error, int* epochs,
+                       int* n_rows, int* n_nodes, double* learn_rate, double* hits,
+                       double* rate_decay, double* distrib_factor, int* n_cols,
+                       double* grow_threshold, double* node_pos, double* radius, int* max_nodes,
+                       void* /*unused*/, double* progress, int* progress_rows, int* topology,
+                       int* phase, double* y_data, int* y_rows, int* y_cols, double* y_weights) {
+  quillane::train::require_paired_rows(*y_rows, *n_rows);
+  const TrainingArgs args = training_args(
+      data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
+      distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
+      progress_rows, topology, phase, ResponseBlock{y_data, *y_cols, y_weights}, 0.25);
+  quillane::host::begin_random();
+  quillane::train::run_training(args);
+  quillane::host::end_random();
+}
+
+void map_data(int* n_rows, int* n_nodes, int* n_cols, double* data, double* weights,
+              double* row_node, double* row_dist, double* hits) {
+  quillane::host::begin_random();
+  quillane::map::map_rows(*n_rows, *n_nodes, *n_cols, data, weights, row_node, row_dist, hits);
+  quillane::host::end_random();
+}
+}
