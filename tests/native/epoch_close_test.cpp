@@ -13,7 +13,7 @@
 namespace {
 
 using quillane::train::TrainerState;
-using quillane::train::TrainingArgs;
+using quillane::train::TrainingSettings;
 using training_fixture::decayed;
 using training_fixture::HostTest;
 using training_fixture::nan;
@@ -42,7 +42,7 @@ struct Close {
     state.growing = growing;
   }
   void run() { quillane::train::close_epoch(state); }
-  TrainingArgs block;
+  TrainingSettings block;
   TrainerState state;
 };
 

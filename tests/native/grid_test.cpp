@@ -111,16 +111,16 @@ TEST_F(DirectionTables, TheSearchOutsideATrainerUsesTheLastTopology) {
 }
 
 TEST_F(DirectionTables, SetTopologyReportsTheDirectionsInUse) {
-  EXPECT_EQ(quillane::grid::set_topology(1), 6);
-  EXPECT_EQ(quillane::grid::set_topology(0), 4);
-  EXPECT_EQ(quillane::grid::set_topology(3), 4);
+  EXPECT_EQ(quillane::grid::set_topology(quillane::grid::topology_from_code(1)), 6);
+  EXPECT_EQ(quillane::grid::set_topology(quillane::grid::topology_from_code(0)), 4);
+  EXPECT_EQ(quillane::grid::set_topology(quillane::grid::topology_from_code(3)), 4);
 }
 
 class NeighbourSearch : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    quillane::grid::set_topology(1);
+    quillane::grid::set_topology(quillane::grid::topology_from_code(1));
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(NeighbourSearch, CentreOfAHexagonalPatchFindsItsSixInDescendingOrder) {
 }
 
 TEST_F(NeighbourSearch, FindsOfTheLastOriginComeFirstAndSharedNeighboursRepeat) {
-  quillane::grid::set_topology(0);
+  quillane::grid::set_topology(quillane::grid::topology_from_code(0));
   // Origins 0 at (0, 0) and 2 at (2, 0) share node 1 at (1, 0); node 3 is next
   // to 0 only, nodes 4 and 5 next to 2 only, node 6 next to none.
   TrainingCall grid = grid_of({{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {3, 0}, {5, 5}});
@@ -151,7 +151,7 @@ TEST_F(NeighbourSearch, FindsOfTheLastOriginComeFirstAndSharedNeighboursRepeat) 
 }
 
 TEST_F(NeighbourSearch, LeavesOutNeighboursThatAreOrigins) {
-  quillane::grid::set_topology(0);
+  quillane::grid::set_topology(quillane::grid::topology_from_code(0));
   // 0 - 1 - 2 in a row: with 0 and 1 as origins only 2 is new.
   TrainingCall grid = grid_of({{0, 0}, {1, 0}, {2, 0}});
   std::vector<ll_node> origins = origin_list({0, 1});
@@ -176,7 +176,7 @@ TEST_F(NeighbourSearch, SecondRingOfAFilledGridListsNodesOncePerNeighbourTouched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topology == 1 ? "hexagonal" : "rectangular");
-    quillane::grid::set_topology(c.topology);
+    quillane::grid::set_topology(quillane::grid::topology_from_code(c.topology));
     TrainingCall grid = grid_of(*c.patch);
     std::vector<ll_node> origins = origin_list(c.origins);
     ll_node* found = search(grid, origins, 0.5, c.n_offsets);
@@ -190,7 +190,7 @@ TEST_F(NeighbourSearch, SecondRingOfAFilledGridListsNodesOncePerNeighbourTouched
 }
 
 TEST_F(NeighbourSearch, AdjacencyIsExactEquality) {
-  quillane::grid::set_topology(0);
+  quillane::grid::set_topology(quillane::grid::topology_from_code(0));
   struct Case {
     const char* what;
     Point origin;

@@ -18,7 +18,7 @@ namespace {
 
 using quillane::train::StepStatus;
 using quillane::train::TrainerState;
-using quillane::train::TrainingArgs;
+using quillane::train::TrainingSettings;
 using training_fixture::after_samples;
 using training_fixture::decayed;
 using training_fixture::HostTest;
@@ -59,7 +59,7 @@ struct GrowthCase {
   }
 
   TrainingCall call;
-  TrainingArgs block{};
+  TrainingSettings block{};
   TrainerState state{};
 };
 

@@ -222,7 +222,7 @@ TEST_F(Robustness, TheExportedSearchRaisesOnAllocationFailure) {
     const auto& p = training_fixture::hexagonal_patch[k];
     grid.add_node(p.x, p.y, {0.0});
   }
-  quillane::grid::set_topology(1);
+  quillane::grid::set_topology(quillane::grid::topology_from_code(1));
   ll_node origin{0, 1.0, nullptr};
   double* pos = grid.node_pos.data();
   const int max_nodes = grid.max_nodes;

@@ -17,7 +17,7 @@
 #include "r/c_entry_points.h"
 #include "test_host.h"
 #include "core/train/trainer_state.h"
-#include "core/train/training_args.h"
+#include "core/train/training_settings.h"
 #include "core/train/working_memory.h"
 
 namespace training_fixture {
@@ -140,22 +140,22 @@ struct TrainingCall {
   }
 
   // The block as the trainer sees it, for tests of a single step.
-  quillane::train::TrainingArgs args() {
+  quillane::train::TrainingSettings args() {
     prepare_progress();
-    return quillane::train::TrainingArgs{
+    return quillane::train::TrainingSettings{
         data.data(),    weights.data(),  node_error.data(), epochs,        n_rows,
         &n_nodes,       learn_rate,      hits.data(),       &rate_decay,   distrib_factor,
         n_cols,         &grow_threshold, node_pos.data(),   radius,        max_nodes,
-        progress.data(), progress_rows,  topology,          phase,
+        progress.data(), progress_rows,  quillane::grid::topology_from_code(topology), phase,
         quillane::train::ResponseBlock{nullptr, 0, nullptr}, 1.0};
   }
 
   // Trainer state at the start of a sample of epoch 0 with `bmu` as the
   // best-matching node; the direction tables are set for the topology.
-  quillane::train::TrainerState state(const quillane::train::TrainingArgs& block, int bmu) {
+  quillane::train::TrainerState state(const quillane::train::TrainingSettings& block, int bmu) {
     quillane::train::TrainerState s{};
     s.args = &block;
-    s.n_offsets = quillane::grid::set_topology(topology);
+    s.n_offsets = quillane::grid::set_topology(quillane::grid::topology_from_code(topology));
     s.nodes = n_nodes;
     s.phase = phase;
     s.growing = phase == 1;

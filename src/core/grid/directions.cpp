@@ -17,8 +17,8 @@ constexpr double rectangular_y[6] = {1.0, -1.0, 0.0, 0.0, 0.0, 0.0};
 
 }  // namespace
 
-int set_topology(int topology) {
-  const bool hexagonal = topology == hexagonal_topology;
+int set_topology(Topology topology) {
+  const bool hexagonal = topology == Topology::hexagonal;
   const double* x = hexagonal ? hexagonal_x : rectangular_x;
   const double* y = hexagonal ? hexagonal_y : rectangular_y;
   for (int j = 0; j < max_directions; ++j) {

@@ -4,6 +4,8 @@
 #ifndef QUILLANE_CORE_GRID_DIRECTIONS_H
 #define QUILLANE_CORE_GRID_DIRECTIONS_H
 
+#include "core/grid/topology.h"
+
 extern "C" {
 extern double ax[6];
 extern double ay[6];
@@ -11,12 +13,11 @@ extern double ay[6];
 
 namespace quillane::grid {
 
-constexpr int hexagonal_topology = 1;
 constexpr int max_directions = 6;
 
-// Rewrites ax and ay for the topology (1 hexagonal, anything else
-// rectangular) and returns the number of directions in use.
-int set_topology(int topology);
+// Rewrites ax and ay for the topology and returns the number of directions
+// in use.
+int set_topology(Topology topology);
 
 }  // namespace quillane::grid
 

@@ -1,5 +1,6 @@
 #include "core/strict_fp.h"
 #include "core/train/epoch_close.h"
+#include "core/train/phase.h"
 
 #include <cmath>
 #include <limits>
@@ -10,11 +11,10 @@
 namespace quillane::train {
 namespace {
 
-constexpr int smoothing_phase = 2;
 constexpr int look_back = 5;
 
 void write_progress_row(const TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   double* row = a.progress + state.epoch;
   const int ld = a.progress_rows;
   row[0] = static_cast<double>(state.epoch + 1);
@@ -37,7 +37,7 @@ void move_row(double* matrix, int max_nodes, int cols, int to, int from) {
 // Removes every live node without hits by moving the highest live node into
 // its slot; the moved node is examined next.
 void prune(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   int i = 0;
   while (i < state.nodes) {
     if (a.hits[i] > 0.0) {
@@ -59,7 +59,7 @@ void prune(TrainerState& state) {
 // Smoothing starts once growth has gained no nodes over four epochs, and at
 // the latest from the middle of the run.
 void switch_phase(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   const double* node_counts = a.progress + 3 * a.progress_rows;
   if (state.epoch >= look_back &&
       node_counts[state.epoch - look_back] >= node_counts[state.epoch - 1]) {
@@ -75,12 +75,12 @@ void close_epoch(TrainerState& state) {
   write_progress_row(state);
   if (state.growing) prune(state);
   switch_phase(state);
-  host::print(".");
+  if (state.args->report == EpochReport::dots) host::print(".");
 }
 
 void finish(const TrainerState& state) {
-  const TrainingArgs& a = *state.args;
-  host::print("\n");
+  const TrainingSettings& a = *state.args;
+  if (a.report == EpochReport::dots) host::print("\n");
   *a.n_nodes = state.nodes;
   for (int j = 0; j < state.nodes; ++j) {
     if (a.hits[j] != 0.0) a.node_error[j] = a.node_error[j] / a.hits[j];

@@ -46,7 +46,7 @@ ll_node* build_neighbourhood(const TrainerState& state) {
 }
 
 void update_weights(const TrainerState& state, const ll_node* list) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   for (const ll_node* entry = list; entry != nullptr; entry = entry->next) {
     move_row(a.weights, a.max_nodes, entry->node_id, a.data, a.n_rows, state.sample_row,
              a.n_cols, state.rate, entry->adrate);

@@ -80,7 +80,7 @@ int reference_node(const double* node_pos, int max_nodes, int n_offsets, const l
 }  // namespace
 
 void set_new_node_weights(const TrainerState& state, int fresh) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   const NodeMatrix data{a.weights, a.n_cols};
   const NodeMatrix response{a.response.weights, a.response.cols};
 

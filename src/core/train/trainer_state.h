@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "core/train/training_args.h"
+#include "core/train/training_settings.h"
 
 namespace quillane::train {
 
 struct WorkingMemory;
 
 struct TrainerState {
-  const TrainingArgs* args;
+  const TrainingSettings* args;
   WorkingMemory* memory;       // index, marks and list pool of the call
   int n_offsets;               // grid directions in use
   int nodes;                   // working node count

@@ -10,6 +10,7 @@
 #include "core/train/epoch_close.h"
 #include "core/train/growth_step.h"
 #include "core/train/neighbourhood.h"
+#include "core/train/phase.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
 #include "core/train/working_memory.h"
@@ -17,10 +18,8 @@
 namespace quillane::train {
 namespace {
 
-constexpr int growing_phase = 1;
-
 void start_epoch(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   for (int j = 0; j < state.nodes; ++j) a.hits[j] = 0.0;
   state.growing = state.phase == growing_phase;
   if (state.epoch == a.epochs - 1 || state.growing) {
@@ -38,7 +37,7 @@ void start_epoch(TrainerState& state) {
 }
 
 void run_sample(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   host::check_interrupt();
   // u < 1, so the row is below n_rows.
   state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
@@ -81,7 +80,7 @@ void require_paired_rows(int y_rows, int n_rows) {
   }
 }
 
-void run_training(const TrainingArgs& args) {
+void run_training(const TrainingSettings& args) {
   TrainerState state{};
   state.args = &args;
   state.n_offsets = grid::set_topology(args.topology);

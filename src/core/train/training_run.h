@@ -3,7 +3,7 @@
 #ifndef QUILLANE_CORE_TRAIN_TRAINING_RUN_H
 #define QUILLANE_CORE_TRAIN_TRAINING_RUN_H
 
-#include "core/train/training_args.h"
+#include "core/train/training_settings.h"
 
 namespace quillane::train {
 
@@ -14,7 +14,7 @@ inline constexpr const char* no_winner_message =
 // training checks this before any other work.
 void require_paired_rows(int y_rows, int n_rows);
 
-void run_training(const TrainingArgs& args);
+void run_training(const TrainingSettings& args);
 
 }  // namespace quillane::train
 

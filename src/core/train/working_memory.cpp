@@ -3,7 +3,7 @@
 
 namespace quillane::train {
 
-void prepare_working_memory(WorkingMemory& memory, const TrainingArgs& args, int nodes,
+void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args, int nodes,
                             int n_offsets) {
   memory.positions.build(args.node_pos, nodes, args.max_nodes);
   memory.neighbours.build(&memory.positions, args.node_pos, args.max_nodes, n_offsets);

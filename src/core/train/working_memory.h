@@ -11,7 +11,7 @@
 #include "core/grid/indexed_neighbours.h"
 #include "core/grid/node_pool.h"
 #include "core/grid/position_index.h"
-#include "core/train/training_args.h"
+#include "core/train/training_settings.h"
 
 namespace quillane::train {
 
@@ -26,7 +26,7 @@ static_assert(std::is_trivially_destructible_v<WorkingMemory>,
               "working memory must not need a destructor");
 
 // Files the call's starting nodes and prepares the search and the pool.
-void prepare_working_memory(WorkingMemory& memory, const TrainingArgs& args, int nodes,
+void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args, int nodes,
                             int n_offsets);
 
 // The neighbours of one node among the live nodes, in descending node

@@ -5,16 +5,16 @@
 namespace oracle {
 namespace {
 
-TrainingArgs training_args(double* data, double* weights, double* node_error, int* epochs,
+TrainingSettings training_settings(double* data, double* weights, double* node_error, int* epochs,
                            int* n_rows, int* n_nodes, double* learn_rate, double* hits,
                            double* rate_decay, double* distrib_factor, int* n_cols,
                            double* grow_threshold, double* node_pos, double* radius,
                            int* max_nodes, double* progress, int* progress_rows, int* topology,
                            int* phase, ResponseBlock response, double distance_scale) {
-  return TrainingArgs{data,           weights,        node_error, *epochs,      *n_rows,
+  return TrainingSettings{data,           weights,        node_error, *epochs,      *n_rows,
                       n_nodes,        *learn_rate,    hits,       rate_decay,   *distrib_factor,
                       *n_cols,        grow_threshold, node_pos,   *radius,      *max_nodes,
-                      progress,       *progress_rows, *topology,  *phase,       response,
+                      progress,       *progress_rows, quillane::grid::topology_from_code(*topology),  *phase,       response,
                       distance_scale};
 }
 
@@ -25,7 +25,7 @@ void som_train_loop(double* data, double* weights, double* node_error, int* epoc
                     double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
                     double* radius, int* max_nodes, void* /*unused*/, double* progress,
                     int* progress_rows, int* topology, int* phase) {
-  const TrainingArgs args = training_args(
+  const TrainingSettings args = training_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
       progress_rows, topology, phase, ResponseBlock{nullptr, 0, nullptr}, 1.0);
@@ -41,7 +41,7 @@ void som_train_loop_xy(double* data, double* weights, double* node_error, int* e
                        void* /*unused*/, double* progress, int* progress_rows, int* topology,
                        int* phase, double* y_data, int* y_rows, int* y_cols, double* y_weights) {
   oracle::require_paired_rows(*y_rows, *n_rows);
-  const TrainingArgs args = training_args(
+  const TrainingSettings args = training_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
       progress_rows, topology, phase, ResponseBlock{y_data, *y_cols, y_weights}, 0.25);

@@ -13,7 +13,7 @@ constexpr int smoothing_phase = 2;
 constexpr int look_back = 5;
 
 void write_progress_row(const TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   double* row = a.progress + state.epoch;
   const int ld = a.progress_rows;
   row[0] = static_cast<double>(state.epoch + 1);
@@ -36,7 +36,7 @@ void move_row(double* matrix, int max_nodes, int cols, int to, int from) {
 // Removes every live node without hits by moving the highest live node into
 // its slot; the moved node is examined next.
 void prune(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   int i = 0;
   while (i < state.nodes) {
     if (a.hits[i] > 0.0) {
@@ -57,7 +57,7 @@ void prune(TrainerState& state) {
 // Smoothing starts once growth has gained no nodes over four epochs, and at
 // the latest from the middle of the run.
 void switch_phase(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   const double* node_counts = a.progress + 3 * a.progress_rows;
   if (state.epoch >= look_back &&
       node_counts[state.epoch - look_back] >= node_counts[state.epoch - 1]) {
@@ -77,7 +77,7 @@ void close_epoch(TrainerState& state) {
 }
 
 void finish(const TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   host::print("\n");
   *a.n_nodes = state.nodes;
   for (int j = 0; j < state.nodes; ++j) {

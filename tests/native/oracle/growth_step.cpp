@@ -9,7 +9,7 @@ namespace {
 // Halves the best-matching node's error and raises that of the n_offsets
 // entries after the head of the neighbourhood by 1 + distrib_factor.
 void spread_error(const TrainerState& state, const ll_node* neighbourhood) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   a.node_error[state.bmu] = a.node_error[state.bmu] * 0.5;
   const double factor = a.distrib_factor + 1.0;
   const ll_node* entry = neighbourhood->next;
@@ -19,7 +19,7 @@ void spread_error(const TrainerState& state, const ll_node* neighbourhood) {
 }
 
 bool position_taken(const TrainerState& state, double x, double y) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   for (int j = 0; j < state.nodes; ++j) {
     if (a.node_pos[j] == x && a.node_pos[j + a.max_nodes] == y) return true;
   }
@@ -29,7 +29,7 @@ bool position_taken(const TrainerState& state, double x, double y) {
 // Adds a node at every free position around the best-matching node, in
 // direction order, each complete before the next direction is examined.
 StepStatus spawn_nodes(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   state.grow_events += 1;
   const double bx = a.node_pos[state.bmu];
   const double by = a.node_pos[state.bmu + a.max_nodes];
@@ -65,7 +65,7 @@ int inner_entries(const ll_node* neighbourhood, double radius) {
 }  // namespace
 
 StepStatus grow(TrainerState& state, const ll_node* neighbourhood) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   if (!state.growing || !(a.node_error[state.bmu] > *a.grow_threshold)) return StepStatus::ok;
   if (state.nodes >= a.max_nodes - 5) return StepStatus::capacity_exceeded;
   if (inner_entries(neighbourhood, a.radius) > state.n_offsets) {

@@ -20,7 +20,7 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
 }  // namespace
 
 StepStatus build_neighbourhood(const TrainerState& state, ll_node** list) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   ll_node* head = grid::new_entry(state.bmu, 1.0, nullptr);
   if (head == nullptr) return StepStatus::out_of_memory;
   ll_node* tail = head;
@@ -41,7 +41,7 @@ StepStatus build_neighbourhood(const TrainerState& state, ll_node** list) {
 }
 
 void update_weights(const TrainerState& state, const ll_node* list) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   for (const ll_node* entry = list; entry != nullptr; entry = entry->next) {
     move_row(a.weights, a.max_nodes, entry->node_id, a.data, a.n_rows, state.sample_row,
              a.n_cols, state.rate, entry->adrate);

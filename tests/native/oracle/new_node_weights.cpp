@@ -78,7 +78,7 @@ int reference_node(const double* node_pos, int max_nodes, int n_offsets, const l
 
 // Neighbours of `origin` among the nodes up to and including `fresh`.
 bool neighbours_of(const TrainerState& state, int origin, int fresh, ll_node** result) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   ll_node* single = grid::new_entry(origin, 0.0, nullptr);
   if (single == nullptr) return false;
   const bool found =
@@ -90,7 +90,7 @@ bool neighbours_of(const TrainerState& state, int origin, int fresh, ll_node** r
 }  // namespace
 
 StepStatus set_new_node_weights(const TrainerState& state, int fresh) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   const NodeMatrix data{a.weights, a.n_cols};
   const NodeMatrix response{a.response.weights, a.response.cols};
 

@@ -57,7 +57,7 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh);
 void close_epoch(TrainerState& state);
 void finish(const TrainerState& state);
 void require_paired_rows(int y_rows, int n_rows);
-void run_training(const TrainingArgs& args);
+void run_training(const TrainingSettings& args);
 
 }  // namespace oracle
 

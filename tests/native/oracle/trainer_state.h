@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "oracle/training_args.h"
+#include "oracle/training_settings.h"
 
 namespace oracle {
 
 struct TrainerState {
-  const TrainingArgs* args;
+  const TrainingSettings* args;
   int n_offsets;               // grid directions in use
   int nodes;                   // working node count
   int phase;                   // working phase

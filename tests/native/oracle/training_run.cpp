@@ -14,7 +14,7 @@ namespace {
 constexpr int growing_phase = 1;
 
 void start_epoch(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   for (int j = 0; j < state.nodes; ++j) a.hits[j] = 0.0;
   state.growing = state.phase == growing_phase;
   if (state.epoch == a.epochs - 1 || state.growing) {
@@ -34,7 +34,7 @@ void start_epoch(TrainerState& state) {
 }
 
 void run_sample(TrainerState& state) {
-  const TrainingArgs& a = *state.args;
+  const TrainingSettings& a = *state.args;
   host::check_interrupt();
   // u < 1, so the row is below n_rows.
   state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
@@ -78,7 +78,7 @@ void require_paired_rows(int y_rows, int n_rows) {
   }
 }
 
-void run_training(const TrainingArgs& args) {
+void run_training(const TrainingSettings& args) {
   TrainerState state{};
   state.args = &args;
   state.n_offsets = grid::set_topology(args.topology);

@@ -1,14 +1,14 @@
 // The straightforward trainer of the differential tests takes the same
 // argument block as the library.
-#ifndef QUILLANE_ORACLE_TRAINING_ARGS_H
-#define QUILLANE_ORACLE_TRAINING_ARGS_H
+#ifndef QUILLANE_ORACLE_TRAINING_SETTINGS_H
+#define QUILLANE_ORACLE_TRAINING_SETTINGS_H
 
-#include "core/train/training_args.h"
+#include "core/train/training_settings.h"
 
 namespace oracle {
 
 using quillane::train::ResponseBlock;
-using quillane::train::TrainingArgs;
+using quillane::train::TrainingSettings;
 
 }  // namespace oracle
 

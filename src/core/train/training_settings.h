@@ -1,0 +1,64 @@
+// The settings block of one training call: the matrices and parameters of
+// the run and every option of the trainer. The by-pointer entry points fill
+// the first part from their arguments and leave every option at its default,
+// which is the behaviour those entry points promise; the front end's own
+// interface sets the options it needs.
+#ifndef QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
+#define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
+
+#include "core/grid/topology.h"
+
+namespace quillane::train {
+
+// Supervised training multiplies every difference of the nearest-node
+// distance by this factor (a power of two, so comparisons are unchanged and
+// errors are exactly a quarter of the plain ones).
+inline constexpr double supervised_distance_scale = 0.25;
+
+// Response matrix Y (rows paired with the data rows, leading dimension
+// n_rows) and its node weights (leading dimension max_nodes). Unsupervised
+// training has cols = 0, and then neither matrix is touched.
+struct ResponseBlock {
+  const double* data;
+  int cols;
+  double* weights;
+};
+
+// What the trainer prints at each epoch close and at the finish.
+enum class EpochReport {
+  dots,    // "." per epoch, "\n" at the finish
+  silent,  // nothing
+};
+
+struct TrainingSettings {
+  const double* data;  // n_rows x n_cols
+  double* weights;     // max_nodes x n_cols
+  double* node_error;  // max_nodes
+  int epochs;
+  int n_rows;
+  int* n_nodes;        // live nodes; written back at the finish
+  double learn_rate;
+  double* hits;                // max_nodes
+  const double* rate_decay;    // read at every use
+  double distrib_factor;
+  int n_cols;
+  const double* grow_threshold;  // read at every use
+  double* node_pos;            // max_nodes x 2: x column, then y column
+  double radius;
+  int max_nodes;
+  double* progress;            // progress_rows x 5
+  int progress_rows;
+  grid::Topology topology;
+  int phase;                   // starting phase: growing_phase grows, any other smooths
+  ResponseBlock response;
+  // Factor on every difference of the nearest-node distance: 1.0 for
+  // unsupervised training, supervised_distance_scale for supervised training.
+  double distance_scale;
+
+  // Options. The defaults are the behaviour of the by-pointer entry points.
+  EpochReport report = EpochReport::dots;
+};
+
+}  // namespace quillane::train
+
+#endif
