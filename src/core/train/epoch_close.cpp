@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/host_services.h"
+#include "core/train/epoch_report.h"
 #include "core/train/working_memory.h"
 
 namespace quillane::train {
@@ -75,12 +75,12 @@ void close_epoch(TrainerState& state) {
   write_progress_row(state);
   if (state.growing) prune(state);
   switch_phase(state);
-  if (state.args->report == EpochReport::dots) host::print(".");
+  report_epoch(state, state.growing);
 }
 
 void finish(const TrainerState& state) {
   const TrainingSettings& a = *state.args;
-  if (a.report == EpochReport::dots) host::print("\n");
+  report_finish(state);
   *a.n_nodes = state.nodes;
   for (int j = 0; j < state.nodes; ++j) {
     if (a.hits[j] != 0.0) a.node_error[j] = a.node_error[j] / a.hits[j];

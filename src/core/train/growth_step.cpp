@@ -26,13 +26,14 @@ bool position_taken(const TrainerState& state, double x, double y) {
 }
 
 // Adds a node at every free position around the best-matching node, in
-// direction order, each complete before the next direction is examined.
+// direction order, each complete before the next direction is examined, for
+// as long as the node count is below the growth cap.
 void spawn_nodes(TrainerState& state) {
   const TrainingSettings& a = *state.args;
   state.grow_events += 1;
   const double bx = a.node_pos[state.bmu];
   const double by = a.node_pos[state.bmu + a.max_nodes];
-  for (int d = 0; d < state.n_offsets; ++d) {
+  for (int d = 0; d < state.n_offsets && state.nodes < a.growth_cap; ++d) {
     const double cx = ax[d] + bx;
     const double cy = by + ay[d];
     if (position_taken(state, cx, cy)) continue;

@@ -28,6 +28,9 @@ struct TrainerState {
   int bmu;
   double reference;            // final reference distance of the search
   double cur_radius;
+  const int* observed;         // observed cells per data row; null unless masked_missing
+  std::int64_t started_ns;     // steady-clock time of the start, for the epoch report
+  int report_width;            // length of the status line printed last
 };
 
 // Outcome of the growth step. The trainer releases its list before it raises

@@ -8,7 +8,9 @@
 #include "core/host_services.h"
 #include "core/map/nearest_node.h"
 #include "core/train/epoch_close.h"
+#include "core/train/epoch_report.h"
 #include "core/train/growth_step.h"
+#include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/phase.h"
 #include "core/train/schedules.h"
@@ -50,25 +52,35 @@ void run_sample(TrainerState& state) {
   }
 
   if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-  const map::NearestNode nearest = map::find_nearest_node(
-      {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-      a.distance_scale);
+  // A row with missing cells takes the masked path on its observed columns.
+  const int observed = sample_observed_cells(state);
+  const bool complete = observed == a.n_cols;
+  const map::NearestNode nearest =
+      !complete ? masked_sample_search(state)
+                : map::find_nearest_node({a.data, a.n_rows}, state.sample_row,
+                                         {a.weights, a.max_nodes}, state.nodes, a.n_cols,
+                                         a.distance_scale);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
 
-  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(a.n_cols));
+  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   a.hits[state.bmu] += 1.0;
 
   state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
 
   ll_node* neighbourhood = build_neighbourhood(state);
-  update_weights(state, neighbourhood);
+  if (complete) {
+    update_weights(state, neighbourhood);
+  } else {
+    update_observed_weights(state, neighbourhood);
+  }
   if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
     raise_capacity_error(state, neighbourhood);
   }
 
-  state.epoch_dist_sum += state.reference;
+  state.epoch_dist_sum +=
+      complete ? state.reference : full_width_distance(state.reference, a.n_cols, observed);
   state.memory->pool.release(neighbourhood);
 }
 
@@ -90,6 +102,8 @@ void run_training(const TrainingSettings& args) {
   WorkingMemory memory;
   prepare_working_memory(memory, args, state.nodes, state.n_offsets);
   state.memory = &memory;
+  state.observed = count_observed_cells(args);
+  start_report(state);
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);

@@ -6,6 +6,8 @@
 #ifndef QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 #define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 
+#include <limits>
+
 #include "core/grid/topology.h"
 
 namespace quillane::train {
@@ -38,9 +40,14 @@ struct ResponseBlock {
 
 // What the trainer prints at each epoch close and at the finish.
 enum class EpochReport {
-  dots,    // "." per epoch, "\n" at the finish
-  silent,  // nothing
+  dots,         // "." per epoch, "\n" at the finish
+  silent,       // nothing
+  status_line,  // one line for the run, rewritten in place after each epoch
+  epoch_lines,  // one plain line per epoch
 };
+
+// A growth cap that never binds: the capacity alone limits the map.
+inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
@@ -69,6 +76,13 @@ struct TrainingSettings {
 
   // Options. The defaults are the behaviour of the by-pointer entry points.
   EpochReport report = EpochReport::dots;
+  // Node spawning adds a node only while the working node count is below
+  // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
+  int growth_cap = no_growth_cap;
+  // A data row with NaN cells is compared and moved on its observed columns
+  // only; complete rows train exactly as without this option. Off, a NaN
+  // cell leaves its row without a winner, which ends the call.
+  bool masked_missing = false;
 };
 
 }  // namespace quillane::train

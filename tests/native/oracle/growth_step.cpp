@@ -37,6 +37,7 @@ StepStatus spawn_nodes(TrainerState& state) {
     const double cx = ax[d] + bx;
     const double cy = by + ay[d];
     if (position_taken(state, cx, cy)) continue;
+    if (state.nodes >= a.growth_cap) continue;  // the cap refuses the node
     const int fresh = state.nodes;
     a.node_pos[fresh] = cx;
     a.node_pos[fresh + a.max_nodes] = cy;

@@ -57,6 +57,18 @@ StepStatus set_new_node_weights(const TrainerState& state, int fresh);
 void close_epoch(TrainerState& state);
 void finish(const TrainerState& state);
 void require_paired_rows(int y_rows, int n_rows);
+
+// Rows with missing cells: the search over the row's observed cells, which
+// it counts; the update of the observed data columns; and mapping.
+struct ObservedSearch {
+  NearestNode nearest;
+  int observed;
+};
+ObservedSearch find_nearest_node_observed(MatrixRows data, int row, MatrixRows weights,
+                                          int n_nodes, int n_cols, double scale);
+void update_observed_weights(const TrainerState& state, const ll_node* list);
+void map_rows_with_missing(int n_rows, int n_nodes, int n_cols, const double* data,
+                           const double* weights, double* row_node, double* row_dist);
 void run_training(const TrainingSettings& args);
 
 }  // namespace oracle

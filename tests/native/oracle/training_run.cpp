@@ -47,14 +47,23 @@ void run_sample(TrainerState& state) {
   }
 
   if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-  const NearestNode nearest = find_nearest_node(
-      {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-      a.distance_scale);
+  NearestNode nearest;
+  int observed = a.n_cols;
+  if (a.masked_missing) {
+    const ObservedSearch found = find_nearest_node_observed(
+        {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
+        a.distance_scale);
+    nearest = found.nearest;
+    observed = found.observed;
+  } else {
+    nearest = find_nearest_node({a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes},
+                                state.nodes, a.n_cols, a.distance_scale);
+  }
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
 
-  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(a.n_cols));
+  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   a.hits[state.bmu] += 1.0;
 
   state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
@@ -62,11 +71,20 @@ void run_sample(TrainerState& state) {
   ll_node* neighbourhood = nullptr;
   StepStatus status = build_neighbourhood(state, &neighbourhood);
   if (status != StepStatus::ok) raise_step_failure(status, nullptr);
-  update_weights(state, neighbourhood);
+  if (a.masked_missing) {
+    update_observed_weights(state, neighbourhood);
+  } else {
+    update_weights(state, neighbourhood);
+  }
   status = grow(state, neighbourhood);
   if (status != StepStatus::ok) raise_step_failure(status, neighbourhood);
 
-  state.epoch_dist_sum += state.reference;
+  if (observed == a.n_cols) {
+    state.epoch_dist_sum += state.reference;
+  } else {
+    state.epoch_dist_sum += state.reference * static_cast<double>(a.n_cols) /
+                            static_cast<double>(observed);
+  }
   grid::release_list(neighbourhood);
 }
 

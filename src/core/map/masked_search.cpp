@@ -1,0 +1,46 @@
+#include "core/strict_fp.h"
+#include "core/map/masked_search.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/host_services.h"
+
+namespace quillane::map {
+
+int observed_columns(MatrixRows data, int row, int n_cols) {
+  int observed = 0;
+  for (int c = 0; c < n_cols; ++c) observed += !std::isnan(data.values[row + c * data.ld]);
+  return observed;
+}
+
+NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weights, int n_nodes,
+                                     int n_cols, double scale) {
+  NearestNode nearest{-1, std::numeric_limits<double>::infinity()};
+  if (observed_columns(data, row, n_cols) == 0) return nearest;
+  int ties = 0;
+  for (int j = 0; j < n_nodes; ++j) {
+    double d = 0.0;
+    for (int c = 0; c < n_cols; ++c) {
+      const double x = data.values[row + c * data.ld];
+      if (std::isnan(x)) continue;
+      const double difference = (x - weights.values[j + c * weights.ld]) * scale;
+      d += difference * difference;
+    }
+    // The tie band of the complete rows' search: a NaN distance fails the
+    // candidate test and is passed over.
+    if (!(d <= nearest.reference * 1.0001)) continue;
+    if (d < nearest.reference * 0.9999) {
+      nearest.node = j;
+      ties = 0;
+    } else {
+      ties += 1;
+      const double u = host::uniform();
+      if (static_cast<double>(ties) * u < 1.0) nearest.node = j;
+    }
+    nearest.reference = d;
+  }
+  return nearest;
+}
+
+}  // namespace quillane::map
