@@ -74,7 +74,7 @@ largest_magnitude <- 1e100
 
 # Stops when `m` holds values beyond largest_magnitude, naming the largest.
 check_magnitude <- function(m, what, scaled) {
-  largest <- if (length(m) > 0) max(abs(m)) else 0
+  largest <- if (any(!is.na(m))) max(abs(m), na.rm = TRUE) else 0
   if (!(largest <= largest_magnitude)) {
     stop_arg("`", what, "` has values too large to measure distances on: the ",
              "largest magnitude", if (scaled) " after scaling" else "", " is ",
@@ -94,7 +94,7 @@ prepare_data <- function(x) {
   if (nrow(m) < 2L) {
     stop_arg("`x` must have at least two rows; it has ", nrow(m), ".")
   }
-  check_finite(m, "x")
+  check_no_infinite(m, "x")
   m <- name_columns(m, "V")
   list(data = m, named = has_names)
 }

@@ -131,33 +131,67 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     verbose = FALSE) {
+                     max_missing = 0.5, init = NULL, verbose = interactive()) {
   call <- match.call()
+  init <- check_init(init)
+  if (!is.null(init)) {
+    # Every setting not given is the map's own.
+    inherited <- init_settings(init)
+    for (name in names(inherited)) {
+      if (eval(call("missing", as.name(name)))) assign(name, inherited[[name]])
+    }
+  }
   prepared <- prepare_data(x)
   data <- prepared$data
-  response <- prepare_response(y, nrow(data))
+  supervision <- prepare_supervision(y, nrow(data))
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
-  params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
-                             radius, distribution_factor, max_nodes, nrow(data),
-                             node_matrix_width(data, response))
-  params$topology <- topology
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
+  check_number(max_missing, "max_missing", 0, 1)
+  if (!is.null(init)) {
+    check_init_fixed(init, topology, scale)
+    check_init_response(init, supervision)
+    # The columns of the map, in its order.
+    data <- align_newdata(init, x, "x")
+  }
+  check_observed_columns(data, "x")
+  columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
+  used <- training_rows(data, max_missing, columns)
+  response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
+  start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
+  params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
+                             radius, distribution_factor, max_nodes, sum(used),
+                             node_matrix_width(data, response), start_nodes)
+  params$topology <- topology
+  params$max_missing <- as.double(max_missing)
 
-  scaling <- if (scale) column_scaling(data) else NULL
+  scaling <- if (!is.null(init)) init$scaling else if (scale) column_scaling(data[used, , drop = FALSE])
   scaled <- apply_scaling(data, scaling)
   check_magnitude(scaled, "x", scaled = scale)
-  params$growth_threshold <- -ncol(data) * log(params$spread_factor)
-  capacity <- params$max_nodes %||%
-    default_capacity(nrow(data), node_matrix_width(data, response))
-  params$capacity <- capacity
+  trained_on <- scaled[used, columns, drop = FALSE]
+  params$growth_threshold <- -growth_constant * log(params$spread_factor)
+  params$capacity <- params$max_nodes %||%
+    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
 
-  start <- start_map(scaled, response, topology)
-  run <- run_trainer(scaled, response, start, params, capacity, verbose)
+  start <- if (is.null(init)) {
+    start_map(trained_on, response, topology)
+  } else {
+    init_start(init, columns)
+  }
+  start$weights <- complete_start_weights(start$weights, trained_on)
+  run <- run_trainer(trained_on, response, start, params, report_mode(verbose))
 
   data_names <- colnames(data)
-  scaled_weights <- run$weights
-  colnames(scaled_weights) <- data_names
+  # Every node's weight in a constant column is the column's value.
+  constant_values <- vapply(data_names, function(name) {
+    if (is.null(init)) {
+      values <- scaled[, name]
+      values[!is.na(values)][1]
+    } else {
+      init$scaled_weights[1, name]
+    }
+  }, numeric(1))
+  scaled_weights <- all_column_weights(run$weights, columns, constant_values, data_names)
   weights <- unapply_scaling(scaled_weights, scaling)
   grid <- run$grid
   colnames(grid) <- c("x", "y")
@@ -171,37 +205,61 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     weights = weights,
     scaled_weights = scaled_weights,
     response_weights = response_weights,
+    response_columns = if (!is.null(supervision)) supervision$columns,
     grid = grid,
     hits = run$hits,
     node_error = run$node_error,
-    progress = progress_frame(run$progress, nrow(data)),
+    progress = progress_frame(run$progress, sum(used)),
     smoothing_from = NA_integer_,
+    node_limit_reached = NA_integer_,
     mapping = NULL,
     quality = NULL,
+    class_fit = NULL,
     scaling = scaling,
     topology = topology,
     parameters = params[c("spread_factor", "growth_threshold", "epochs",
                           "learning_rate", "rate_decay", "radius",
-                          "distribution_factor", "max_nodes", "capacity")],
+                          "distribution_factor", "max_nodes", "capacity",
+                          "max_missing")],
     data_names = data_names,
-    named_columns = prepared$named,
-    n_rows = nrow(data),
+    distance_columns = columns,
+    named_columns = if (is.null(init)) prepared$named else init$named_columns,
+    n_rows = sum(used),
+    rows_left_out = which(!used),
+    grown_from = if (!is.null(init)) nrow(init$weights),
     call = call), class = "quillane_map")
   smoothing <- which(map$progress$phase != 1)
   if (length(smoothing) > 0) map$smoothing_from <- min(smoothing)
+  at_limit <- which(map$progress$nodes >= params$capacity)
+  if (length(at_limit) > 0) map$node_limit_reached <- min(at_limit)
 
-  mapped <- run_map_data(scaled, scaled_weights)
+  mapped <- run_map_data(scaled[, columns, drop = FALSE], run$weights)
   map$mapping <- data.frame(node = mapped$node, distance = mapped$distance)
-  map$quality <- map_quality(scaled, map, mapped)
+  map$quality <- map_quality(trained_on, map, list(node = mapped$node[used],
+                                                   distance = mapped$distance[used]))
+  if (!is.null(supervision)) {
+    map$class_fit <- class_fit(supervision$columns, response, mapped$node[used],
+                               response_weights)
+  }
   map
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# The constant c of the growth threshold -c ln(spread_factor). Node errors
+# add up the root mean squared difference per column of the samples a node
+# wins, a measure that does not grow with the number of columns, so neither
+# does the threshold. With c = 4 the default spread factor gives maps of
+# some 30 nodes on iris and 50 to 60 on wines, and about 5 sqrt(n) nodes
+# for n rows of larger data.
+growth_constant <- 4
+
 # Checks the numeric parameters of grow_map() and returns them as a list.
-# `width` is the widest node matrix (see node_matrix_width()).
+# `width` is the widest node matrix (see node_matrix_width()), `start_nodes`
+# the node count of the starting map.
 check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
-                             radius, distribution_factor, max_nodes, n_rows, width) {
+                             radius, distribution_factor, max_nodes, n_rows, width,
+                             start_nodes) {
   check_number(spread_factor, "spread_factor", 0, 1, lower_open = TRUE,
                upper_open = TRUE)
   # The library counts all samples of a run, and R the progress matrix of five
@@ -216,8 +274,7 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
   }
   check_number(distribution_factor, "distribution_factor", 0, 1)
   if (!is.null(max_nodes)) {
-    check_number(max_nodes, "max_nodes", nrow(start_grid("hexagonal")) + 6,
-                 largest_capacity(width), whole = TRUE)
+    check_number(max_nodes, "max_nodes", start_nodes, largest_node_limit(width), whole = TRUE)
     max_nodes <- as.integer(max_nodes)
   }
   list(spread_factor = as.double(spread_factor), epochs = as.integer(epochs),
@@ -237,26 +294,28 @@ node_matrix_width <- function(data, response) {
   max(ncol(data), if (is.null(response)) 0L else ncol(response), 2L)
 }
 
-# Largest node capacity: the library indexes node matrices of `width` columns
-# with 32-bit integers, and R passes no longer vectors to it.
-largest_capacity <- function(width) {
-  min(1e7, floor(.Machine$integer.max / width))
+# Largest node limit: the library indexes node matrices of `width` columns
+# (whose capacity is the limit and six spare rows) with 32-bit integers, and
+# R passes no longer vectors to it.
+largest_node_limit <- function(width) {
+  min(1e7, floor(.Machine$integer.max / width) - 6)
 }
 
-# Capacity that the map cannot exhaust: an epoch starts with at most as many
+# Node limit that growth cannot reach: an epoch starts with at most as many
 # nodes as rows (nodes without hits are removed at each growing epoch's end)
-# or the four starting nodes, each of its samples adds at most six nodes, and
-# growth needs six free places. Bounded so that large data do not allocate
-# huge node matrices.
-default_capacity <- function(n_rows, width) {
-  as.integer(min(max(nrow(start_grid("hexagonal")), n_rows) + 6 * n_rows, 50000,
-                 largest_capacity(width)))
+# or the starting nodes, and each of its samples adds at most six nodes.
+# Bounded so that large data do not allocate huge node matrices; a map that
+# reaches the bound stops growing there.
+default_node_limit <- function(n_rows, width, start_nodes) {
+  as.integer(min(max(start_nodes, n_rows) + 6 * n_rows, max(50000, start_nodes),
+                 largest_node_limit(width)))
 }
 
-# Column centres and scales; a constant column keeps scale 1.
+# Column centres and scales of the observed values; a constant column keeps
+# scale 1.
 column_scaling <- function(data) {
-  center <- colMeans(data)
-  spread <- apply(data, 2L, stats::sd)
+  center <- colMeans(data, na.rm = TRUE)
+  spread <- apply(data, 2L, stats::sd, na.rm = TRUE)
   spread[!is.finite(spread) | spread == 0] <- 1
   list(center = center, scale = spread)
 }

@@ -4,10 +4,13 @@
 # check_input.R.
 
 # Runs one training call. `start` is the starting map (coordinates and
-# weights, see start_map()), `y` the scaled response matrix or NULL. Returns
-# the live part of the trained map and the progress matrix, with errors on
-# the plain distance scale.
-run_trainer <- function(x, y, start, params, capacity, verbose) {
+# weights, see start_map()), `y` the response matrix or NULL, `report` the
+# library's progress report (see report_mode()). Growth stops at
+# params$capacity nodes; the node matrices have six rows more, which growth
+# can never fill. Rows of `x` with missing cells train on their observed
+# columns. Returns the live part of the trained map and the progress matrix,
+# with errors on the plain distance scale.
+run_trainer <- function(x, y, start, params, report) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -15,9 +18,11 @@ run_trainer <- function(x, y, start, params, capacity, verbose) {
     radius = as.double(params$radius),
     distribution_factor = as.double(params$distribution_factor),
     growth_threshold = as.double(params$growth_threshold),
-    capacity = as.integer(capacity),
+    capacity = as.integer(params$capacity + 6L),
+    growth_cap = as.integer(params$capacity),
     topology = params$topology,
-    verbose = verbose,
+    report = report,
+    allow_missing = anyNA(x),
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
     start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights))
@@ -29,11 +34,20 @@ run_trainer <- function(x, y, start, params, capacity, verbose) {
 
 # Maps the rows of `x` to the nearest of the nodes whose weights are the rows
 # of `weights` (both on the same scale). Returns the 1-based node and the
-# root mean squared difference per column for every row.
+# root mean squared difference per column for every row; a row with missing
+# cells is compared on its observed columns, and a row without any gets NA.
 run_map_data <- function(x, weights) {
-  run <- call_native(.Call(C_quillane_map, list(weights = as_double_matrix(weights)),
-                           as_double_matrix(x)))
+  settings <- list(weights = as_double_matrix(weights), allow_missing = anyNA(x))
+  run <- call_native(.Call(C_quillane_map, settings, as_double_matrix(x)))
   list(node = run$node, distance = run$distance)
+}
+
+# The library's progress report for `verbose`: a line rewritten in place on
+# a terminal, one line per epoch where the output goes elsewhere (a file, a
+# sink, a log), nothing without `verbose`.
+report_mode <- function(verbose) {
+  if (!verbose) return("silent")
+  if (isatty(stdout())) "status_line" else "epoch_lines"
 }
 
 # `m` as a double matrix without copying one that is one already.

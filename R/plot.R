@@ -11,7 +11,8 @@
 #'   \item{`"component"`}{the weight of one data column (`column`), on the
 #'     data's own scale;}
 #'   \item{`"response"`}{the response weight of one response column
-#'     (`column`) of a supervised map;}
+#'     (`column`) of a supervised map; for a class column (a factor `y`),
+#'     each node's class, with a legend;}
 #'   \item{`"umatrix"`}{each node's mean distance to its grid neighbours, in
 #'     the scaled data space: high values mark borders between clusters;}
 #'   \item{`"progress"`}{node count (left axis) and root-mean-square distance
@@ -22,7 +23,9 @@
 #' @param x A map trained by [grow_map()].
 #' @param type What to draw, one of the types below.
 #' @param column For `"component"` and `"response"`: the column, by name or
-#'   number. The first column by default.
+#'   number. The first column by default. With a class response,
+#'   `"response"` counts the response columns as given to [grow_map()], and
+#'   a class score column can be named too.
 #' @param palette A function that returns `n` colours, from low to high
 #'   values.
 #' @param main Title; a description of the type by default.
@@ -38,6 +41,11 @@
 #' plot(map, type = "umatrix")
 #' plot(map, type = "response")
 #' plot(map, type = "progress")
+#'
+#' # A class response: each node in the colour of its class.
+#' set.seed(1)
+#' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
+#' plot(fit, type = "response")
 #' @export
 plot.quillane_map <- function(x, type = c("hits", "error", "component", "response",
                                           "umatrix", "progress"),
@@ -52,6 +60,11 @@ plot.quillane_map <- function(x, type = c("hits", "error", "component", "respons
   if (type == "response" && is.null(x$response_weights)) {
     stop_arg("`type` \"response\" needs a supervised map; this one was ",
              "trained without a response.")
+  }
+  if (type == "response") {
+    target <- response_plot_target(x, column)
+    if (!is.null(target$class)) return(invisible(plot_classes(x, target$class, main, ...)))
+    column <- target$column
   }
   plane <- switch(type, component = x$weights, response = x$response_weights)
   if (!is.null(plane)) {

@@ -38,22 +38,39 @@ predict.quillane_map <- function(object, newdata, ...) {
     mapped <- object$mapping
   } else {
     scaled <- prepare_newdata(object, newdata)
-    mapped <- as.data.frame(run_map_data(scaled, object$scaled_weights))
+    mapped <- as.data.frame(map_onto(object, scaled))
     if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
   }
   if (!is.null(object$response_weights)) {
-    response <- object$response_weights[mapped$node, , drop = FALSE]
-    out_names <- make.unique(c("node", "distance", colnames(response)))
-    response <- as.data.frame(response, row.names = rownames(mapped))
+    response <- response_predictions(object, mapped$node)
+    out_names <- make.unique(c("node", "distance", names(response)))
+    response <- as.data.frame(response, row.names = rownames(mapped), optional = TRUE)
     mapped <- cbind(mapped, response)
     names(mapped) <- out_names
   }
   mapped
 }
 
+# Maps scaled rows (all columns of the map) onto the map's nodes, comparing
+# the columns the distances use; a row without any observed value among them
+# gets node and distance NA.
+map_onto <- function(map, scaled) {
+  columns <- distance_columns(map)
+  run_map_data(scaled[, columns, drop = FALSE], map$scaled_weights[, columns, drop = FALSE])
+}
+
 # Checks `newdata` against the map, orders its columns like the training data
 # and scales them.
 prepare_newdata <- function(object, newdata, what = "newdata") {
+  m <- align_newdata(object, newdata, what)
+  scaled <- apply_scaling(m, object$scaling)
+  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
+  scaled
+}
+
+# Checks `newdata` against the map and orders its columns like the training
+# data.
+align_newdata <- function(object, newdata, what = "newdata") {
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
@@ -83,11 +100,9 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
              " but the map was trained on ", length(expected), ".")
   }
   if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
-  check_finite(m, what)
+  check_no_infinite(m, what)
   colnames(m) <- expected
-  scaled <- apply_scaling(m, object$scaling)
-  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
-  scaled
+  m
 }
 
 name_list <- function(label, names) {

@@ -16,8 +16,12 @@ print.quillane_map <- function(x, ...) {
               format_number(x$quality$quantization_error),
               format_number(x$quality$topographic_error)))
   if (!is.null(x$response_weights)) {
-    cat("Supervised, response:", paste(colnames(x$response_weights), collapse = ", "),
+    cat("Supervised, response:", paste(response_text(response_columns(x)), collapse = ", "),
         "\n")
+    for (name in names(x$class_fit)) {
+      cat(sprintf("Training accuracy (%s): %s\n", name,
+                  format_number(x$class_fit[[name]]$accuracy)))
+    }
   }
   invisible(x)
 }
@@ -32,29 +36,51 @@ phase_text <- function(map) {
 
 format_number <- function(value) format(signif(value, 4))
 
+# Each response column by name, a class column with its number of classes.
+response_text <- function(columns) {
+  vapply(columns, function(col) {
+    if (is.null(col$levels)) col$name else sprintf("%s (%d classes)", col$name,
+                                                   length(col$levels))
+  }, character(1))
+}
+
 #' Summarise a trained map
 #'
 #' Reports the grid, the training run and the quality of the map: the
 #' quantization error (mean distance of the rows to their nearest node, as
-#' the root mean squared difference per column in the scaled data space) and
-#' the topographic error (the share of rows whose two nearest nodes are not
-#' grid neighbours).
+#' the root mean squared difference per column in the scaled data space, over
+#' the columns the distances use) and the topographic error (the share of
+#' rows whose two nearest nodes are not grid neighbours). It says whether
+#' the map reached its node limit (`max_nodes`, or the default limit) and in
+#' which epoch, how many rows were left out of training for missing values,
+#' and which constant columns the distances leave out. For a class response
+#' (a factor `y`) it gives the training accuracy and the confusion table:
+#' the class of each training row's nearest node against the row's own.
 #'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to measure the quality on, in the form that
-#'   [grow_map()] accepts. When omitted, the training data are used.
+#'   [grow_map()] accepts. When omitted, the training data are used. The
+#'   accuracy is always that on the training data.
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
-#'   epoch, the final node and growth counts, `quantization_error`,
-#'   `topographic_error`, summaries of hits and node errors, the parameters and,
-#'   for a supervised map, the response columns. It prints as a report.
+#'   epoch, the final node and growth counts, the node limit and the epoch
+#'   it was first reached in (`NA` if never), `quantization_error`,
+#'   `topographic_error`, summaries of hits and node errors, the parameters,
+#'   the rows left out and the constant columns, and for a supervised map the
+#'   response columns and `class_fit` (per class column its `accuracy` and
+#'   `confusion` table). It prints as a report.
 #' @examples
 #' set.seed(1)
 #' map <- grow_map(iris[, 1:4], topology = "rectangular", epochs = 20)
 #' summary(map)
 #' summary(map, newdata = iris[1:50, 1:4])$quantization_error
+#'
+#' # A class response: training accuracy and confusion table.
+#' set.seed(1)
+#' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
+#' summary(fit)
 #' @export
 summary.quillane_map <- function(object, newdata, ...) {
   check_no_dots("summary", c("object", "newdata"), ...)
@@ -63,26 +89,35 @@ summary.quillane_map <- function(object, newdata, ...) {
   rows <- object$n_rows
   if (!on_training_data) {
     scaled <- prepare_newdata(object, newdata)
-    quality <- map_quality(scaled, object, run_map_data(scaled, object$scaled_weights))
-    rows <- nrow(scaled)
+    mapped <- map_onto(object, scaled)
+    quality <- map_quality(scaled, object, mapped)
+    rows <- sum(!is.na(mapped$node))
   }
   structure(list(
     topology = object$topology,
     nodes = nrow(object$weights),
     columns = object$data_names,
+    constant_columns = setdiff(object$data_names, distance_columns(object)),
     epochs = object$parameters$epochs,
     smoothing_from = object$smoothing_from,
     phases = phase_text(object),
     growth_events = sum(object$progress$growth_events),
+    node_limit = object$parameters$capacity,
+    node_limit_reached = object$node_limit_reached %||% NA_integer_,
+    grown_from = object$grown_from,
     quantization_error = quality$quantization_error,
     topographic_error = quality$topographic_error,
     rows = rows,
+    rows_left_out = length(object$rows_left_out),
     on_training_data = on_training_data,
     hits = summary(object$hits),
     node_error = summary(object$node_error),
     parameters = object$parameters,
     scaled = !is.null(object$scaling),
-    response = colnames(object$response_weights)),
+    response = if (!is.null(object$response_weights)) {
+      response_text(response_columns(object))
+    },
+    class_fit = object$class_fit),
     class = "summary.quillane_map")
 }
 
@@ -92,27 +127,46 @@ summary.quillane_map <- function(object, newdata, ...) {
 print.summary.quillane_map <- function(x, ...) {
   p <- x$parameters
   cat("Quillane map\n")
-  cat(sprintf("  grid:      %s, %d nodes\n", x$topology, x$nodes))
+  cat(sprintf("  grid:      %s, %d nodes%s\n", x$topology, x$nodes,
+              if (is.null(x$grown_from)) "" else
+                sprintf(", grown from a map of %d", x$grown_from)))
   cat(sprintf("  data:      %d %s (%s)%s\n", length(x$columns),
               if (length(x$columns) == 1L) "column" else "columns",
               paste(x$columns, collapse = ", "),
               if (x$scaled) ", scaled" else ""))
+  if (length(x$constant_columns) > 0) {
+    cat(sprintf("             constant, left out of the distances: %s\n",
+                paste(x$constant_columns, collapse = ", ")))
+  }
   if (length(x$response) > 0) {
     cat(sprintf("  response:  %s\n", paste(x$response, collapse = ", ")))
   }
   cat(sprintf("  training:  %d epochs, %s; %d growth events\n", x$epochs,
               x$phases, x$growth_events))
+  if (x$rows_left_out > 0) {
+    cat(sprintf("             %d %s left out for missing values\n", x$rows_left_out,
+                if (x$rows_left_out == 1L) "row" else "rows"))
+  }
+  cat(sprintf("  nodes:     limit %d%s, %s\n", x$node_limit,
+              if (is.null(p$max_nodes)) " (default)" else " (max_nodes)",
+              if (is.na(x$node_limit_reached)) "not reached" else
+                sprintf("reached in epoch %d", x$node_limit_reached)))
   cat(sprintf(paste0("  settings:  spread factor %s (growth threshold %s), ",
                      "learning rate %s, rate decay %s,\n",
-                     "             radius %s, distribution factor %s, capacity %d%s\n"),
+                     "             radius %s, distribution factor %s\n"),
               format(p$spread_factor), format_number(p$growth_threshold),
               format(p$learning_rate), format(p$rate_decay), format(p$radius),
-              format(p$distribution_factor), p$capacity,
-              if (is.null(p$max_nodes)) "" else " (set)"))
+              format(p$distribution_factor)))
   cat(sprintf("Quality on %s (%d rows)\n",
               if (x$on_training_data) "the training data" else "new data", x$rows))
   cat(sprintf("  quantization error:  %s\n", format_number(x$quantization_error)))
   cat(sprintf("  topographic error:   %s\n", format_number(x$topographic_error)))
+  for (name in names(x$class_fit)) {
+    fit <- x$class_fit[[name]]
+    cat(sprintf("Classes of %s on the training data: accuracy %s\n", name,
+                format_number(fit$accuracy)))
+    print(fit$confusion)
+  }
   cat("Hits per node in the last epoch\n")
   print(x$hits)
   cat("Mean error per node in the last epoch\n")

@@ -3,6 +3,7 @@
 
 #include "core/host_services.h"
 #include "core/map/map_data.h"
+#include "core/map/masked_mapping.h"
 #include "r/call_entries.h"
 #include "r/settings_list.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const Field mapping_fields[] = {
     {"weights", REALSXP, any_length, false},
+    {"allow_missing", LGLSXP, 1, false},
 };
 
 }  // namespace
@@ -30,12 +32,23 @@ SEXP quillane_map(SEXP settings, SEXP data) {
       host::transient_allocate(sizeof(double) * static_cast<std::size_t>(w.rows)));
   for (int j = 0; j < w.rows; ++j) hits[j] = 0.0;
 
+  const bool allow_missing = flag_field(settings, "allow_missing");
   host::begin_random();
-  map::map_rows(x.rows, w.rows, x.cols, REAL(data), REAL(weights), REAL(node), REAL(distance),
-                hits);
+  if (allow_missing) {
+    map::map_rows_with_missing(x.rows, w.rows, x.cols, REAL(data), REAL(weights), REAL(node),
+                               REAL(distance));
+  } else {
+    map::map_rows(x.rows, w.rows, x.cols, REAL(data), REAL(weights), REAL(node),
+                  REAL(distance), hits);
+  }
   host::end_random();
 
   SEXP node_numbers = PROTECT(Rf_coerceVector(node, INTSXP));
+  // A row without an observed cell has no node: NA for R.
+  int* numbers = INTEGER(node_numbers);
+  for (int r = 0; r < x.rows; ++r) {
+    if (numbers[r] == 0) numbers[r] = NA_INTEGER;
+  }
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
   SET_VECTOR_ELT(result, 0, node_numbers);

@@ -26,8 +26,10 @@ const Field training_fields[] = {
     {"distribution_factor", REALSXP, 1, false},
     {"growth_threshold", REALSXP, 1, false},
     {"capacity", INTSXP, 1, false},
+    {"growth_cap", INTSXP, 1, false},
     {"topology", STRSXP, 1, false},
-    {"verbose", LGLSXP, 1, false},
+    {"report", STRSXP, 1, false},
+    {"allow_missing", LGLSXP, 1, false},
     {"start_grid", REALSXP, any_length, false},
     {"start_weights", REALSXP, any_length, false},
     {"start_response_weights", REALSXP, any_length, true},
@@ -38,6 +40,18 @@ grid::Topology topology_field(SEXP settings) {
   if (std::strcmp(name, "hexagonal") == 0) return grid::Topology::hexagonal;
   if (std::strcmp(name, "rectangular") == 0) return grid::Topology::rectangular;
   internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
+}
+
+train::EpochReport report_field(SEXP settings) {
+  const char* name = CHAR(STRING_ELT(field(settings, "report"), 0));
+  if (std::strcmp(name, "silent") == 0) return train::EpochReport::silent;
+  if (std::strcmp(name, "dots") == 0) return train::EpochReport::dots;
+  if (std::strcmp(name, "status_line") == 0) return train::EpochReport::status_line;
+  if (std::strcmp(name, "epoch_lines") == 0) return train::EpochReport::epoch_lines;
+  internal_error(
+      "field `report` must be \"silent\", \"dots\", \"status_line\" or \"epoch_lines\", "
+      "not \"%s\"",
+      name);
 }
 
 // A capacity x cols matrix in transient memory: the first rows are the
@@ -101,10 +115,18 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   const MatrixShape start = matrix_shape(field(settings, "start_grid"), "field `start_grid`");
   const MatrixShape start_w = matrix_shape(field(settings, "start_weights"), "field `start_weights`");
   const int capacity = int_field(settings, "capacity");
+  const int growth_cap = int_field(settings, "growth_cap");
   const int epochs = int_field(settings, "epochs");
   if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
       start.rows > capacity || epochs < 0) {
     internal_error("the start map does not fit the data and the capacity");
+  }
+  // Growth stops at the cap, so a capacity six nodes beyond it is never
+  // exhausted.
+  if (growth_cap == NA_INTEGER || growth_cap < start.rows || growth_cap > capacity - 6) {
+    internal_error("field `growth_cap` must lie from the start map's %d nodes to the capacity "
+                   "less 6",
+                   start.rows);
   }
   SEXP start_y = field(settings, "start_response_weights");
   if (supervised != (start_y != R_NilValue)) {
@@ -146,8 +168,9 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
       supervised ? REAL(response) : nullptr, y.cols,
       supervised ? node_matrix(capacity, y.cols, REAL(start_y), start.rows) : nullptr};
   s.distance_scale = distance_scale;
-  s.report = flag_field(settings, "verbose") ? train::EpochReport::dots
-                                              : train::EpochReport::silent;
+  s.report = report_field(settings);
+  s.growth_cap = growth_cap;
+  s.masked_missing = flag_field(settings, "allow_missing");
 
   host::begin_random();
   train::run_training(s);

@@ -9,7 +9,8 @@ call_train <- function(settings, x = iris_x, y = NULL) {
 good_settings <- function() {
   list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
-       topology = "hexagonal", verbose = FALSE, start_grid = hex_patch,
+       growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
+       start_grid = hex_patch,
        start_weights = iris_x[1:4, ], start_response_weights = NULL)
 }
 
@@ -37,7 +38,10 @@ test_that("every fault in the settings names the field", {
     list(c(good_settings(), list(threads = 2L)), "unknown field `threads`"),
     list(with_field("epochs", 2), "field `epochs` of the training settings must be of type integer"),
     list(with_field("capacity", c(10L, 20L)), "field `capacity` .* must have length 1, not 2"),
-    list(with_field("verbose", NA), "field `verbose` .* must be TRUE or FALSE"),
+    list(with_field("allow_missing", NA), "field `allow_missing` .* must be TRUE or FALSE"),
+    list(with_field("report", "chatty"), "field `report` must be \"silent\", \"dots\""),
+    list(with_field("growth_cap", 95L), "field `growth_cap` must lie from the start map's 4"),
+    list(with_field("growth_cap", 3L), "field `growth_cap` must lie from the start map's 4"),
     list(with_field("topology", "square"), "field `topology` must be \"hexagonal\" or"),
     list(with_field("start_weights", iris_x[1:4, 1:2]), "start map does not fit"),
     list(c(good_settings()[-1], list(epochs = 2L, epochs = 3L)), "field `epochs` 2 times"))
@@ -49,8 +53,9 @@ test_that("every fault in the settings names the field", {
     set.seed(3)
     expect_identical(after, runif(1))
   }
-  expect_error(.Call(Quillane:::C_quillane_map, list(weights = iris_x[1:3, ], extra = 1),
-                     iris_x), "unknown field `extra`")
+  expect_error(.Call(Quillane:::C_quillane_map,
+                     list(weights = iris_x[1:3, ], allow_missing = FALSE, extra = 1), iris_x),
+               "unknown field `extra`")
 })
 
 test_that("supervised errors come back on the plain scale", {

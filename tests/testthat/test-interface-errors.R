@@ -1,11 +1,6 @@
 # Bad input: every case stops before any native call with a message that
 # names the argument and says what is wrong.
 
-with_missing <- local({
-  x <- small_iris
-  x[c(3, 9), 2] <- NA
-  x
-})
 with_infinite <- local({
   x <- as.matrix(small_iris)
   x[1:7, 1] <- Inf
@@ -20,18 +15,16 @@ test_that("grow_map() rejects bad data and parameters with a clear message", {
     list(quote(grow_map(matrix(letters[1:6], 3))), "`x` must be numeric; it is a character matrix."),
     list(quote(grow_map(list(1, 2))), "`x` must be a numeric matrix, a data frame of numeric columns or a numeric vector, not an object of class \"list\"."),
     list(quote(grow_map()), "`x` is missing: give the training data."),
-    list(quote(grow_map(with_missing)),
-         "`x` has missing or infinite values in 2 rows (rows 3, 9)."),
     list(quote(grow_map(with_infinite)),
-         "`x` has missing or infinite values in 7 rows (rows 1, 2, 3, 4, 5, ...)."),
+         "`x` has infinite values in 7 rows (rows 1, 2, 3, 4, 5, ...)."),
     list(quote(grow_map(small_iris[1, ])), "`x` must have at least two rows; it has 1."),
     list(quote(grow_map(small_iris[, 0])), "`x` must have at least one column."),
     list(quote(grow_map(small_iris, y = 1:10)),
          "`y` has 10 rows but `x` has 60; they must match."),
-    list(quote(grow_map(small_iris, y = data.frame(s = iris$Species[1:60]))),
+    list(quote(grow_map(small_iris, y = data.frame(s = as.character(iris$Species[1:60])))),
          "`y` has non-numeric columns: s."),
     list(quote(grow_map(small_iris, y = c(NA, 1:59))),
-         "`y` has missing or infinite values in 1 row (row 1)."),
+         "`y` has missing values in 1 row (row 1); a response must be complete: leave those rows out of `x` and `y`."),
     list(quote(grow_map(small_iris, spread_factor = 1)),
          "`spread_factor` must be a number above 0 and below 1; got 1."),
     list(quote(grow_map(small_iris, spread_factor = "0.5")),
@@ -62,10 +55,12 @@ test_that("grow_map() rejects bad data and parameters with a clear message", {
          "`radius` must be a number at least 0; got Inf."),
     list(quote(grow_map(small_iris, distribution_factor = 2)),
          "`distribution_factor` must be a number at least 0 and at most 1; got 2."),
-    list(quote(grow_map(small_iris, max_nodes = 9)),
-         "`max_nodes` must be a whole number at least 10 and at most 1e+07; got 9."),
+    list(quote(grow_map(small_iris, max_nodes = 3)),
+         "`max_nodes` must be a whole number at least 4 and at most 1e+07; got 3."),
     list(quote(grow_map(small_iris, max_nodes = 50.5)),
-         "`max_nodes` must be a whole number at least 10 and at most 1e+07; got 50.5."),
+         "`max_nodes` must be a whole number at least 4 and at most 1e+07; got 50.5."),
+    list(quote(grow_map(small_iris, max_missing = 2)),
+         "`max_missing` must be a number at least 0 and at most 1; got 2."),
     list(quote(grow_map(small_iris, scale = NA)), "`scale` must be TRUE or FALSE; got NA."),
     list(quote(grow_map(small_iris, scale = "yes")),
          "`scale` must be TRUE or FALSE; got \"yes\"."),
@@ -94,8 +89,8 @@ test_that("predict(), summary() and plot() reject data or choices that do not fi
          "`newdata` has 3 columns but the map was trained on 4."),
     list(quote(predict(unnamed, small_iris[, 1:2])),
          "`newdata` has 2 columns but the map was trained on 4."),
-    list(quote(predict(map, with_missing)),
-         "`newdata` has missing or infinite values in 2 rows (rows 3, 9)."),
+    list(quote(predict(map, with_infinite)),
+         "`newdata` has infinite values in 7 rows (rows 1, 2, 3, 4, 5, ...)."),
     list(quote(predict(map, iris[, c(1:3, 5)])),
          "`newdata` has non-numeric columns: Species."),
     list(quote(predict(map, small_iris[0, ])), "`newdata` has no rows."),

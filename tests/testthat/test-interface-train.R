@@ -92,20 +92,30 @@ test_that("the user's data are left as they were", {
   expect_identical(list(data, response), kept)
 })
 
-test_that("the progress dots are printed only when asked for", {
+test_that("progress is printed only when asked for, off a terminal one line per epoch", {
   expect_silent(small_map(epochs = 3))
-  expect_output(small_map(epochs = 3, verbose = TRUE), "^\\.\\.\\.$")
+  printed <- capture.output(map <- small_map(epochs = 3, verbose = TRUE))
+  expect_length(printed, 3L)
+  expect_match(printed[1], "^epoch 1 of 3, growing, [0-9]+ nodes, error [0-9.e-]+, .* elapsed, .* left$")
+  expect_match(printed[3], "^epoch 3 of 3, smoothing, ")
 })
 
-test_that("a node limit is respected, and the capacity error says what to change", {
+test_that("a node limit caps the map, and summary() says when it was reached", {
   set.seed(1)
   limited <- grow_map(three_blobs, epochs = 6, max_nodes = 200)
   expect_lte(nrow(limited$weights), 200)
   expect_identical(limited$parameters$capacity, 200L)
+  expect_identical(summary(limited)$node_limit_reached, NA_integer_)
+  # A limit the map outgrows: growth stops there and training goes on.
   set.seed(1)
-  expect_error(grow_map(three_blobs, epochs = 6, max_nodes = 12),
-               "give a larger `max_nodes` or a smaller `spread_factor`", fixed = TRUE)
-  expect_identical(sink.number(), 0L)
+  capped <- grow_map(three_blobs, epochs = 6, max_nodes = 12)
+  expect_lte(max(capped$progress$nodes), 12L)
+  reached <- min(which(capped$progress$nodes == 12L))
+  expect_identical(capped$node_limit_reached, reached)
+  expect_identical(summary(capped)$node_limit_reached, reached)
+  expect_output(print(summary(capped)),
+                paste0("nodes:     limit 12 (max_nodes), reached in epoch ", reached),
+                fixed = TRUE)
 })
 
 test_that("without a limit the capacity covers the worst growth of the data", {

@@ -1,0 +1,37 @@
+# Columns that the distances use. A column whose training values are all
+# equal carries nothing to compare: it is left out of the distances in
+# training, in predict() and in the quality measures, so that it neither
+# shrinks the map nor flatters its error, and every node's weight in it is
+# that value.
+
+# Names of the columns of `data` whose observed values are not all equal.
+varying_columns <- function(data) {
+  varies <- vapply(seq_len(ncol(data)), function(j) {
+    values <- data[, j]
+    values <- values[!is.na(values)]
+    length(values) > 0 && any(values != values[1])
+  }, logical(1))
+  colnames(data)[varies]
+}
+
+# The columns of a map that its distances use.
+distance_columns <- function(map) map$distance_columns %||% map$data_names
+
+# Stops when no column of the training data varies.
+check_varying <- function(columns) {
+  if (length(columns) == 0L) {
+    stop_arg("`x` has no column whose values vary; a map needs at least one to ",
+             "measure distances on.")
+  }
+  invisible(columns)
+}
+
+# Node weights over all columns `all_names`: the trained ones in the columns
+# the distances use, and in each other column its value in `constant_values`
+# (named by column).
+all_column_weights <- function(trained, columns, constant_values, all_names) {
+  weights <- matrix(rep(constant_values[all_names], each = nrow(trained)), nrow(trained),
+                    length(all_names), dimnames = list(NULL, all_names))
+  weights[, columns] <- trained
+  weights
+}

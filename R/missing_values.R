@@ -1,0 +1,89 @@
+# Missing values (NA and NaN cells) in the data. The library compares a row
+# with missing cells on its observed columns only; here the front end checks
+# what it may pass on, chooses the rows that train, and measures quality on
+# partly observed rows.
+
+# "1 row (row 7)" or "4 rows (rows 2, 3, 4, 5, ...)" for the rows `rows`.
+rows_text <- function(rows) {
+  shown <- utils::head(rows, 5L)
+  paste0(length(rows), if (length(rows) == 1L) " row" else " rows", " (",
+         if (length(rows) == 1L) "row " else "rows ", paste(shown, collapse = ", "),
+         if (length(rows) > length(shown)) ", ..." else "", ")")
+}
+
+# Stops when `m` holds infinite values; missing ones are allowed.
+check_no_infinite <- function(m, what) {
+  bad_rows <- which(rowSums(is.infinite(m)) > 0)
+  if (length(bad_rows) > 0) {
+    stop_arg("`", what, "` has infinite values in ", rows_text(bad_rows), ".")
+  }
+  invisible(m)
+}
+
+# Stops when the response has missing values (`missing_cells`, a logical
+# matrix): a response cell cannot be left out of a row the way a data cell
+# can.
+check_complete_response <- function(missing_cells, what) {
+  bad_rows <- which(rowSums(missing_cells) > 0)
+  if (length(bad_rows) > 0) {
+    stop_arg("`", what, "` has missing values in ", rows_text(bad_rows),
+             "; a response must be complete: leave those rows out of `x` and `", what,
+             "`.")
+  }
+  invisible()
+}
+
+# Stops when a column of `m` has no observed value at all.
+check_observed_columns <- function(m, what) {
+  empty <- colnames(m)[colSums(!is.na(m)) == 0]
+  if (length(empty) > 0) {
+    stop_arg("`", what, "` has columns without any observed value: ",
+             paste(empty, collapse = ", "), ".")
+  }
+  invisible(m)
+}
+
+# The rows that train: those with at most `max_missing` of their cells
+# missing and at least one observed cell among the columns the distances use
+# (`used_cols`). Warns with the number of rows left out; stops when fewer
+# than two rows remain.
+training_rows <- function(data, max_missing, used_cols) {
+  missing_share <- rowMeans(is.na(data))
+  keep <- missing_share <= max_missing &
+    rowSums(!is.na(data[, used_cols, drop = FALSE])) > 0
+  left_out <- sum(!keep)
+  if (sum(keep) < 2L) {
+    stop_arg("`x` has ", sum(keep), if (sum(keep) == 1L) " row" else " rows",
+             " with enough observed values to train on; it needs at least two. ",
+             "Rows with more than ", format(max_missing), " of their values missing ",
+             "are left out (`max_missing`).")
+  }
+  if (left_out > 0) {
+    warning(left_out, if (left_out == 1L) " row" else " rows", " of `x` left out of ",
+            "training: more than ", format(max_missing), " of ",
+            if (left_out == 1L) "its" else "their", " values are missing (`max_missing`).",
+            call. = FALSE)
+  }
+  keep
+}
+
+# Starting weights drawn from rows with missing cells: each missing cell
+# takes its column's mean over the observed training values, so that every
+# node starts complete. Rows without missing cells stay as drawn.
+complete_start_weights <- function(weights, data) {
+  if (!anyNA(weights)) return(weights)
+  means <- colMeans(data, na.rm = TRUE)
+  holes <- which(is.na(weights), arr.ind = TRUE)
+  weights[holes] <- means[holes[, 2]]
+  weights
+}
+
+# Squared distances of every row of `rows` to every node, over the row's
+# observed columns; rows are then ranked per row, so the division by the
+# number of observed columns is left out.
+observed_squared_distances <- function(rows, weights) {
+  observed <- !is.na(rows)
+  filled <- rows
+  filled[!observed] <- 0
+  rowSums(filled^2) - 2 * filled %*% t(weights) + (observed + 0) %*% t(weights^2)
+}

@@ -1,0 +1,98 @@
+# The response of supervised training. A numeric column trains as it is; a
+# factor column (class labels) trains as one response column per level,
+# 1 for the row's level and 0 for the others, so that a node's response
+# weights in those columns are its scores for the classes. predict() gives
+# the class with the highest score, the first level on equal scores.
+
+# Description of one response column as the user gave it: its name, its
+# levels (NULL for a numeric column) and the names of its trained columns.
+numeric_column <- function(name) list(name = name, levels = NULL, columns = name)
+
+# The response `y` for `n_rows` data rows, checked: NULL, or a list with the
+# trained response matrix `values` and the `columns` it stands for.
+prepare_supervision <- function(y, n_rows) {
+  if (is.null(y)) return(NULL)
+  check_response_observed(y)
+  if (is.factor(y)) y <- data.frame(y = y)
+  is_class <- if (is.data.frame(y)) vapply(y, is.factor, logical(1)) else FALSE
+  if (!any(is_class)) {
+    values <- prepare_response(y, n_rows)
+    return(list(values = values, columns = lapply(colnames(values), numeric_column)))
+  }
+  names_given <- names(y)
+  blank <- is.na(names_given) | names_given == ""
+  names_given[blank] <- paste0("Y", which(blank))
+  names_given <- make.unique(names_given)
+  blocks <- lapply(seq_along(y), function(j) {
+    if (!is_class[j]) return(stats::setNames(y[j], names_given[j]))
+    labels <- y[[j]]
+    indicators <- lapply(levels(labels), function(level) as.double(labels == level))
+    as.data.frame(stats::setNames(indicators, paste0(names_given[j], ".", levels(labels))),
+                  optional = TRUE)
+  })
+  widths <- vapply(blocks, length, integer(1))
+  values <- prepare_response(do.call(cbind, unname(blocks)), n_rows)
+  ends <- cumsum(widths)
+  columns <- lapply(seq_along(y), function(j) {
+    trained <- colnames(values)[seq.int(ends[j] - widths[j] + 1L, length.out = widths[j])]
+    list(name = names_given[j], levels = if (is_class[j]) levels(y[[j]]), columns = trained)
+  })
+  list(values = values, columns = columns)
+}
+
+# Stops when the response has missing values, before any other check of it.
+check_response_observed <- function(y) {
+  if (!(is.numeric(y) || is.factor(y) || is.data.frame(y)) || length(y) == 0L) {
+    return(invisible())
+  }
+  missing_cells <- is.na(y)
+  if (is.null(dim(missing_cells))) missing_cells <- matrix(missing_cells)
+  check_complete_response(missing_cells, "y")
+}
+
+# The response columns of a map as the user gave them.
+response_columns <- function(map) {
+  map$response_columns %||% lapply(colnames(map$response_weights), numeric_column)
+}
+
+has_classes <- function(map) {
+  any(vapply(response_columns(map), function(col) !is.null(col$levels), logical(1)))
+}
+
+# The class with the highest score in each row of `scores` (the first level on
+# equal scores; NA for a row of NA scores).
+pick_class <- function(scores, levels) {
+  factor(levels[max.col(scores, ties.method = "first")], levels = levels)
+}
+
+# The predicted response of nodes `nodes` (NA for none) as a data frame: a
+# numeric column as it is; a class column as the class, followed by its
+# per-class scores, named after the trained columns.
+response_predictions <- function(map, nodes) {
+  weights <- map$response_weights[nodes, , drop = FALSE]
+  out <- list()
+  for (col in response_columns(map)) {
+    if (is.null(col$levels)) {
+      out[[col$name]] <- unname(weights[, col$columns])
+      next
+    }
+    scores <- weights[, col$columns, drop = FALSE]
+    out[[col$name]] <- pick_class(scores, col$levels)
+    for (k in seq_along(col$columns)) out[[col$columns[k]]] <- unname(scores[, k])
+  }
+  out
+}
+
+# Training accuracy and confusion table of every class column: the class of
+# each training row's nearest node at the end of training against its own.
+class_fit <- function(columns, values, nodes, response_weights) {
+  fits <- list()
+  for (col in columns) {
+    if (is.null(col$levels)) next
+    actual <- pick_class(values[, col$columns, drop = FALSE], col$levels)
+    predicted <- pick_class(response_weights[nodes, col$columns, drop = FALSE], col$levels)
+    fits[[col$name]] <- list(accuracy = mean(predicted == actual),
+                             confusion = table(predicted = predicted, actual = actual))
+  }
+  fits
+}
