@@ -11,6 +11,8 @@ rows_text <- function(rows) {
          if (length(rows) > length(shown)) ", ..." else "", ")")
 }
 
+percent <- function(share) paste0(format(100 * share), "%")
+
 # Stops when `m` holds infinite values; missing ones are allowed.
 check_no_infinite <- function(m, what) {
   bad_rows <- which(rowSums(is.infinite(m)) > 0)
@@ -55,12 +57,12 @@ training_rows <- function(data, max_missing, used_cols) {
   if (sum(keep) < 2L) {
     stop_arg("`x` has ", sum(keep), if (sum(keep) == 1L) " row" else " rows",
              " with enough observed values to train on; it needs at least two. ",
-             "Rows with more than ", format(max_missing), " of their values missing ",
+             "Rows with more than ", percent(max_missing), " of their values missing ",
              "are left out (`max_missing`).")
   }
   if (left_out > 0) {
     warning(left_out, if (left_out == 1L) " row" else " rows", " of `x` left out of ",
-            "training: more than ", format(max_missing), " of ",
+            "training: more than ", percent(max_missing), " of ",
             if (left_out == 1L) "its" else "their", " values are missing (`max_missing`).",
             call. = FALSE)
   }

@@ -47,7 +47,7 @@ run_map_data <- function(x, weights) {
 # sink, a log), nothing without `verbose`.
 report_mode <- function(verbose) {
   if (!verbose) return("silent")
-  if (isatty(stdout())) "status_line" else "epoch_lines"
+  if (isatty(stdout()) && sink.number() == 0L) "status_line" else "epoch_lines"
 }
 
 # `m` as a double matrix without copying one that is one already.
