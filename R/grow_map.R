@@ -2,42 +2,99 @@
 #'
 #' Trains a map whose hexagonal or rectangular node grid grows at its border
 #' where error accumulates. Training starts from four nodes whose weights are
-#' rows drawn from the data. In the growing phase a node whose accumulated
-#' error passes the growth threshold either passes error on to its neighbours
-#' (when all its grid positions are taken) or gets new nodes at its free grid
-#' positions, and nodes that win no sample in an epoch are removed. A smoothing
-#' phase with a fixed node set and a falling radius and learning rate follows;
-#' the switch comes when the node count has not grown over four epochs, and at
-#' half of the epochs at the latest.
+#' rows drawn from the data, or from a trained map (`init`). In the growing
+#' phase a node whose accumulated error passes the growth threshold either
+#' passes error on to its neighbours (when all its grid positions are taken)
+#' or gets new nodes at its free grid positions, and nodes that win no sample
+#' in an epoch are removed. A smoothing phase with a fixed node set and a
+#' falling radius and learning rate follows; the switch comes when the node
+#' count has not grown over four epochs, and at half of the epochs at the
+#' latest.
 #'
 #' With `y`, training is supervised: every node also carries response weights,
 #' which move with the data weights towards the sample's response row. The
 #' nodes are chosen on `x` alone, so the grid grows exactly as it does without
 #' `y`, and [predict.quillane_map()] gives the response of a new row as the
-#' response weights of its nearest node.
+#' response weights of its nearest node. A factor `y` (or a factor column of a
+#' `y` data frame) is a class response: see the section on classes.
 #'
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
 #' @section Distances and errors: All distances are measured in the scaled
 #'   data space (see `scale`) as the root mean squared difference per column
-#'   between a row and a node. A node's error is the mean of this distance
-#'   over the samples it won in the last epoch.
+#'   between a row and a node, over the columns whose training values vary:
+#'   a column whose values are all equal is left out of the distances in
+#'   training, in [predict.quillane_map()] and in the quality measures, and
+#'   every node's weight in it is that value. A node's error is the mean of
+#'   this distance over the samples it won in the last epoch.
+#'
+#' @section Map size: During a growing epoch each node adds up the distances
+#'   of the samples it wins, and grows the map once the sum passes the
+#'   growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
+#'   \eqn{SF} the `spread_factor`: 2.77 at the default of 0.5. The distance is
+#'   a mean per column, so the threshold does not depend on the number of
+#'   columns, and repeating columns leaves the map as it is. At the default
+#'   the maps have some 30 nodes on `iris`, 55 on kohonen's `wines`, 175 on
+#'   `quakes` and 220 on kohonen's `yeast`. Since the error sums run over the
+#'   samples of an epoch, the map grows with the number of rows: about one
+#'   node for every three to six rows up to a thousand rows, then more
+#'   slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
+#'   (on clustered data in five columns: 380 nodes for 3000 rows, 670 for
+#'   10000, 950 for 30000 and 1600 for 100000). A smaller spread factor gives
+#'   a smaller map; `max_nodes` caps it.
+#'
+#' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A
+#'   row with \eqn{k} observed cells is compared with the nodes on those
+#'   \eqn{k} columns: its distance is the root mean squared difference over
+#'   them, and training moves only those columns of the nodes. Rows with
+#'   more than `max_missing` of their cells missing, and rows with nothing
+#'   observed, are left out of training with a warning that says how many;
+#'   they are still mapped in `mapping`, where a row with nothing observed
+#'   has node `NA`. The scaling uses the observed values. The response
+#'   cannot have missing values.
+#'
+#' @section Classes: For a factor `y`, or each factor column of a `y` data
+#'   frame (which may mix numeric and factor columns), training uses one
+#'   response column per level, named after the column and the level (as
+#'   `Species.setosa`), which holds 1 for the rows of that level and 0 for the
+#'   others. A node's response weights in these columns are its scores for
+#'   the classes; [predict.quillane_map()] gives the class with the highest
+#'   score (the first level on equal scores) as a factor with the training
+#'   levels, along with the scores. [summary.quillane_map()] shows the
+#'   training accuracy and the confusion table, and
+#'   `plot(map, type = "response")` colours each node by its class.
+#'
+#' @section Growing a trained map: `grow_map(x, init = map)` trains on `x`
+#'   starting from `map`: its nodes, grid positions, weights, response
+#'   weights, scaling and columns, with every setting not given taken from
+#'   `map` (`topology` and `scale` cannot change). It runs a growing phase and
+#'   then smoothing as for a new map. Nodes that win nothing in a growing
+#'   epoch are removed as always, so `x` must hold every row the map should
+#'   keep representing: typically the old rows together with the new ones.
+#'   Rows unlike the old ones grow new nodes at the map's border; the old
+#'   nodes keep their grid positions.
 #'
 #' @param x Training data: a numeric matrix, a data frame of numeric columns,
-#'   or a numeric vector (one column). At least two rows; no missing or
-#'   infinite values, and none above 1e100 in magnitude once scaled (see
-#'   `scale`), so that distances cannot overflow. Column names, where given,
+#'   or a numeric vector (one column), with at least two rows that have
+#'   enough observed values (see `max_missing`). Missing values are allowed
+#'   (see the section on them); infinite ones are not, nor values above
+#'   1e100 in magnitude once scaled (see `scale`), so that distances cannot
+#'   overflow. At least one column must vary. Column names, where given,
 #'   are how [predict.quillane_map()] finds the columns in new data; repeated
-#'   names are made unique with [make.unique()].
-#' @param y Optional response for supervised training: a numeric vector,
-#'   matrix or data frame with one row per row of `x`, without missing or
-#'   infinite values and none above 1e100 in magnitude. `NULL` (the default)
-#'   trains without a response.
+#'   names are made unique with [make.unique()]. With `init`, `x` has the
+#'   columns of that map.
+#' @param y Optional response for supervised training, with one row per row
+#'   of `x`: a numeric vector, matrix or data frame, a factor (a class
+#'   response), or a data frame of numeric and factor columns; without
+#'   missing or infinite values and none above 1e100 in magnitude. `NULL`
+#'   (the default) trains without a response. With `init`, `y` has the
+#'   response columns (and levels) of that map.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
 #'   1: larger values give more nodes. A node grows the map once its
-#'   accumulated error passes the growth threshold, which is
-#'   \eqn{-D \ln(SF)}{-D ln(SF)} for \eqn{D} data columns.
+#'   accumulated error passes the growth threshold
+#'   \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
+#'   section on map size).
 #' @param topology `"hexagonal"` (six neighbours per node) or `"rectangular"`
 #'   (four neighbours per node).
 #' @param epochs Number of passes over the data; each epoch draws as many
@@ -65,22 +122,32 @@
 #' @param distribution_factor Error distribution factor, from 0 to 1: when a
 #'   surrounded node passes its error on, its neighbours' errors are
 #'   multiplied by `1 + distribution_factor` (and its own is halved).
-#' @param max_nodes Node capacity. `NULL` (the default) lets the map grow as
-#'   far as the data allow: the capacity is seven nodes per data row, which
-#'   the map can never exhaust, but at most 50000 and within the bound below
-#'   for very wide data. A number sets a limit: a whole number of at least 10
-#'   and at most 1e7, and small enough that the widest node matrix (one row
-#'   per node, one column per data or response column) holds fewer than
-#'   \eqn{2^{31}}{2^31} values. When the map needs to grow beyond the limit,
-#'   training stops with the error "Number of nodes exceeded maximum
-#'   capacity. Consider adjusting max gridsize or reducing Spreading Factor."
-#'   Growth is refused once fewer than six places are free, because a single
-#'   growth can add six nodes.
+#' @param max_nodes Node limit. Growth adds new nodes, in the order of the
+#'   grid directions, only while the map has fewer nodes than the limit;
+#'   training goes on as before otherwise, and [summary.quillane_map()] says
+#'   whether and in which epoch the map reached it. `NULL` (the default) sets
+#'   a limit that growth cannot reach: seven nodes per data row (an epoch
+#'   starts with at most as many nodes as rows and each sample adds at most
+#'   six), but at most 50000 and within the bound below for very wide data.
+#'   A number is a whole number from the starting node count (4, or that of
+#'   `init`) to 1e7, and small enough that the widest node matrix (one row
+#'   per node and six spare ones, one column per data or response column)
+#'   holds fewer than \eqn{2^{31}}{2^31} values.
 #' @param scale Centre each column on its mean and divide it by its standard
-#'   deviation before training (constant columns are only centred). The
-#'   centre and scale are kept and applied to new data. The response is never
-#'   scaled.
-#' @param verbose Print one dot per epoch while training.
+#'   deviation before training (constant columns are only centred), both
+#'   taken over the observed values of the rows that train. The centre and
+#'   scale are kept and applied to new data. The response is never scaled.
+#' @param max_missing Share of a row's cells, from 0 to 1, that may be missing
+#'   for the row to train; rows with more missing are left out of training
+#'   with a warning. The default 0.5 trains rows with at least half of their
+#'   values.
+#' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
+#'   (the default) for a new map; see the section on growing a trained map.
+#' @param verbose Print the progress of training: on a terminal one line,
+#'   rewritten after each epoch, with the epoch, the phase, the node count,
+#'   the epoch's root mean squared distance per column, the time taken and an
+#'   estimate of the time left; elsewhere (a file, a sink, a log) the same as
+#'   one line per epoch. The default prints in interactive sessions only.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -88,7 +155,11 @@
 #'     one column per data column;}
 #'   \item{`scaled_weights`}{the same on the scale that training used;}
 #'   \item{`response_weights`}{for a supervised map, the response weights
-#'     of every node on the response's own scale, else `NULL`;}
+#'     of every node on the response's own scale, one column per numeric
+#'     response column and per class, else `NULL`;}
+#'   \item{`response_columns`}{for a supervised map, the response columns as
+#'     given, each a list with its `name`, its `levels` (`NULL` for a numeric
+#'     column) and the names of its `columns` in `response_weights`;}
 #'   \item{`grid`}{grid coordinates of the nodes (columns `x`, `y`); grid
 #'     neighbours are one step apart along a row, and on the hexagonal grid
 #'     half a step aside and 0.75 up or down;}
@@ -99,18 +170,29 @@
 #'     (1 growing, 2 smoothing), `error` (the square root of the sum over the
 #'     epoch's samples of the squared distance per column, divided by the
 #'     number of rows), `nodes` (node count at the end of the epoch, before
-#'     nodes without hits are removed), `growth_events` (samples that grew
-#'     the map) and `rms_distance` (the root mean square of the samples'
-#'     distances, `error` times the square root of the number of rows);}
+#'     nodes without hits are removed, the largest of the epoch),
+#'     `growth_events` (samples that grew the map) and `rms_distance` (the
+#'     root mean square of the samples' distances, `error` times the square
+#'     root of the number of rows);}
 #'   \item{`smoothing_from`}{first epoch of the smoothing phase, `NA` if
 #'     there was none;}
+#'   \item{`node_limit_reached`}{first epoch in which the map had as many
+#'     nodes as its limit, `NA` if none;}
 #'   \item{`mapping`}{a data frame with the nearest node and its distance for
-#'     every training row;}
-#'   \item{`quality`}{quantization and topographic error on the training data
-#'     (see [summary.quillane_map()]);}
+#'     every row of `x` (`NA` for a row with nothing observed);}
+#'   \item{`quality`}{quantization and topographic error on the rows that
+#'     trained (see [summary.quillane_map()]);}
+#'   \item{`class_fit`}{for each class column of the response, its training
+#'     `accuracy` and `confusion` table;}
 #'   \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`;}
+#'   \item{`distance_columns`}{the columns the distances use;}
+#'   \item{`n_rows`, `rows_left_out`}{the number of rows that trained and the
+#'     row numbers of those left out for missing values;}
+#'   \item{`grown_from`}{with `init`, the node count of that map, else
+#'     `NULL`;}
 #'   \item{`topology`, `parameters`, `call`}{the grid type, the parameters
-#'     used (with the growth threshold and the capacity) and the call.}
+#'     used (with the growth threshold and the node limit as `capacity`) and
+#'     the call.}
 #' }
 #'
 #' @seealso [predict.quillane_map()], [summary.quillane_map()],
@@ -126,6 +208,32 @@
 #' set.seed(1)
 #' fit <- grow_map(iris[, 1:3], y = iris$Petal.Width, epochs = 20)
 #' head(predict(fit, iris[, 1:3]))
+#'
+#' # Classes: a factor response, held-out rows classified.
+#' set.seed(1)
+#' train <- sample(nrow(iris), 100)
+#' classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
+#' summary(classes)
+#' predicted <- predict(classes, iris[-train, 1:4])
+#' table(predicted$y, iris$Species[-train])
+#' plot(classes, type = "response")
+#'
+#' # Missing values: airquality has 44 incomplete rows.
+#' set.seed(1)
+#' air <- grow_map(airquality[, 1:4], epochs = 20)
+#' summary(air)
+#'
+#' # A node limit caps the map.
+#' set.seed(1)
+#' small <- grow_map(iris[, 1:4], max_nodes = 12, epochs = 20)
+#' summary(small)$node_limit_reached
+#'
+#' # Growing a map further: old rows and new ones.
+#' set.seed(1)
+#' first <- grow_map(iris[1:100, 1:4], epochs = 20)
+#' set.seed(2)
+#' grown <- grow_map(iris[, 1:4], init = first)
+#' c(before = nrow(first$weights), after = nrow(grown$weights))
 #' @export
 grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,

@@ -2,7 +2,8 @@
 #'
 #' Finds for every row of `newdata` its nearest node and the distance to it
 #' and, for a supervised map, the predicted response: the response weights of
-#' the nearest node, on the response's own scale.
+#' the nearest node, on the response's own scale, and for a class response
+#' (a factor `y`) the class with the highest score.
 #'
 #' `newdata` is scaled with the centre and scale of the training data. When
 #' both the training data and `newdata` have column names, columns are
@@ -10,18 +11,34 @@
 #' completed and made unique as [grow_map()] does); otherwise they are taken
 #' in order and their number must match.
 #'
+#' Distances use the columns that varied in training: a column that was
+#' constant there plays no part, whatever `newdata` holds in it. A row with
+#' missing (`NA` or `NaN`) cells is compared with the nodes on its observed
+#' columns, its distance being the root mean squared difference over them;
+#' only a row with nothing observed gets `NA` for its node, distance and
+#' response.
+#'
+#' For a class response, the predicted class is the level whose score (the
+#' node's response weight in that level's column) is highest; on equal
+#' scores the first level wins, so no random draw is made. The class comes
+#' as a factor with the levels of the training response, followed by the
+#' scores of all levels.
+#'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to map, in the form that [grow_map()] accepts, with
-#'   at least one row. When omitted, the nearest nodes of the training rows,
-#'   found at the end of training, are returned.
+#'   at least one row; missing values are allowed. When omitted, the nearest
+#'   nodes of the rows of the training data, found at the end of training,
+#'   are returned (rows left out of training for missing values included).
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
 #' @return A data frame with one row per row of `newdata`: `node` (the row
 #'   number of the nearest node in `object$weights`), `distance` (the root
 #'   mean squared difference per column to it, in the scaled data space) and,
-#'   for a supervised map, one column per response column with the
-#'   prediction (a name that clashes with `node` or `distance` is made
-#'   unique).
+#'   for a supervised map, the prediction of each response column in the
+#'   order given: a numeric column as a number; a class column as the class
+#'   (a factor) followed by one score column per level, named after the
+#'   column and the level (as `Species.setosa`). A name that clashes with
+#'   `node` or `distance` is made unique.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
@@ -31,6 +48,19 @@
 #' fit <- grow_map(iris[rows, 1:3], y = iris[rows, 4], epochs = 20)
 #' predicted <- predict(fit, iris[-rows, 1:3])
 #' cor(predicted$y, iris[-rows, 4])
+#'
+#' # Classes: the class and its scores.
+#' classes <- grow_map(iris[rows, 1:4], y = data.frame(Species = iris$Species[rows]),
+#'                     epochs = 20)
+#' predicted <- predict(classes, iris[-rows, 1:4])
+#' head(predicted)
+#' mean(predicted$Species == iris$Species[-rows])
+#'
+#' # Missing values: a row is compared on its observed columns.
+#' holes <- iris[-rows, 1:4]
+#' holes[1, "Petal.Length"] <- NA
+#' holes[2, ] <- NA
+#' head(predict(classes, holes), 3)
 #' @export
 predict.quillane_map <- function(object, newdata, ...) {
   check_no_dots("predict", c("object", "newdata"), ...)

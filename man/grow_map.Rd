@@ -16,26 +16,34 @@ grow_map(
   distribution_factor = 0.5,
   max_nodes = NULL,
   scale = TRUE,
-  verbose = FALSE
+  max_missing = 0.5,
+  init = NULL,
+  verbose = interactive()
 )
 }
 \arguments{
 \item{x}{Training data: a numeric matrix, a data frame of numeric columns,
-or a numeric vector (one column). At least two rows; no missing or
-infinite values, and none above 1e100 in magnitude once scaled (see
-\code{scale}), so that distances cannot overflow. Column names, where given,
+or a numeric vector (one column), with at least two rows that have
+enough observed values (see \code{max_missing}). Missing values are allowed
+(see the section on them); infinite ones are not, nor values above
+1e100 in magnitude once scaled (see \code{scale}), so that distances cannot
+overflow. At least one column must vary. Column names, where given,
 are how \code{\link[=predict.quillane_map]{predict.quillane_map()}} finds the columns in new data; repeated
-names are made unique with \code{\link[=make.unique]{make.unique()}}.}
+names are made unique with \code{\link[=make.unique]{make.unique()}}. With \code{init}, \code{x} has the
+columns of that map.}
 
-\item{y}{Optional response for supervised training: a numeric vector,
-matrix or data frame with one row per row of \code{x}, without missing or
-infinite values and none above 1e100 in magnitude. \code{NULL} (the default)
-trains without a response.}
+\item{y}{Optional response for supervised training, with one row per row
+of \code{x}: a numeric vector, matrix or data frame, a factor (a class
+response), or a data frame of numeric and factor columns; without
+missing or infinite values and none above 1e100 in magnitude. \code{NULL}
+(the default) trains without a response. With \code{init}, \code{y} has the
+response columns (and levels) of that map.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
 1: larger values give more nodes. A node grows the map once its
-accumulated error passes the growth threshold, which is
-\eqn{-D \ln(SF)}{-D ln(SF)} for \eqn{D} data columns.}
+accumulated error passes the growth threshold
+\eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
+section on map size).}
 
 \item{topology}{\code{"hexagonal"} (six neighbours per node) or \code{"rectangular"}
 (four neighbours per node).}
@@ -70,24 +78,36 @@ radius a node over the threshold always tries to grow.}
 surrounded node passes its error on, its neighbours' errors are
 multiplied by \code{1 + distribution_factor} (and its own is halved).}
 
-\item{max_nodes}{Node capacity. \code{NULL} (the default) lets the map grow as
-far as the data allow: the capacity is seven nodes per data row, which
-the map can never exhaust, but at most 50000 and within the bound below
-for very wide data. A number sets a limit: a whole number of at least 10
-and at most 1e7, and small enough that the widest node matrix (one row
-per node, one column per data or response column) holds fewer than
-\eqn{2^{31}}{2^31} values. When the map needs to grow beyond the limit,
-training stops with the error "Number of nodes exceeded maximum
-capacity. Consider adjusting max gridsize or reducing Spreading Factor."
-Growth is refused once fewer than six places are free, because a single
-growth can add six nodes.}
+\item{max_nodes}{Node limit. Growth adds new nodes, in the order of the
+grid directions, only while the map has fewer nodes than the limit;
+training goes on as before otherwise, and \code{\link[=summary.quillane_map]{summary.quillane_map()}} says
+whether and in which epoch the map reached it. \code{NULL} (the default) sets
+a limit that growth cannot reach: seven nodes per data row (an epoch
+starts with at most as many nodes as rows and each sample adds at most
+six), but at most 50000 and within the bound below for very wide data.
+A number is a whole number from the starting node count (4, or that of
+\code{init}) to 1e7, and small enough that the widest node matrix (one row
+per node and six spare ones, one column per data or response column)
+holds fewer than \eqn{2^{31}}{2^31} values.}
 
 \item{scale}{Centre each column on its mean and divide it by its standard
-deviation before training (constant columns are only centred). The
-centre and scale are kept and applied to new data. The response is never
-scaled.}
+deviation before training (constant columns are only centred), both
+taken over the observed values of the rows that train. The centre and
+scale are kept and applied to new data. The response is never scaled.}
 
-\item{verbose}{Print one dot per epoch while training.}
+\item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing
+for the row to train; rows with more missing are left out of training
+with a warning. The default 0.5 trains rows with at least half of their
+values.}
+
+\item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
+(the default) for a new map; see the section on growing a trained map.}
+
+\item{verbose}{Print the progress of training: on a terminal one line,
+rewritten after each epoch, with the epoch, the phase, the node count,
+the epoch's root mean squared distance per column, the time taken and an
+estimate of the time left; elsewhere (a file, a sink, a log) the same as
+one line per epoch. The default prints in interactive sessions only.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -96,7 +116,11 @@ An object of class \code{"quillane_map"}, a list with
 one column per data column;}
 \item{\code{scaled_weights}}{the same on the scale that training used;}
 \item{\code{response_weights}}{for a supervised map, the response weights
-of every node on the response's own scale, else \code{NULL};}
+of every node on the response's own scale, one column per numeric
+response column and per class, else \code{NULL};}
+\item{\code{response_columns}}{for a supervised map, the response columns as
+given, each a list with its \code{name}, its \code{levels} (\code{NULL} for a numeric
+column) and the names of its \code{columns} in \code{response_weights};}
 \item{\code{grid}}{grid coordinates of the nodes (columns \code{x}, \code{y}); grid
 neighbours are one step apart along a row, and on the hexagonal grid
 half a step aside and 0.75 up or down;}
@@ -107,46 +131,121 @@ the last epoch (0 for a node without hits);}
 (1 growing, 2 smoothing), \code{error} (the square root of the sum over the
 epoch's samples of the squared distance per column, divided by the
 number of rows), \code{nodes} (node count at the end of the epoch, before
-nodes without hits are removed), \code{growth_events} (samples that grew
-the map) and \code{rms_distance} (the root mean square of the samples'
-distances, \code{error} times the square root of the number of rows);}
+nodes without hits are removed, the largest of the epoch),
+\code{growth_events} (samples that grew the map) and \code{rms_distance} (the
+root mean square of the samples' distances, \code{error} times the square
+root of the number of rows);}
 \item{\code{smoothing_from}}{first epoch of the smoothing phase, \code{NA} if
 there was none;}
+\item{\code{node_limit_reached}}{first epoch in which the map had as many
+nodes as its limit, \code{NA} if none;}
 \item{\code{mapping}}{a data frame with the nearest node and its distance for
-every training row;}
-\item{\code{quality}}{quantization and topographic error on the training data
-(see \code{\link[=summary.quillane_map]{summary.quillane_map()}});}
+every row of \code{x} (\code{NA} for a row with nothing observed);}
+\item{\code{quality}}{quantization and topographic error on the rows that
+trained (see \code{\link[=summary.quillane_map]{summary.quillane_map()}});}
+\item{\code{class_fit}}{for each class column of the response, its training
+\code{accuracy} and \code{confusion} table;}
 \item{\code{scaling}}{the \code{center} and \code{scale} applied to the data, or \code{NULL};}
+\item{\code{distance_columns}}{the columns the distances use;}
+\item{\code{n_rows}, \code{rows_left_out}}{the number of rows that trained and the
+row numbers of those left out for missing values;}
+\item{\code{grown_from}}{with \code{init}, the node count of that map, else
+\code{NULL};}
 \item{\code{topology}, \code{parameters}, \code{call}}{the grid type, the parameters
-used (with the growth threshold and the capacity) and the call.}
+used (with the growth threshold and the node limit as \code{capacity}) and
+the call.}
 }
 }
 \description{
 Trains a map whose hexagonal or rectangular node grid grows at its border
 where error accumulates. Training starts from four nodes whose weights are
-rows drawn from the data. In the growing phase a node whose accumulated
-error passes the growth threshold either passes error on to its neighbours
-(when all its grid positions are taken) or gets new nodes at its free grid
-positions, and nodes that win no sample in an epoch are removed. A smoothing
-phase with a fixed node set and a falling radius and learning rate follows;
-the switch comes when the node count has not grown over four epochs, and at
-half of the epochs at the latest.
+rows drawn from the data, or from a trained map (\code{init}). In the growing
+phase a node whose accumulated error passes the growth threshold either
+passes error on to its neighbours (when all its grid positions are taken)
+or gets new nodes at its free grid positions, and nodes that win no sample
+in an epoch are removed. A smoothing phase with a fixed node set and a
+falling radius and learning rate follows; the switch comes when the node
+count has not grown over four epochs, and at half of the epochs at the
+latest.
 }
 \details{
 With \code{y}, training is supervised: every node also carries response weights,
 which move with the data weights towards the sample's response row. The
 nodes are chosen on \code{x} alone, so the grid grows exactly as it does without
 \code{y}, and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of a new row as the
-response weights of its nearest node.
+response weights of its nearest node. A factor \code{y} (or a factor column of a
+\code{y} data frame) is a class response: see the section on classes.
 
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
 }
 \section{Distances and errors}{
- All distances are measured in the scaled
+
+All distances are measured in the scaled
 data space (see \code{scale}) as the root mean squared difference per column
-between a row and a node. A node's error is the mean of this distance
-over the samples it won in the last epoch.
+between a row and a node, over the columns whose training values vary:
+a column whose values are all equal is left out of the distances in
+training, in \code{\link[=predict.quillane_map]{predict.quillane_map()}} and in the quality measures, and
+every node's weight in it is that value. A node's error is the mean of
+this distance over the samples it won in the last epoch.
+}
+
+\section{Map size}{
+
+During a growing epoch each node adds up the distances
+of the samples it wins, and grows the map once the sum passes the
+growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
+\eqn{SF} the \code{spread_factor}: 2.77 at the default of 0.5. The distance is
+a mean per column, so the threshold does not depend on the number of
+columns, and repeating columns leaves the map as it is. At the default
+the maps have some 30 nodes on \code{iris}, 55 on kohonen's \code{wines}, 175 on
+\code{quakes} and 220 on kohonen's \code{yeast}. Since the error sums run over the
+samples of an epoch, the map grows with the number of rows: about one
+node for every three to six rows up to a thousand rows, then more
+slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
+(on clustered data in five columns: 380 nodes for 3000 rows, 670 for
+10000, 950 for 30000 and 1600 for 100000). A smaller spread factor gives
+a smaller map; \code{max_nodes} caps it.
+}
+
+\section{Missing values}{
+
+\code{x} may have missing (\code{NA} or \code{NaN}) cells. A
+row with \eqn{k} observed cells is compared with the nodes on those
+\eqn{k} columns: its distance is the root mean squared difference over
+them, and training moves only those columns of the nodes. Rows with
+more than \code{max_missing} of their cells missing, and rows with nothing
+observed, are left out of training with a warning that says how many;
+they are still mapped in \code{mapping}, where a row with nothing observed
+has node \code{NA}. The scaling uses the observed values. The response
+cannot have missing values.
+}
+
+\section{Classes}{
+
+For a factor \code{y}, or each factor column of a \code{y} data
+frame (which may mix numeric and factor columns), training uses one
+response column per level, named after the column and the level (as
+\code{Species.setosa}), which holds 1 for the rows of that level and 0 for the
+others. A node's response weights in these columns are its scores for
+the classes; \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the class with the highest
+score (the first level on equal scores) as a factor with the training
+levels, along with the scores. \code{\link[=summary.quillane_map]{summary.quillane_map()}} shows the
+training accuracy and the confusion table, and
+\code{plot(map, type = "response")} colours each node by its class.
+}
+
+\section{Growing a trained map}{
+
+\code{grow_map(x, init = map)} trains on \code{x}
+starting from \code{map}: its nodes, grid positions, weights, response
+weights, scaling and columns, with every setting not given taken from
+\code{map} (\code{topology} and \code{scale} cannot change). It runs a growing phase and
+then smoothing as for a new map. Nodes that win nothing in a growing
+epoch are removed as always, so \code{x} must hold every row the map should
+keep representing: typically the old rows together with the new ones.
+Rows unlike the old ones grow new nodes at the map's border; the old
+nodes keep their grid positions.
 }
 
 \examples{
@@ -160,6 +259,32 @@ head(predict(map, iris[, 1:4]))
 set.seed(1)
 fit <- grow_map(iris[, 1:3], y = iris$Petal.Width, epochs = 20)
 head(predict(fit, iris[, 1:3]))
+
+# Classes: a factor response, held-out rows classified.
+set.seed(1)
+train <- sample(nrow(iris), 100)
+classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
+summary(classes)
+predicted <- predict(classes, iris[-train, 1:4])
+table(predicted$y, iris$Species[-train])
+plot(classes, type = "response")
+
+# Missing values: airquality has 44 incomplete rows.
+set.seed(1)
+air <- grow_map(airquality[, 1:4], epochs = 20)
+summary(air)
+
+# A node limit caps the map.
+set.seed(1)
+small <- grow_map(iris[, 1:4], max_nodes = 12, epochs = 20)
+summary(small)$node_limit_reached
+
+# Growing a map further: old rows and new ones.
+set.seed(1)
+first <- grow_map(iris[1:100, 1:4], epochs = 20)
+set.seed(2)
+grown <- grow_map(iris[, 1:4], init = first)
+c(before = nrow(first$weights), after = nrow(grown$weights))
 }
 \seealso{
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, \code{\link[=summary.quillane_map]{summary.quillane_map()}},

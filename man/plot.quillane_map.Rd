@@ -19,7 +19,9 @@
 \item{type}{What to draw, one of the types below.}
 
 \item{column}{For \code{"component"} and \code{"response"}: the column, by name or
-number. The first column by default.}
+number. The first column by default. With a class response, \code{"response"}
+counts the response columns as given to \code{\link[=grow_map]{grow_map()}}, and a class
+score column can be named too.}
 
 \item{palette}{A function that returns \code{n} colours, from low to high
 values.}
@@ -46,7 +48,8 @@ The types:
 \item{\code{"component"}}{the weight of one data column (\code{column}), on the
 data's own scale;}
 \item{\code{"response"}}{the response weight of one response column
-(\code{column}) of a supervised map;}
+(\code{column}) of a supervised map; for a class column (a factor \code{y}),
+each node's class, with a legend;}
 \item{\code{"umatrix"}}{each node's mean distance to its grid neighbours, in
 the scaled data space: high values mark borders between clusters;}
 \item{\code{"progress"}}{node count (left axis) and root-mean-square distance
@@ -62,4 +65,9 @@ plot(map, type = "component", column = "Petal.Length")
 plot(map, type = "umatrix")
 plot(map, type = "response")
 plot(map, type = "progress")
+
+# A class response: each node in the colour of its class.
+set.seed(1)
+fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
+plot(fit, type = "response")
 }

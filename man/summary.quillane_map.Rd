@@ -13,7 +13,8 @@
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{newdata}{Data to measure the quality on, in the form that
-\code{\link[=grow_map]{grow_map()}} accepts. When omitted, the training data are used.}
+\code{\link[=grow_map]{grow_map()}} accepts. When omitted, the training data are used. The
+accuracy is always that on the training data.}
 
 \item{...}{Not used; any argument given here is an error, so that a
 misspelt \code{newdata} is not taken for an omitted one.}
@@ -23,20 +24,33 @@ misspelt \code{newdata} is not taken for an omitted one.}
 \value{
 An object of class \code{"summary.quillane_map"}, a list with the
 topology, node and column counts, the epochs and the first smoothing
-epoch, the final node and growth counts, \code{quantization_error},
-\code{topographic_error}, summaries of hits and node errors, the parameters and,
-for a supervised map, the response columns. It prints as a report.
+epoch, the final node and growth counts, the node limit and the epoch
+it was first reached in (\code{NA} if never), \code{quantization_error},
+\code{topographic_error}, summaries of hits and node errors, the parameters,
+the rows left out and the constant columns, and for a supervised map the
+response columns and \code{class_fit} (per class column its \code{accuracy} and
+\code{confusion} table). It prints as a report.
 }
 \description{
 Reports the grid, the training run and the quality of the map: the
 quantization error (mean distance of the rows to their nearest node, as
-the root mean squared difference per column in the scaled data space) and
-the topographic error (the share of rows whose two nearest nodes are not
-grid neighbours).
+the root mean squared difference per column in the scaled data space, over
+the columns the distances use) and the topographic error (the share of
+rows whose two nearest nodes are not grid neighbours). It says whether
+the map reached its node limit (\code{max_nodes}, or the default limit) and in
+which epoch, how many rows were left out of training for missing values,
+and which constant columns the distances leave out. For a class response
+(a factor \code{y}) it gives the training accuracy and the confusion table:
+the class of each training row's nearest node against the row's own.
 }
 \examples{
 set.seed(1)
 map <- grow_map(iris[, 1:4], topology = "rectangular", epochs = 20)
 summary(map)
 summary(map, newdata = iris[1:50, 1:4])$quantization_error
+
+# A class response: training accuracy and confusion table.
+set.seed(1)
+fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
+summary(fit)
 }
