@@ -14,15 +14,18 @@ as_numeric_matrix <- function(x, what) {
       stop_arg("`", what, "` has non-numeric columns: ",
                paste(bad, collapse = ", "), ".")
     }
-    m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x),
-                dimnames = list(NULL, names(x)))
+    # One copy of the data: the unlisted columns become the matrix in place.
+    m <- as.double(unlist(x, use.names = FALSE))
+    dim(m) <- c(nrow(x), ncol(x))
+    dimnames(m) <- list(NULL, names(x))
   } else if (is.matrix(x)) {
     if (!is.numeric(x)) {
       stop_arg("`", what, "` must be numeric; it is a ", typeof(x), " matrix.")
     }
     m <- x
     storage.mode(m) <- "double"
-    rownames(m) <- NULL
+    # Only an actual change of the attributes makes R copy the data.
+    if (!is.null(rownames(m))) rownames(m) <- NULL
   } else if (is.numeric(x) && is.null(dim(x))) {
     m <- matrix(as.double(x), ncol = 1L)
   } else {
@@ -36,10 +39,16 @@ describe_class <- function(x) {
   paste0("an object of class \"", paste(class(x), collapse = "\", \""), "\"")
 }
 
+# What checking a double matrix needs, from one pass of the library over it
+# (no copy): each column's finite range and each row's missing and infinite
+# cells.
+profile_data <- function(m) .Call(C_quillane_profile_data, as_double_matrix(m))
+
 # Stops when `m` holds missing or infinite values, naming how many rows and
 # the first few of them.
 check_finite <- function(m, what) {
-  bad_rows <- which(rowSums(!is.finite(m)) > 0)
+  profile <- profile_data(m)
+  bad_rows <- which(profile$missing_per_row + profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     shown <- utils::head(bad_rows, 5L)
     stop_arg("`", what, "` has missing or infinite values in ", length(bad_rows),
@@ -72,16 +81,33 @@ name_columns <- function(m, prefix) {
 # growth has placed well outside the data.
 largest_magnitude <- 1e100
 
-# Stops when `m` holds values beyond largest_magnitude, naming the largest.
-check_magnitude <- function(m, what, scaled) {
-  largest <- if (length(m) > 0) max(abs(m)) else 0
+# Stops when `m`, scaled with `scaling` (or as it is, for NULL), holds values
+# beyond largest_magnitude, naming the largest.
+check_magnitude <- function(m, what, scaling = NULL) {
+  largest <- largest_scaled_magnitude(m, scaling)
   if (!(largest <= largest_magnitude)) {
     stop_arg("`", what, "` has values too large to measure distances on: the ",
-             "largest magnitude", if (scaled) " after scaling" else "", " is ",
+             "largest magnitude", if (!is.null(scaling)) " after scaling" else "", " is ",
              format(largest), ", the limit ", format(largest_magnitude),
              ". Rescale the data.")
   }
   invisible(m)
+}
+
+# Scaling is monotonic in each column, so the largest scaled magnitude is
+# that of a column's smallest or largest finite value; this finds it without
+# a scaled copy of the data.
+largest_scaled_magnitude <- function(m, scaling) {
+  if (length(m) == 0) return(0)
+  profile <- profile_data(m)
+  ends <- rbind(profile$column_min, profile$column_max)
+  ends <- ends[, is.finite(ends[1, ]), drop = FALSE]
+  if (ncol(ends) == 0) return(0)
+  if (!is.null(scaling)) {
+    kept <- is.finite(profile$column_min)
+    ends <- sweep(sweep(ends, 2L, scaling$center[kept], "-"), 2L, scaling$scale[kept], "/")
+  }
+  max(abs(ends))
 }
 
 # The training data, checked and as a double matrix.
@@ -110,7 +136,7 @@ prepare_response <- function(y, n_rows) {
   }
   if (ncol(m) < 1L) stop_arg("`y` must have at least one column.")
   check_finite(m, "y")
-  check_magnitude(m, "y", scaled = FALSE)
+  check_magnitude(m, "y")
   name_columns(m, "Y")
 }
 

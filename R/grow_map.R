@@ -145,15 +145,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   verbose <- check_flag(verbose, "verbose")
 
   scaling <- if (scale) column_scaling(data) else NULL
-  scaled <- apply_scaling(data, scaling)
-  check_magnitude(scaled, "x", scaled = scale)
+  check_magnitude(data, "x", scaling)
   params$growth_threshold <- -ncol(data) * log(params$spread_factor)
   capacity <- params$max_nodes %||%
     default_capacity(nrow(data), node_matrix_width(data, response))
   params$capacity <- capacity
 
-  start <- start_map(scaled, response, topology)
-  run <- run_trainer(scaled, response, start, params, capacity, verbose)
+  start <- start_map(data, response, topology, scaling)
+  run <- run_trainer(data, response, start, params, capacity, verbose, scaling)
 
   data_names <- colnames(data)
   scaled_weights <- run$weights
@@ -190,9 +189,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   smoothing <- which(map$progress$phase != 1)
   if (length(smoothing) > 0) map$smoothing_from <- min(smoothing)
 
-  mapped <- run_map_data(scaled, scaled_weights)
-  map$mapping <- data.frame(node = mapped$node, distance = mapped$distance)
-  map$quality <- map_quality(scaled, map, mapped)
+  map$mapping <- data.frame(node = run$mapping$node, distance = run$mapping$distance)
+  map$quality <- run$mapping$quality
   map
 }
 
@@ -253,14 +251,16 @@ default_capacity <- function(n_rows, width) {
                  largest_capacity(width)))
 }
 
-# Column centres and scales; a constant column keeps scale 1.
+# Column centres and scales, computed in the library in plain double
+# arithmetic so that they have the same bits on every platform; a constant
+# column keeps scale 1.
 column_scaling <- function(data) {
-  center <- colMeans(data)
-  spread <- apply(data, 2L, stats::sd)
-  spread[!is.finite(spread) | spread == 0] <- 1
-  list(center = center, scale = spread)
+  scaling <- .Call(C_quillane_column_scaling, as_double_matrix(data))
+  names(scaling$center) <- names(scaling$scale) <- colnames(data)
+  scaling
 }
 
+# Scales a few rows (the starting weights) as the library scales the data.
 apply_scaling <- function(data, scaling) {
   if (is.null(scaling)) return(data)
   sweep(sweep(data, 2L, scaling$center, "-"), 2L, scaling$scale, "/")

@@ -37,8 +37,9 @@ predict.quillane_map <- function(object, newdata, ...) {
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    scaled <- prepare_newdata(object, newdata)
-    mapped <- as.data.frame(run_map_data(scaled, object$scaled_weights))
+    rows <- prepare_newdata(object, newdata)
+    mapped <- run_map(rows, object)
+    mapped <- data.frame(node = mapped$node, distance = mapped$distance)
     if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
   }
   if (!is.null(object$response_weights)) {
@@ -51,8 +52,8 @@ predict.quillane_map <- function(object, newdata, ...) {
   mapped
 }
 
-# Checks `newdata` against the map, orders its columns like the training data
-# and scales them.
+# Checks `newdata` against the map and orders its columns like the training
+# data; the library scales them.
 prepare_newdata <- function(object, newdata, what = "newdata") {
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
@@ -85,9 +86,8 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
   if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
   check_finite(m, what)
   colnames(m) <- expected
-  scaled <- apply_scaling(m, object$scaling)
-  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
-  scaled
+  check_magnitude(m, what, object$scaling)
+  m
 }
 
 name_list <- function(label, names) {

@@ -62,9 +62,9 @@ summary.quillane_map <- function(object, newdata, ...) {
   quality <- object$quality
   rows <- object$n_rows
   if (!on_training_data) {
-    scaled <- prepare_newdata(object, newdata)
-    quality <- map_quality(scaled, object, run_map_data(scaled, object$scaled_weights))
-    rows <- nrow(scaled)
+    rows_given <- prepare_newdata(object, newdata)
+    quality <- run_map(rows_given, object, measure_quality = TRUE)$quality
+    rows <- nrow(rows_given)
   }
   structure(list(
     topology = object$topology,
