@@ -122,3 +122,116 @@ test_that("a map whose fields no longer fit is refused before any native call", 
     }
   }
 })
+
+test_that("predict() names its rows after newdata only when the names are usable", {
+  rows <- as.matrix(small_iris[1:4, ])
+  rownames(rows) <- NULL
+  cases <- list(list(c("a", "b", "c", "d"), kept = TRUE),
+                list(c("a", "a", "b", "c"), kept = FALSE),
+                list(c("a", NA, "b", "c"), kept = FALSE))
+  for (model in list(map, fit)) {
+    set.seed(8)
+    unnamed <- predict(model, rows)
+    for (case in cases) {
+      named <- rows
+      rownames(named) <- case[[1]]
+      set.seed(8)
+      predicted <- predict(model, named)
+      label <- paste(case[[1]], collapse = " ")
+      expect_identical(rownames(predicted),
+                       if (case$kept) case[[1]] else rownames(unnamed), label = label)
+      expect_identical(unname(as.list(predicted)), unname(as.list(unnamed)), label = label)
+    }
+  }
+})
+
+test_that("a map's call stays readable and holds none of the data passed in it", {
+  set.seed(1)
+  written <- grow_map(small_iris, epochs = 2)
+  expect_identical(written$call, quote(grow_map(x = small_iris, epochs = 2)))
+  expect_identical(lapply(list(small_iris), grow_map, epochs = 2)[[1]]$call,
+                   quote(FUN(x = X[[i]], epochs = 2)))
+  big <- matrix(runif(8000), ncol = 4)
+  built <- do.call(grow_map, list(big, y = big[, 1], epochs = 2, topology = "rectangular"))
+  expect_identical(built$call,
+                   as.call(list(quote(grow_map), x = as.name("<2000 x 4 matrix>"),
+                                y = as.name("<double vector of length 2000>"),
+                                topology = "rectangular", epochs = 2)))
+  expect_lt(as.numeric(object.size(built$call)), 2000)
+  framed <- do.call("grow_map", list(as.data.frame(big), epochs = 2))
+  expect_identical(framed$call, quote(grow_map(x = `<2000 x 4 data frame>`, epochs = 2)))
+})
+
+# A class whose storage is not its value: tenths kept as whole numbers.
+tenths <- function(v) structure(as.integer(round(v * 10)), class = "quillane_test_tenths")
+registerS3method("as.double", "quillane_test_tenths", function(x, ...) unclass(x) / 10)
+
+test_that("classed columns, vectors and matrices are read by their value", {
+  as_tenths <- function(frame, column) {
+    frame[[column]] <- tenths(frame[[column]])
+    frame
+  }
+  tenths_matrix <- structure(tenths(as.matrix(small_iris)), dim = dim(small_iris))
+  # Each case: the call with classed values, and with their plain values.
+  cases <- list(
+    list(quote(grow_map(as_tenths(small_iris, "Sepal.Width"))), quote(grow_map(small_iris))),
+    list(quote(grow_map(tenths_matrix)), quote(grow_map(unname(as.matrix(small_iris))))),
+    list(quote(grow_map(tenths(small_iris$Petal.Length))),
+         quote(grow_map(small_iris$Petal.Length))),
+    list(quote(grow_map(small_iris, y = tenths(small_iris$Petal.Width))),
+         quote(grow_map(small_iris, y = small_iris$Petal.Width))),
+    list(quote(predict(map, as_tenths(small_iris, "Petal.Length"))),
+         quote(predict(map, small_iris))))
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    # Data read by data.table::fread hold such columns.
+    cases <- c(cases, list(list(
+      quote(grow_map(transform(small_iris, count = bit64::as.integer64(1:60)))),
+      quote(grow_map(transform(small_iris, count = as.double(1:60)))))))
+  }
+  for (case in cases) {
+    set.seed(9)
+    classed <- eval(case[[1]])
+    set.seed(9)
+    plain <- eval(case[[2]])
+    keep <- setdiff(names(plain), "call")
+    expect_identical(classed[keep], plain[keep], label = deparse1(case[[1]]))
+  }
+})
+
+test_that("64-bit integers beyond double precision are converted with a warning", {
+  skip_if_not_installed("bit64")
+  huge <- transform(small_iris, count = bit64::as.integer64(2)^60 + bit64::as.integer64(1:60))
+  expect_warning(small_map(huge, epochs = 2), "`x` column count (class \"integer64\"): ",
+                 fixed = TRUE)
+})
+
+registerS3method("as.double", "quillane_test_broken", function(x, ...) 1)
+
+test_that("objects whose values would be misread are refused", {
+  refusals <- list(
+    list(quote(grow_map(dist(small_iris))),
+         "`x` is a \"dist\" object (pairwise distances); pass the data matrix itself, e.g. the matrix you gave to dist()."),
+    list(quote(grow_map(small_iris, y = dist(1:12))),
+         "`y` is a \"dist\" object (pairwise distances); pass the response itself"),
+    list(quote(predict(map, dist(small_iris))), "`newdata` is a \"dist\" object"),
+    list(quote(summary(map, newdata = dist(small_iris))), "`newdata` is a \"dist\" object"),
+    list(quote(grow_map(data.frame(day = Sys.Date() + 1:3, v = 1:3))),
+         "`x` has non-numeric columns: day. Dates and times are not taken as numbers; convert them with as.numeric() if their numeric value is meant."),
+    list(quote(grow_map(Sys.time() + 1:10)),
+         "not an object of class \"POSIXct\", \"POSIXt\". Dates and times are not taken"),
+    list(quote(grow_map(small_iris, y = as.difftime(1:60, units = "mins"))),
+         "`y` must be a numeric matrix, a data frame of numeric columns or a numeric vector, not an object of class \"difftime\". Dates and times"),
+    list(quote(predict(map, transform(small_iris, Sepal.Width = Sys.Date() + 1:60))),
+         "`newdata` has non-numeric columns: Sepal.Width. Dates and times"),
+    list(quote(grow_map(local({ f <- data.frame(v = 1:3); f$m <- matrix(1:6, 3); f }))),
+         "`x` has non-numeric columns: m. Columns that are matrices or data frames themselves (m) are not taken"),
+    list(quote(grow_map(structure(c(1, 2, 3), class = "quillane_test_broken"))),
+         "`x` has class \"quillane_test_broken\" and does not convert to numbers: as.double() gives 1."))
+  set.seed(1)
+  for (case in refusals) {
+    stream <- get(".Random.seed", envir = globalenv())
+    expect_match(interface_error(eval(case[[1]])), case[[2]], fixed = TRUE,
+                 label = deparse1(case[[1]]))
+    expect_identical(get(".Random.seed", envir = globalenv()), stream)
+  }
+})
