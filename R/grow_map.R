@@ -24,12 +24,28 @@
 #'   between a row and a node. A node's error is the mean of this distance
 #'   over the samples it won in the last epoch.
 #'
+#' @section Ties: A sample's winning node is found by scanning the nodes in
+#'   order while keeping a reference distance. A node more than 0.01\% nearer
+#'   than the reference takes over outright; nodes whose distances lie within
+#'   0.01\% of each other tie, and ties are broken by draws from R's random
+#'   stream: the later of two tied nodes takes over, the \eqn{k}-th tie since
+#'   the last strict improvement takes over with probability \eqn{1/k}, and
+#'   the band follows the last tied node (each tied node, whether it takes
+#'   over or not, moves the reference to its own distance). Exactly equal
+#'   distances are common with repeated rows or symmetric data.
+#'   [predict.quillane_map()] breaks ties in the same way, so [set.seed()]
+#'   makes its results reproducible as well.
+#'
 #' @param x Training data: a numeric matrix, a data frame of numeric columns,
 #'   or a numeric vector (one column). At least two rows; no missing or
 #'   infinite values, and none above 1e100 in magnitude once scaled (see
 #'   `scale`), so that distances cannot overflow. Column names, where given,
 #'   are how [predict.quillane_map()] finds the columns in new data; repeated
-#'   names are made unique with [make.unique()].
+#'   names are made unique with [make.unique()]. Columns with a class are
+#'   read by value through [as.double()]: a bit64 `integer64` column gives its
+#'   integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
+#'   times are refused (convert them with [as.numeric()] if their numeric
+#'   value is meant), and so is a `"dist"` object: give the data themselves.
 #' @param y Optional response for supervised training: a numeric vector,
 #'   matrix or data frame with one row per row of `x`, without missing or
 #'   infinite values and none above 1e100 in magnitude. `NULL` (the default)
@@ -110,7 +126,13 @@
 #'     (see [summary.quillane_map()]);}
 #'   \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`;}
 #'   \item{`topology`, `parameters`, `call`}{the grid type, the parameters
-#'     used (with the growth threshold and the capacity) and the call.}
+#'     used (with the growth threshold and the capacity) and the call, in
+#'     which values passed as such rather than by name (as [do.call()] passes
+#'     them) are replaced by a short description like `<150 x 4 matrix>`, so
+#'     that the map holds no copy of the data;}
+#'   \item{`format_version`}{the layout version of the object. The methods
+#'     check a map before they use it and refuse one whose fields do not fit
+#'     together or whose layout this version of Quillane does not know.}
 #' }
 #'
 #' @seealso [predict.quillane_map()], [summary.quillane_map()],
@@ -185,7 +207,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     data_names = data_names,
     named_columns = prepared$named,
     n_rows = nrow(data),
-    call = call), class = "quillane_map")
+    call = call_without_data(call),
+    format_version = map_format_version), class = "quillane_map")
   smoothing <- which(map$progress$phase != 1)
   if (length(smoothing) > 0) map$smoothing_from <- min(smoothing)
 

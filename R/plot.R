@@ -42,6 +42,7 @@
 plot.quillane_map <- function(x, type = c("hits", "error", "component", "response",
                                           "umatrix", "progress"),
                               column = 1, palette = default_palette, main = NULL, ...) {
+  check_map(x, "x")
   type <- check_choice(type, "type", c("hits", "error", "component", "response",
                                        "umatrix", "progress"))
   if (!is.function(palette)) {
