@@ -48,6 +48,10 @@ predict.quillane_map <- function(object, newdata, ...) {
     mapped <- cbind(mapped, response)
     names(mapped) <- out_names
   }
+  if (!is.null(object$clusters)) {
+    mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
+      object$clusters[mapped$node]
+  }
   mapped
 }
 
