@@ -88,7 +88,7 @@ connected_ward <- function(weights, neighbours, k) {
     second[second == b] <- a
     low <- pmin(first, second)
     high <- pmax(first, second)
-    keep <- low != high & !duplicated(cbind(low, high))
+    keep <- low != high & !duplicated(low * (n + 1) + high)
     first <- low[keep]
     second <- high[keep]
     cost <- cost[keep]

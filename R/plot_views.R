@@ -165,20 +165,25 @@ plot_clusters <- function(x, palette, main, key_title, gp) {
   invisible(clusters)
 }
 
-# The side shared by two neighbouring cells of different clusters, drawn
-# thick. Neighbours' centres are 1 apart in drawing coordinates, and their
-# shared side is perpendicular to the line between them, through its middle.
-draw_cluster_borders <- function(frame, neighbours, clusters, lwd) {
+# The sides shared by neighbouring cells of different clusters, one row per
+# side: the ends (x0, y0) and (x1, y1) in drawing coordinates. Neighbours'
+# centres are 1 apart in drawing coordinates, and their shared side is
+# perpendicular to the line between them, through its middle.
+border_segments <- function(centres, neighbours, clusters, topology) {
   edges <- grid_edges(neighbours)
   edges <- edges[clusters[edges[, 1]] != clusters[edges[, 2]], , drop = FALSE]
-  if (nrow(edges) == 0L) return(invisible())
-  a <- frame$centres[edges[, 1], , drop = FALSE]
-  b <- frame$centres[edges[, 2], , drop = FALSE]
+  a <- centres[edges[, 1], , drop = FALSE]
+  b <- centres[edges[, 2], , drop = FALSE]
   middle <- (a + b) / 2
-  half <- cell_side(frame$topology) / 2
-  across <- cbind(-(b[, 2] - a[, 2]), b[, 1] - a[, 1]) * half
+  across <- cbind(-(b[, 2] - a[, 2]), b[, 1] - a[, 1]) * cell_side(topology) / 2
+  cbind(x0 = middle[, 1] - across[, 1], y0 = middle[, 2] - across[, 2],
+        x1 = middle[, 1] + across[, 1], y1 = middle[, 2] + across[, 2])
+}
+
+draw_cluster_borders <- function(frame, neighbours, clusters, lwd) {
+  sides <- border_segments(frame$centres, neighbours, clusters, frame$topology)
+  if (nrow(sides) == 0L) return(invisible())
   clip_to_cells(frame)
-  graphics::segments(middle[, 1] - across[, 1], middle[, 2] - across[, 2],
-                     middle[, 1] + across[, 1], middle[, 2] + across[, 2],
+  graphics::segments(sides[, "x0"], sides[, "y0"], sides[, "x1"], sides[, "y1"],
                      lwd = lwd, col = "black", lend = 1)
 }
