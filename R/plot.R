@@ -33,9 +33,9 @@
 #'     by `classes` and drawn as `labels` where given;}
 #'   \item{`"codes"`}{every node's weights inside its cell: with
 #'     `style = "segments"` a wedge per data column whose radius runs from
-#'     the column's lowest node weight (a dot) to its highest (the cell's
-#'     rim), with a key of the columns' colours; with `style = "lines"` a
-#'     profile of the weights in the scaled data space, the columns from left
+#'     the column's lowest node weight (a small wedge) to its highest (the
+#'     cell's rim), with a key of the columns' colours; with `style = "lines"`
+#'     a profile of the weights in the scaled data space, the columns from left
 #'     to right on one scale for all nodes;}
 #'   \item{`"clusters"`}{the nodes coloured by the clusters that
 #'     [cluster_nodes()] found, with the borders between cells of different
@@ -46,7 +46,9 @@
 #' }
 #'
 #' Graphical parameters in `...` reach the drawing: `xlim` and `ylim` (in
-#' grid coordinates, those of `x$grid`) frame the cells, `cex` scales points,
+#' grid coordinates, those of `x$grid`) frame the cells, `mar` sets the
+#' margins while the map is drawn (narrow by default, since the cells have
+#' no axes; the margins are restored afterwards), `cex` scales points,
 #' labels and the legend, `border`, `lwd` and `lty` style the cell outlines,
 #' `pch` and `col` the points of `"mapping"`, `sub`, `cex.main`, `col.main`
 #' and `font.main` go to [graphics::title()], and the rest to
@@ -54,9 +56,8 @@
 #' and replace its defaults.
 #'
 #' On the hexagonal grid the drawing stretches the grid's `y` coordinates by
-#' \eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons: to
-#' add to the plot at a node's position, draw at `x$grid[, "x"]` and
-#' `x$grid[, "y"] * 2 / sqrt(3)`.
+#' \eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons; the
+#' points that `"mapping"` returns are in these drawing coordinates.
 #'
 #' @param x A map trained by [grow_map()].
 #' @param type What to draw, one of the types below; `"counts"` by default.

@@ -34,7 +34,8 @@ cell_side <- function(topology) {
 no_value_colour <- "grey85"
 
 # Splits the graphical parameters given to plot() by where they go: `xlim`
-# and `ylim` (grid coordinates) frame the cells, `cex` scales symbols and
+# and `ylim` (grid coordinates) frame the cells, `mar` sets the margins
+# (narrow by default: the cells have no axes), `cex` scales symbols and
 # text, `border`, `lwd` and `lty` style the cell outlines, `pch` and `col`
 # the points of the mapping view, title parameters go to title(), and the
 # rest to plot.window().
@@ -45,7 +46,7 @@ split_dots <- function(dots) {
   }
   title_names <- c("sub", "cex.main", "col.main", "font.main", "cex.sub",
                    "col.sub", "font.sub", "line", "adj", "family")
-  own <- c("xlim", "ylim", "cex", "border", "lwd", "lty", "pch", "col", "asp",
+  own <- c("xlim", "ylim", "cex", "border", "lwd", "lty", "pch", "col", "asp", "mar",
            title_names)
   cex <- dots$cex %||% 1
   if (!is.numeric(cex) || length(cex) != 1L || !is.finite(cex) || cex <= 0) {
@@ -59,7 +60,12 @@ split_dots <- function(dots) {
                "coordinates); got ", describe_value(value), ".")
     }
   }
-  list(xlim = dots$xlim, ylim = dots$ylim, cex = cex,
+  mar <- dots$mar %||% c(if (is.null(dots$sub)) 1 else 3, 1, 3, 1)
+  if (!is.numeric(mar) || length(mar) != 4L || !all(is.finite(mar)) || any(mar < 0)) {
+    stop_arg("`mar` must be four margins in lines, none below 0; got ",
+             describe_value(mar), ".")
+  }
+  list(xlim = dots$xlim, ylim = dots$ylim, cex = cex, mar = mar,
        border = dots$border %||% "grey40", lwd = dots$lwd %||% 1,
        lty = dots$lty %||% 1, pch = dots$pch, col = dots$col,
        title = dots[names %in% title_names],
@@ -286,7 +292,7 @@ draw_categories <- function(legend, left, top, unit, tc, cex) {
                    border = "grey40")
   } else {
     graphics::points(x + box / 2, y, pch = legend$symbol, col = legend$colours,
-                     bg = legend$colours, cex = tc)
+                     bg = legend$colours, cex = 1.3 * tc)
   }
   graphics::text(x + box + 0.08 * unit, y, legend$labels, adj = c(0, 0.5), cex = tc)
 }
@@ -299,6 +305,8 @@ draw_value_cells <- function(map, values, palette, main, key_title, no_value, gp
   } else {
     category_scale(values, palette %||% category_fill_palette, key_title, no_value)
   }
+  old <- graphics::par(mar = gp$mar)
+  on.exit(graphics::par(old))
   frame <- open_map_frame(map$grid, map$topology, scale$legend, main, gp)
   draw_cell_polygons(frame, scale$fill, gp)
   draw_legend(scale$legend, frame, gp$cex)

@@ -25,6 +25,8 @@ plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, 
     legend <- scale$legend
     colour <- scale$fill
   }
+  old <- graphics::par(mar = gp$mar)
+  on.exit(graphics::par(old))
   frame <- open_map_frame(x$grid, x$topology, legend, main, gp)
   draw_cell_polygons(frame, "white", gp)
   spread <- spread_rows(mapped$node, frame$centres, cell_room(x$topology))
@@ -96,6 +98,8 @@ plot_codes <- function(x, style, palette, main, key_title, gp) {
                                      format(signif(limits[2], 3))),
                              if (limits[1] < 0 && limits[2] > 0) "grey line: 0"))
   }
+  old <- graphics::par(mar = gp$mar)
+  on.exit(graphics::par(old))
   frame <- open_map_frame(x$grid, x$topology, legend, main, gp)
   draw_cell_polygons(frame, "white", gp)
   clip_to_cells(frame)
@@ -157,6 +161,8 @@ plot_clusters <- function(x, palette, main, key_title, gp) {
   if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
   scale <- category_scale(groups, palette %||% category_fill_palette,
                           key_title %||% "cluster", "no cluster")
+  old <- graphics::par(mar = gp$mar)
+  on.exit(graphics::par(old))
   frame <- open_map_frame(x$grid, x$topology, scale$legend, main, gp)
   draw_cell_polygons(frame, scale$fill, gp)
   draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters,

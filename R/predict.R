@@ -21,7 +21,8 @@
 #'   mean squared difference per column to it, in the scaled data space) and,
 #'   for a supervised map, one column per response column with the
 #'   prediction (a name that clashes with `node` or `distance` is made
-#'   unique).
+#'   unique) and, after [cluster_nodes()], `cluster`: the cluster of the
+#'   nearest node.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
