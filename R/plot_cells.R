@@ -44,8 +44,9 @@ split_dots <- function(dots) {
   if (any(names == "")) {
     stop_arg("Graphical parameters in `...` must be named, e.g. `cex = 0.8`.")
   }
-  title_names <- c("sub", "cex.main", "col.main", "font.main", "cex.sub",
-                   "col.sub", "font.sub", "line", "adj", "family")
+  title_names <- c("sub", "xlab", "ylab", "cex.main", "col.main", "font.main",
+                   "cex.sub", "col.sub", "font.sub", "cex.lab", "col.lab", "font.lab",
+                   "line", "adj", "family")
   own <- c("xlim", "ylim", "cex", "border", "lwd", "lty", "pch", "col", "asp", "mar",
            title_names)
   cex <- dots$cex %||% 1
@@ -94,8 +95,8 @@ open_map_frame <- function(grid, topology, legend, main, gp) {
   per_inch <- max(diff(xlim) / room, diff(ylim) / pin[2])
   window_x <- c(xlim[1], xlim[2] + legend_in * per_inch)
   do.call(graphics::plot.window,
-          c(list(xlim = window_x, ylim = ylim, asp = 1, xaxs = "i", yaxs = "i"),
-            gp$window))
+          utils::modifyList(list(xaxs = "i", yaxs = "i", xlim = window_x, ylim = ylim,
+                                 asp = 1), gp$window))
   do.call(graphics::title, c(list(main = main), gp$title))
   usr <- graphics::par("usr")
   list(centres = centres, shape = shape, topology = topology,

@@ -36,7 +36,7 @@ test_that("every view draws on both grids, with the graphical parameters it is g
     parameters = function(map) plot(map, main = "m", sub = "s", cex = 0.7, xlim = c(-1, 2),
                                     ylim = c(-1, 1.5), border = "red", lwd = 2, lty = 2,
                                     col.main = "blue", cex.main = 1.5, font.main = 1,
-                                    asp = 2),
+                                    asp = 2, xaxs = "r", xlab = "grid", mar = c(4, 4, 4, 4)),
     progress = function(map) plot(map, type = "progress", main = "p", xlab = "e", cex = 1,
                                   pch = 2, xlim = c(0, 10)))
   blank <- png_size(function() graphics::plot.new())
@@ -164,6 +164,9 @@ test_that("plot() rejects what does not fit the view before opening a device", {
     list(quote(plot(map, xlim = c(3, 1))), "`xlim` must be two increasing finite numbers"),
     list(quote(plot(map, ylim = NA)), "`ylim` must be two increasing finite numbers"),
     list(quote(plot(map, cex = -1)), "`cex` must be a positive number; got -1."),
+    list(quote(plot(map, mar = 1)), "`mar` must be four margins in lines, none below 0; got 1."),
+    list(quote(plot(map, "counts", 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2)),
+         "Graphical parameters in `...` must be named"),
     list(quote(plot(map, "red")), "`type` must be one of"))
   devices <- grDevices::dev.list()
   for (case in cases) {
