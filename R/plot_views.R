@@ -93,7 +93,8 @@ plot_codes <- function(x, style, palette, main, key_title, gp) {
     legend <- list(kind = "text", title = key_title %||% "profile",
                    lines = c(paste("left:", columns[1]),
                              paste("right:", columns[length(columns)]),
-                             sprintf("scaled weights %s to %s",
+                             sprintf("%s %s to %s",
+                                     if (is.null(x$scaling)) "weights" else "scaled weights",
                                      format(signif(limits[1], 3)),
                                      format(signif(limits[2], 3))),
                              if (limits[1] < 0 && limits[2] > 0) "grey line: 0"))
