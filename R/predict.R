@@ -34,7 +34,8 @@
 #'   mean squared difference per column to it, in the scaled data space) and,
 #'   for a supervised map, one column per response column with the
 #'   prediction (a name that clashes with `node` or `distance` is made
-#'   unique). The rows carry the row names of `newdata` when these are
+#'   unique) and, after [cluster_nodes()], `cluster`: the cluster of the
+#'   nearest node. The rows carry the row names of `newdata` when these are
 #'   unique and none is missing; otherwise they are unnamed.
 #' @examples
 #' set.seed(2)
@@ -64,6 +65,10 @@ predict.quillane_map <- function(object, newdata, ...) {
     response <- as.data.frame(response, row.names = rownames(mapped))
     mapped <- cbind(mapped, response)
     names(mapped) <- out_names
+  }
+  if (!is.null(object$clusters)) {
+    mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
+      object$clusters[mapped$node]
   }
   mapped
 }

@@ -22,7 +22,8 @@ number of the nearest node in \code{object$weights}), \code{distance} (the root
 mean squared difference per column to it, in the scaled data space) and,
 for a supervised map, one column per response column with the
 prediction (a name that clashes with \code{node} or \code{distance} is made
-unique). The rows carry the row names of \code{newdata} when these are
+unique) and, after \code{\link[=cluster_nodes]{cluster_nodes()}}, \code{cluster}: the cluster of the
+nearest node. The rows carry the row names of \code{newdata} when these are
 unique and none is missing; otherwise they are unnamed.
 }
 \description{

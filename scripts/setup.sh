@@ -2,7 +2,7 @@
 # Installs, where missing, the Debian packages that building and testing need.
 set -euo pipefail
 
-needed=(r-base-core r-base-dev r-recommended r-cran-testthat r-cran-bit64 cmake g++ make libgtest-dev "$@")
+needed=(r-base-core r-base-dev r-recommended r-cran-testthat r-cran-bit64 r-cran-knitr r-cran-markdown cmake g++ make libgtest-dev "$@")
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
