@@ -126,3 +126,14 @@ test_that("the squared distance and the variance explained are measured on the r
   expect_equal(q$variance_explained,
                1 - sum(nearest) / sum(sweep(rows, 2, colMeans(rows))^2))
 })
+
+test_that("scaling sums each column in row order in plain double", {
+  x <- cbind(a = c(1e16, 1, 1, 2), b = c(0.1, 0.2, 0.3, 0.7))
+  set.seed(1)
+  map <- grow_map(x, epochs = 2)
+  plain_sum <- function(v) Reduce(`+`, v, accumulate = FALSE)
+  center <- apply(x, 2, function(v) plain_sum(v) / length(v))
+  scale <- vapply(1:2, function(c) sqrt(plain_sum((x[, c] - center[c])^2) / 3), 0)
+  expect_identical(unname(map$scaling$center), unname(center))
+  expect_identical(unname(map$scaling$scale), scale)
+})
