@@ -55,6 +55,9 @@ TEST(KernelChoice, PortableComesFirstAndEveryListedKernelRunsHere) {
 // A detection that never finds AVX2 would quietly leave that kernel untested
 // everywhere, so where Linux says the CPU has it, the library must agree.
 TEST(KernelChoice, AvxTwoIsFoundWhereTheCpuReportsIt) {
+#if !(defined(__x86_64__) || defined(__i386__))
+  GTEST_SKIP() << "AVX2 is an x86 extension";
+#endif
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   bool reported = false;
