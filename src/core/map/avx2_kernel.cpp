@@ -1,8 +1,9 @@
 // Compiled with the baseline instruction set like every other source: only
-// the functions marked for AVX2 use it, so nothing here runs AVX2 code on a
-// CPU that lacks it, and no inline function of a shared header is compiled
-// for AVX2. AVX2 does not include FMA, so no multiply and add can be fused
-// here even without the pragmas of strict_fp.h.
+// the functions marked for AVX2 use it, so nothing runs AVX2 code unless the
+// search chose this kernel, and the shared inline functions called here
+// (portable_kernel.h) keep their baseline out-of-line copies. The target
+// adds AVX2 alone, not FMA, and strict_fp.h keeps every multiply and add
+// apart even where a command line enables FMA.
 #include "core/strict_fp.h"
 #include "core/map/avx2_kernel.h"
 
@@ -17,9 +18,9 @@
 namespace quillane::map {
 namespace {
 
-// Nodes per register, and registers of sums per group: four accumulators
-// give four independent chains of additions per column, enough to keep the
-// adders busy, and leave registers for the weights.
+// Nodes per register. A group of sixteen nodes keeps its sums in four
+// registers: four independent chains of additions per column, enough to keep
+// the adders busy, with registers to spare for the weights.
 constexpr int lanes = 4;
 
 // The lesser of a sum and the least so far; a NaN sum leaves it as it is.
