@@ -25,7 +25,13 @@ run_native() {  # build directory, extra CMake options
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$jobs")
 }
 
-echo "== native tests"
+# The differential tests run once per distance kernel; a kernel the CPU lacks
+# shows as skipped.
+if grep -qw avx2 /proc/cpuinfo 2>/dev/null; then
+  echo "== native tests (distance kernels: portable and avx2)"
+else
+  echo "== native tests (distance kernels: portable only; this CPU has no AVX2, so the avx2 cases are skipped)"
+fi
 run_native tests/native/build
 if ! $quick; then
   echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -62,7 +62,7 @@ void map_data(int* n_rows, int* n_nodes, int* n_cols, double* data, double* weig
               double* row_node, double* row_dist, double* hits) {
   quillane::host::begin_random();
   quillane::map::map_rows(*n_rows, *n_nodes, *n_cols, data, weights, row_node, row_dist, hits,
-                         /*poll_every=*/0);
+                          quillane::map::DistanceKernel::portable, /*poll_every=*/0);
   quillane::host::end_random();
 }
 }

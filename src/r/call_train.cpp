@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "core/host_services.h"
+#include "core/map/distance_kernel.h"
 #include "core/train/phase.h"
 #include "core/train/training_run.h"
 #include "core/train/training_settings.h"
@@ -135,6 +136,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
       supervised ? REAL_RO(response) : nullptr, y.cols,
       supervised ? node_matrix(capacity, y.cols, REAL_RO(start_y), start.rows) : nullptr};
   s.distance_scale = distance_scale;
+  s.kernel = map::best_kernel();
   s.report = flag_field(settings, "verbose") ? train::EpochReport::dots
                                               : train::EpochReport::silent;
 

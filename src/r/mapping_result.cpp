@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/host_services.h"
+#include "core/map/distance_kernel.h"
 #include "core/map/map_data.h"
 #include "core/map/map_quality.h"
 #include "r/result_list.h"
@@ -40,9 +41,10 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
       host::transient_allocate(sizeof(double) * static_cast<std::size_t>(map.n_nodes)));
   for (int j = 0; j < map.n_nodes; ++j) hits[j] = 0.0;
 
+  const map::DistanceKernel kernel = map::usable_kernel(map::best_kernel());
   host::begin_random();
   map::map_rows(n_rows, map.n_nodes, n_cols, rows, map.weights, REAL(node), REAL(distance),
-                hits, rows_per_poll);
+                hits, kernel, rows_per_poll);
   host::end_random();
 
   SEXP items[3];
@@ -50,8 +52,11 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
   items[1] = distance;
   items[2] = R_NilValue;
   if (measure_quality) {
-    const map::QualityInput input{rows,     n_rows,       n_cols,       map.weights,
-                                  map.grid, map.n_nodes, map.topology, REAL(distance)};
+    auto* scratch = static_cast<double*>(
+        host::transient_allocate(sizeof(double) * static_cast<std::size_t>(map.n_nodes)));
+    const map::QualityInput input{rows,         n_rows,         n_cols, map.weights,
+                                  map.grid,     map.n_nodes,    map.topology,
+                                  REAL(distance), kernel,       scratch};
     items[2] = quality_list(map::map_quality(input));
   }
   PROTECT(items[2]);

@@ -29,7 +29,8 @@ TEST(PolledMapping, PollsBeforeEveryKthRowAndAnInterruptStopsBeforeThatRow) {
   test_host::reset();
   EXPECT_EQ(test_host::run([&] {
               quillane::map::map_rows(rows, 2, 1, data.data(), weights.data(), node.data(),
-                                      distance.data(), hits.data(), 4);
+                                      distance.data(), hits.data(),
+                                      quillane::map::DistanceKernel::portable, 4);
             }),
             test_host::Outcome::returned);
   EXPECT_EQ(test_host::polls(), 3);  // before rows 0, 4 and 8
@@ -39,7 +40,8 @@ TEST(PolledMapping, PollsBeforeEveryKthRowAndAnInterruptStopsBeforeThatRow) {
   test_host::arm_interrupt(2);
   EXPECT_EQ(test_host::run([&] {
               quillane::map::map_rows(rows, 2, 1, data.data(), weights.data(), node.data(),
-                                      distance.data(), hits.data(), 4);
+                                      distance.data(), hits.data(),
+                                      quillane::map::DistanceKernel::portable, 4);
             }),
             test_host::Outcome::interrupt);
   EXPECT_EQ(node[3], 1.0);
@@ -48,7 +50,7 @@ TEST(PolledMapping, PollsBeforeEveryKthRowAndAnInterruptStopsBeforeThatRow) {
   // The by-pointer entry point polls never.
   test_host::reset();
   quillane::map::map_rows(rows, 2, 1, data.data(), weights.data(), node.data(), distance.data(),
-                          hits.data(), 0);
+                          hits.data(), quillane::map::DistanceKernel::portable, 0);
   EXPECT_EQ(test_host::polls(), 0);
 }
 
@@ -95,10 +97,11 @@ TEST(MapQuality, NearestNodesByExactDistanceWithoutDraws) {
   const std::vector<double> grid = {0.0, 1.0, 2.0, 0.0, 0.0, 0.0};
   const std::vector<double> rows = {0.2, 0.4, 1.9, 1.0};
   const std::vector<double> distance = {0.2, 0.4, 0.1, 0.0};
+  std::vector<double> scratch(3);
   test_host::reset();
   const quillane::map::MapQuality q = quillane::map::map_quality(
-      {rows.data(), 4, 1, weights.data(), grid.data(), 3,
-       quillane::grid::Topology::rectangular, distance.data()});
+      {rows.data(), 4, 1, weights.data(), grid.data(), 3, quillane::grid::Topology::rectangular,
+       distance.data(), quillane::map::best_kernel(), scratch.data()});
   EXPECT_EQ(test_host::draws_made(), 0u);
   // Rows 0.2 and 0.4 have nodes 0 and 2 nearest, which are not neighbours;
   // row 1.9 has nodes 1 and 2, which are. Row 1.0 sits on node 2 and is as

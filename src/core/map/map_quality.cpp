@@ -5,12 +5,10 @@
 #include <limits>
 
 #include "core/grid/directions.h"
-#include "core/map/block_distances.h"
+#include "core/map/node_distances.h"
 
 namespace quillane::map {
 namespace {
-
-constexpr int block = 8;
 
 struct TwoNearest {
   int first = -1;
@@ -31,20 +29,11 @@ struct TwoNearest {
   }
 };
 
-TwoNearest two_nearest(const QualityInput& in, int row) {
+TwoNearest two_nearest(const QualityInput& in, int row, double* distances) {
+  node_distances(in.kernel, {in.data, in.n_rows}, row, {in.weights, in.n_nodes}, in.n_nodes,
+                 in.n_cols, 1.0, distances);
   TwoNearest best;
-  const double* x = in.data + row;
-  double sums[block];
-  int j = 0;
-  for (; in.n_nodes - j >= block; j += block) {
-    block_distances<block, false>(x, in.n_rows, in.weights + j, in.n_nodes, in.n_cols, 1.0,
-                                  sums);
-    for (int k = 0; k < block; ++k) best.offer(j + k, sums[k]);
-  }
-  for (; j < in.n_nodes; ++j) {
-    block_distances<1, false>(x, in.n_rows, in.weights + j, in.n_nodes, in.n_cols, 1.0, sums);
-    best.offer(j, sums[0]);
-  }
+  for (int j = 0; j < in.n_nodes; ++j) best.offer(j, distances[j]);
   return best;
 }
 
@@ -77,7 +66,7 @@ MapQuality map_quality(const QualityInput& in) {
   double not_adjacent = 0.0;
   for (int r = 0; r < in.n_rows; ++r) {
     distance_sum += in.row_distance[r];
-    const TwoNearest best = two_nearest(in, r);
+    const TwoNearest best = two_nearest(in, r, in.scratch);
     squared_sum += best.first_distance;
     if (best.first >= 0 && best.second >= 0 &&
         !grid::adjacent(directions, px[best.first], py[best.first], px[best.second],

@@ -6,6 +6,7 @@
 #define QUILLANE_CORE_MAP_MAP_QUALITY_H
 
 #include "core/grid/topology.h"
+#include "core/map/distance_kernel.h"
 
 namespace quillane::map {
 
@@ -32,6 +33,8 @@ struct QualityInput {
   int n_nodes;
   grid::Topology topology;
   const double* row_distance;  // the mapping's distance of every row
+  DistanceKernel kernel;       // must be available on this CPU
+  double* scratch;             // n_nodes doubles of working space
 };
 
 // Requires n_rows >= 1 and n_nodes >= 1.

@@ -7,6 +7,7 @@
 #define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 
 #include "core/grid/topology.h"
+#include "core/map/distance_kernel.h"
 
 namespace quillane::train {
 
@@ -69,6 +70,9 @@ struct TrainingSettings {
 
   // Options. The defaults are the behaviour of the by-pointer entry points.
   EpochReport report = EpochReport::dots;
+  // Computes the nearest-node distances; every kernel gives the same bits. A
+  // kernel this CPU lacks falls back to the portable one.
+  map::DistanceKernel kernel = map::DistanceKernel::portable;
 };
 
 }  // namespace quillane::train
