@@ -14,8 +14,11 @@ varying_columns <- function(data) {
   colnames(data)[varies]
 }
 
-# The columns of a map that its distances use.
-distance_columns <- function(map) map$distance_columns %||% map$data_names
+# The columns of a map that its distances use: by name, or all of them by
+# number for a map without column names.
+distance_columns <- function(map) {
+  map$distance_columns %||% map$data_names %||% seq_len(ncol(map$scaled_weights))
+}
 
 # Stops when no column of the training data varies.
 check_varying <- function(columns) {
@@ -34,4 +37,15 @@ all_column_weights <- function(trained, columns, constant_values, all_names) {
                     length(all_names), dimnames = list(NULL, all_names))
   weights[, columns] <- trained
   weights
+}
+
+# The value of every column of `data` that is not among `columns`, in the
+# rows `used` (0 for the columns among them), named by column.
+constant_column_values <- function(data, used, columns) {
+  values <- stats::setNames(numeric(ncol(data)), colnames(data))
+  for (name in setdiff(colnames(data), columns)) {
+    column <- data[used, name]
+    values[name] <- column[!is.na(column)][1]
+  }
+  values
 }

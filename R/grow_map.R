@@ -75,6 +75,18 @@
 #'   Rows unlike the old ones grow new nodes at the map's border; the old
 #'   nodes keep their grid positions.
 #'
+#' @section Ties: A sample's winning node is found by scanning the nodes in
+#'   order while keeping a reference distance. A node more than 0.01\% nearer
+#'   than the reference takes over outright; nodes whose distances lie within
+#'   0.01\% of each other tie, and ties are broken by draws from R's random
+#'   stream: the later of two tied nodes takes over, the \eqn{k}-th tie since
+#'   the last strict improvement takes over with probability \eqn{1/k}, and
+#'   the band follows the last tied node (each tied node, whether it takes
+#'   over or not, moves the reference to its own distance). Exactly equal
+#'   distances are common with repeated rows or symmetric data.
+#'   [predict.quillane_map()] breaks ties in the same way, so [set.seed()]
+#'   makes its results reproducible as well.
+#'
 #' @param x Training data: a numeric matrix, a data frame of numeric columns,
 #'   or a numeric vector (one column), with at least two rows that have
 #'   enough observed values (see `max_missing`). Missing values are allowed
@@ -82,8 +94,12 @@
 #'   1e100 in magnitude once scaled (see `scale`), so that distances cannot
 #'   overflow. At least one column must vary. Column names, where given,
 #'   are how [predict.quillane_map()] finds the columns in new data; repeated
-#'   names are made unique with [make.unique()]. With `init`, `x` has the
-#'   columns of that map.
+#'   names are made unique with [make.unique()]. Columns with a class are
+#'   read by value through [as.double()]: a bit64 `integer64` column gives its
+#'   integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
+#'   times are refused (convert them with [as.numeric()] if their numeric
+#'   value is meant), and so is a `"dist"` object: give the data themselves.
+#'   With `init`, `x` has the columns of that map.
 #' @param y Optional response for supervised training, with one row per row
 #'   of `x`: a numeric vector, matrix or data frame, a factor (a class
 #'   response), or a data frame of numeric and factor columns; without
@@ -192,7 +208,12 @@
 #'     `NULL`;}
 #'   \item{`topology`, `parameters`, `call`}{the grid type, the parameters
 #'     used (with the growth threshold and the node limit as `capacity`) and
-#'     the call.}
+#'     the call, in which values passed as such rather than by name (as
+#'     [do.call()] passes them) are replaced by a short description like
+#'     `<150 x 4 matrix>`, so that the map holds no copy of the data;}
+#'   \item{`format_version`}{the layout version of the object. The methods
+#'     check a map before they use it and refuse one whose fields do not fit
+#'     together or whose layout this version of Quillane does not know.}
 #' }
 #'
 #' @seealso [predict.quillane_map()], [summary.quillane_map()],
@@ -260,7 +281,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
     # The columns of the map, in its order.
-    data <- align_newdata(init, x, "x")
+    data <- prepare_newdata(init, x, "x")
   }
   check_observed_columns(data, "x")
   columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
@@ -273,34 +294,43 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   params$topology <- topology
   params$max_missing <- as.double(max_missing)
 
-  scaling <- if (!is.null(init)) init$scaling else if (scale) column_scaling(data[used, , drop = FALSE])
-  scaled <- apply_scaling(data, scaling)
-  check_magnitude(scaled, "x", scaled = scale)
-  trained_on <- scaled[used, columns, drop = FALSE]
+  all_rows <- all(used)
+  scaling <- if (!is.null(init)) {
+    init$scaling
+  } else if (scale) {
+    column_scaling(if (all_rows) data else data[used, , drop = FALSE])
+  }
+  check_magnitude(data, "x", scaling)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
 
+  # The library trains on the rows that train and the columns that vary.
+  trained_on <- if (all_rows && length(columns) == ncol(data)) {
+    data
+  } else {
+    data[used, columns, drop = FALSE]
+  }
+  column_scale <- if (!is.null(scaling)) lapply(scaling, `[`, columns)
   start <- if (is.null(init)) {
-    start_map(trained_on, response, topology)
+    start_map(trained_on, response, topology, column_scale)
   } else {
     init_start(init, columns)
   }
-  start$weights <- complete_start_weights(start$weights, trained_on)
-  run <- run_trainer(trained_on, response, start, params, report_mode(verbose))
+  start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
+  run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale)
 
   data_names <- colnames(data)
   # Every node's weight in a constant column is the column's value.
-  constant_values <- vapply(data_names, function(name) {
-    if (is.null(init)) {
-      values <- scaled[, name]
-      values[!is.na(values)][1]
-    } else {
-      init$scaled_weights[1, name]
-    }
-  }, numeric(1))
-  scaled_weights <- all_column_weights(run$weights, columns, constant_values, data_names)
-  weights <- unapply_scaling(scaled_weights, scaling)
+  constant_values <- if (is.null(init)) {
+    constant_column_values(data, used, columns)
+  } else {
+    init$weights[1, ]
+  }
+  scaled_weights <- all_column_weights(
+    run$weights, columns, apply_scaling(rbind(constant_values), scaling)[1, ], data_names)
+  weights <- all_column_weights(unapply_scaling(run$weights, column_scale), columns,
+                                constant_values, data_names)
   grid <- run$grid
   colnames(grid) <- c("x", "y")
   response_weights <- NULL
@@ -335,18 +365,17 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     n_rows = sum(used),
     rows_left_out = which(!used),
     grown_from = if (!is.null(init)) nrow(init$weights),
-    call = call), class = "quillane_map")
+    call = call_without_data(call),
+    format_version = map_format_version), class = "quillane_map")
   smoothing <- which(map$progress$phase != 1)
   if (length(smoothing) > 0) map$smoothing_from <- min(smoothing)
   at_limit <- which(map$progress$nodes >= params$capacity)
   if (length(at_limit) > 0) map$node_limit_reached <- min(at_limit)
 
-  mapped <- run_map_data(scaled[, columns, drop = FALSE], run$weights)
-  map$mapping <- data.frame(node = mapped$node, distance = mapped$distance)
-  map$quality <- map_quality(trained_on, map, list(node = mapped$node[used],
-                                                   distance = mapped$distance[used]))
+  map$quality <- run$mapping$quality
+  map$mapping <- all_rows_mapping(map, data, used, run$mapping)
   if (!is.null(supervision)) {
-    map$class_fit <- class_fit(supervision$columns, response, mapped$node[used],
+    map$class_fit <- class_fit(supervision$columns, response, run$mapping$node,
                                response_weights)
   }
   map
@@ -419,15 +448,16 @@ default_node_limit <- function(n_rows, width, start_nodes) {
                  largest_node_limit(width)))
 }
 
-# Column centres and scales of the observed values; a constant column keeps
-# scale 1.
+# Column centres and scales, computed in the library in plain double
+# arithmetic so that they have the same bits on every platform; a constant
+# column keeps scale 1.
 column_scaling <- function(data) {
-  center <- colMeans(data, na.rm = TRUE)
-  spread <- apply(data, 2L, stats::sd, na.rm = TRUE)
-  spread[!is.finite(spread) | spread == 0] <- 1
-  list(center = center, scale = spread)
+  scaling <- .Call(C_quillane_column_scaling, as_double_matrix(data))
+  names(scaling$center) <- names(scaling$scale) <- colnames(data)
+  scaling
 }
 
+# Scales a few rows (the starting weights) as the library scales the data.
 apply_scaling <- function(data, scaling) {
   if (is.null(scaling)) return(data)
   sweep(sweep(data, 2L, scaling$center, "-"), 2L, scaling$scale, "/")

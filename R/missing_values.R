@@ -15,7 +15,7 @@ percent <- function(share) paste0(format(100 * share), "%")
 
 # Stops when `m` holds infinite values; missing ones are allowed.
 check_no_infinite <- function(m, what) {
-  bad_rows <- which(rowSums(is.infinite(m)) > 0)
+  bad_rows <- which(profile_data(m)$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     stop_arg("`", what, "` has infinite values in ", rows_text(bad_rows), ".")
   }
@@ -70,22 +70,28 @@ training_rows <- function(data, max_missing, used_cols) {
 }
 
 # Starting weights drawn from rows with missing cells: each missing cell
-# takes its column's mean over the observed training values, so that every
-# node starts complete. Rows without missing cells stay as drawn.
-complete_start_weights <- function(weights, data) {
+# takes its column's mean over the observed training values (`data`, on its
+# own scale, scaled with `scaling`), so that every node starts complete. Rows
+# without missing cells stay as drawn.
+complete_start_weights <- function(weights, data, scaling) {
   if (!anyNA(weights)) return(weights)
-  means <- colMeans(data, na.rm = TRUE)
+  means <- apply_scaling(rbind(colMeans(data, na.rm = TRUE)), scaling)[1, ]
   holes <- which(is.na(weights), arr.ind = TRUE)
   weights[holes] <- means[holes[, 2]]
   weights
 }
 
-# Squared distances of every row of `rows` to every node, over the row's
-# observed columns; rows are then ranked per row, so the division by the
-# number of observed columns is left out.
-observed_squared_distances <- function(rows, weights) {
-  observed <- !is.na(rows)
-  filled <- rows
-  filled[!observed] <- 0
-  rowSums(filled^2) - 2 * filled %*% t(weights) + (observed + 0) %*% t(weights^2)
+# The mapping of every row of `data` (all columns of `map`): that of the
+# rows that trained (`used`), from the training call, and for the rows left
+# out their own mapping onto the trained map.
+all_rows_mapping <- function(map, data, used, trained) {
+  if (all(used)) return(data.frame(node = trained$node, distance = trained$distance))
+  node <- rep(NA_integer_, nrow(data))
+  distance <- rep(NA_real_, nrow(data))
+  node[used] <- trained$node
+  distance[used] <- trained$distance
+  rest <- run_map(data[!used, , drop = FALSE], map)
+  node[!used] <- rest$node
+  distance[!used] <- rest$distance
+  data.frame(node = node, distance = distance)
 }

@@ -3,14 +3,17 @@
 # requires, and pick the results by name. Nothing here checks user input: see
 # check_input.R.
 
-# Runs one training call. `start` is the starting map (coordinates and
-# weights, see start_map()), `y` the response matrix or NULL, `report` the
-# library's progress report (see report_mode()). Growth stops at
-# params$capacity nodes; the node matrices have six rows more, which growth
-# can never fill. Rows of `x` with missing cells train on their observed
-# columns. Returns the live part of the trained map and the progress matrix,
-# with errors on the plain distance scale.
-run_trainer <- function(x, y, start, params, report) {
+# Runs one training call on the data `x` on its own scale, which the library
+# scales with `scaling` (or not, for NULL). `start` is the starting map
+# (coordinates and weights on the training scale, see start_map()), `y` the
+# response matrix or NULL, `report` the library's progress report (see
+# report_mode()). Growth stops at params$capacity nodes; the node matrices
+# have six rows more, which growth can never fill. Rows of `x` with missing
+# cells train on their observed columns. Returns the live part of the
+# trained map and the progress matrix, with errors on the plain distance
+# scale, and the mapping of the training rows with the map's quality on them
+# (see run_map()).
+run_trainer <- function(x, y, start, params, report, scaling) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -25,22 +28,36 @@ run_trainer <- function(x, y, start, params, report) {
     allow_missing = anyNA(x),
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
-    start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights))
+    start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
+    center = scaling$center, scale = scaling$scale)
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
-       hits = run$hits, node_error = run$node_error, progress = run$progress)
+       hits = run$hits, node_error = run$node_error, progress = run$progress,
+       mapping = run$mapping)
 }
 
-# Maps the rows of `x` to the nearest of the nodes whose weights are the rows
-# of `weights` (both on the same scale). Returns the 1-based node and the
-# root mean squared difference per column for every row; a row with missing
-# cells is compared on its observed columns, and a row without any gets NA.
-run_map_data <- function(x, weights) {
-  settings <- list(weights = as_double_matrix(weights), allow_missing = anyNA(x))
-  run <- call_native(.Call(C_quillane_map, settings, as_double_matrix(x)))
-  list(node = run$node, distance = run$distance)
+# Maps the rows of `x` (on the data's own scale, all columns of the map in
+# its order) to the nearest nodes of `map`, comparing the columns the
+# distances use. Returns the 1-based node and the root mean squared
+# difference per column for every row and, with `measure_quality`, the map's
+# quality measures on these rows (see summary.quillane_map()). A row with
+# missing cells is compared on its observed columns; a row with nothing
+# observed gets node NA and takes no part in the measures.
+run_map <- function(x, map, measure_quality = FALSE) {
+  columns <- distance_columns(map)
+  x <- as_double_matrix(x)[, columns, drop = FALSE]
+  settings <- list(weights = as_double_matrix(map$scaled_weights[, columns, drop = FALSE]),
+                   center = as_double_or_null(map$scaling$center[columns]),
+                   scale = as_double_or_null(map$scaling$scale[columns]),
+                   measure_quality = measure_quality,
+                   grid = as_double_matrix(map$grid),
+                   topology = map$topology,
+                   allow_missing = anyNA(x))
+  call_native(.Call(C_quillane_map, settings, x))
 }
+
+as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)
 
 # The library's progress report for `verbose`: a line rewritten in place on
 # a terminal, one line per epoch where the output goes elsewhere (a file, a

@@ -36,30 +36,11 @@ response_plot_target <- function(map, column) {
   list(class = col, column = NULL)
 }
 
-# Colours of `n` classes, distinct in hue.
-class_palette <- function(n) grDevices::hcl.colors(n, "Dark 3")
-
-# Draws the nodes' classes of class column `col`; returns them, a factor
-# with one element per node.
-plot_classes <- function(map, col, main, ...) {
+# Draws the nodes' classes of class column `col`, with a legend of the
+# classes; returns them, a factor with one element per node.
+plot_classes <- function(map, col, palette, main, key_title, gp) {
   classes <- pick_class(map$response_weights[, col$columns, drop = FALSE], col$levels)
-  colours <- class_palette(length(col$levels))
-  fill <- colours[as.integer(classes)]
   if (is.null(main)) main <- paste("Classes:", col$name)
-
-  grid <- map$grid
-  span_x <- range(grid[, 1]) + c(-0.5, 0.5)
-  span_y <- range(grid[, 2]) + c(-0.5, 0.5)
-  legend_room <- max(2.5, 0.35 * diff(span_x))
-  graphics::plot.new()
-  graphics::plot.window(xlim = c(span_x[1], span_x[2] + legend_room), ylim = span_y,
-                        asp = 1, ...)
-  graphics::title(main = main)
-  shape <- cell_shape(map$topology)
-  px <- as.vector(rbind(outer(shape[, 1], grid[, 1], "+"), NA))
-  py <- as.vector(rbind(outer(shape[, 2], grid[, 2], "+"), NA))
-  graphics::polygon(px, py, col = fill, border = "grey40")
-  graphics::legend(span_x[2] + 0.3, span_y[2], legend = col$levels, fill = colours,
-                   bty = "n", cex = 0.8, xjust = 0, yjust = 1)
+  draw_value_cells(map, classes, palette, main, key_title %||% col$name, "no class", gp)
   classes
 }

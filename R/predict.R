@@ -24,6 +24,19 @@
 #' as a factor with the levels of the training response, followed by the
 #' scores of all levels.
 #'
+#' The map is checked first: one whose fields no longer fit together (say,
+#' weights with fewer columns than `data_names`) or that a newer version of
+#' Quillane made is refused with an error naming the field.
+#'
+#' @section Ties: Nodes whose distances to a row lie within 0.01\% of each
+#'   other tie, as in training (see [grow_map()]): ties are broken by draws
+#'   from R's random stream, the later of two tied nodes takes over, the
+#'   \eqn{k}-th tie since the last strict improvement takes over with
+#'   probability \eqn{1/k}, and the band follows the last tied node. Rows
+#'   without ties draw nothing. Call [set.seed()] before `predict()` to make
+#'   its result reproducible. The `distance` of a row with ties is that of
+#'   the last tied node, which can differ slightly from the chosen node's.
+#'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to map, in the form that [grow_map()] accepts, with
 #'   at least one row; missing values are allowed. When omitted, the nearest
@@ -38,7 +51,10 @@
 #'   order given: a numeric column as a number; a class column as the class
 #'   (a factor) followed by one score column per level, named after the
 #'   column and the level (as `Species.setosa`). A name that clashes with
-#'   `node` or `distance` is made unique.
+#'   `node` or `distance` is made unique. After [cluster_nodes()], `cluster`
+#'   follows: the cluster of the nearest node. The rows carry the row names
+#'   of `newdata` when these are unique and none is missing; otherwise they
+#'   are unnamed.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
@@ -64,12 +80,15 @@
 #' @export
 predict.quillane_map <- function(object, newdata, ...) {
   check_no_dots("predict", c("object", "newdata"), ...)
+  check_map(object)
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    scaled <- prepare_newdata(object, newdata)
-    mapped <- as.data.frame(map_onto(object, scaled))
-    if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
+    rows <- prepare_newdata(object, newdata)
+    row_names <- usable_row_names(newdata)
+    mapped <- run_map(rows, object)
+    mapped <- data.frame(node = mapped$node, distance = mapped$distance)
+    if (!is.null(row_names)) rownames(mapped) <- row_names
   }
   if (!is.null(object$response_weights)) {
     response <- response_predictions(object, mapped$node)
@@ -78,29 +97,16 @@ predict.quillane_map <- function(object, newdata, ...) {
     mapped <- cbind(mapped, response)
     names(mapped) <- out_names
   }
+  if (!is.null(object$clusters)) {
+    mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
+      object$clusters[mapped$node]
+  }
   mapped
 }
 
-# Maps scaled rows (all columns of the map) onto the map's nodes, comparing
-# the columns the distances use; a row without any observed value among them
-# gets node and distance NA.
-map_onto <- function(map, scaled) {
-  columns <- distance_columns(map)
-  run_map_data(scaled[, columns, drop = FALSE], map$scaled_weights[, columns, drop = FALSE])
-}
-
-# Checks `newdata` against the map, orders its columns like the training data
-# and scales them.
-prepare_newdata <- function(object, newdata, what = "newdata") {
-  m <- align_newdata(object, newdata, what)
-  scaled <- apply_scaling(m, object$scaling)
-  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
-  scaled
-}
-
 # Checks `newdata` against the map and orders its columns like the training
-# data.
-align_newdata <- function(object, newdata, what = "newdata") {
+# data; the library scales them.
+prepare_newdata <- function(object, newdata, what = "newdata") {
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
@@ -132,7 +138,19 @@ align_newdata <- function(object, newdata, what = "newdata") {
   if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
   check_no_infinite(m, what)
   colnames(m) <- expected
+  check_magnitude(m, what, object$scaling)
   m
+}
+
+# The row names of `newdata` when a data frame can carry them (unique and
+# none missing), else NULL: a matrix may repeat them or leave some NA, and
+# its rows are then returned without names.
+usable_row_names <- function(newdata) {
+  row_names <- rownames(newdata)
+  if (is.null(row_names) || anyNA(row_names) || anyDuplicated(row_names) > 0L) {
+    return(NULL)
+  }
+  row_names
 }
 
 name_list <- function(label, names) {

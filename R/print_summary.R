@@ -8,6 +8,7 @@
 #' print(grow_map(iris[, 1:4], epochs = 10))
 #' @export
 print.quillane_map <- function(x, ...) {
+  check_map(x, "x")
   cat("Quillane map:", nrow(x$weights), "nodes on a", x$topology, "grid,",
       length(x$data_names), if (length(x$data_names) == 1L) "column" else "columns",
       "\n")
@@ -84,13 +85,14 @@ response_text <- function(columns) {
 #' @export
 summary.quillane_map <- function(object, newdata, ...) {
   check_no_dots("summary", c("object", "newdata"), ...)
+  check_map(object)
   on_training_data <- missing(newdata)
   quality <- object$quality
   rows <- object$n_rows
   if (!on_training_data) {
-    scaled <- prepare_newdata(object, newdata)
-    mapped <- map_onto(object, scaled)
-    quality <- map_quality(scaled, object, mapped)
+    rows_given <- prepare_newdata(object, newdata)
+    mapped <- run_map(rows_given, object, measure_quality = TRUE)
+    quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
   }
   structure(list(

@@ -1,9 +1,12 @@
 // Native benchmark: the library against the straightforward implementation
 // and against the floor (the bare distance loop), measured side by side in
-// one process. Every figure is the median of several runs; every pair of
+// one process, and the distance kernels against each other and against the
+// previous version's kernel. "This version" is the library with the kernel
+// the front end chooses (the fastest on this CPU, unless QUILLANE_KERNEL
+// says otherwise). Every figure is the median of several runs; every pair of
 // runs is also checked to give the same bits.
 //
-//   benchmark [--quick] [smoothing | growing | map]
+//   benchmark [--quick] [kernels | training | smoothing | growing | map]
 #include "core/strict_fp.h"
 
 #include <algorithm>
@@ -16,15 +19,27 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "r/c_entry_points.h"
-#include "core/map/block_distances.h"
+#include "column_pass_kernel.h"
+#include "core/map/distance_kernel.h"
+#include "core/map/nearest_node.h"
+#include "core/map/node_distances.h"
+#include "kernel_entry_points.h"
 #include "oracle/oracle.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kernel_entry_points::TrainFn;
+using quillane::map::DistanceKernel;
+using quillane::map::kernel_name;
 
 bool quick = false;
+
+// The kernel of "this version".
+DistanceKernel chosen_kernel() { return quillane::map::best_kernel(); }
+kernel_entry_points::EntryPoints library() {
+  return kernel_entry_points::for_kernel(chosen_kernel());
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -94,10 +109,6 @@ struct TrainOutcome {
   std::size_t peak_bytes;
 };
 
-using TrainFn = void (*)(double*, double*, double*, int*, int*, int*, double*, double*, double*,
-                         double*, int*, double*, double*, double*, int*, void*, double*, int*,
-                         int*, int*);
-
 TrainOutcome train(TrainFn fn, const Data& d, const Map& start, const TrainParams& p,
                    std::uint64_t seed) {
   TrainOutcome out;
@@ -134,29 +145,14 @@ bool same_training(const TrainOutcome& a, const TrainOutcome& b) {
 }
 
 // The floor: the squared distances of one row to every node and nothing
-// else, through the library's own block kernel in the same blocks. The sums
-// are added lane by lane into `kept`, which costs one vector add per block
-// and keeps the compiler from leaving any of them out.
-template <int width>
-int floor_blocks(const double* row, std::ptrdiff_t row_step, const double* weights,
-                 std::ptrdiff_t ld, int j, int nodes, int cols, double* kept) {
-  double sums[width];
-  for (; nodes - j >= width; j += width) {
-    quillane::map::block_distances<width, false>(row, row_step, weights + j, ld, cols, 1.0, sums);
-    for (int k = 0; k < width; ++k) kept[k] += sums[k];
-  }
-  return j;
-}
-
-double row_distances(const double* row, std::ptrdiff_t row_step, const double* weights,
-                     std::ptrdiff_t ld, int nodes, int cols) {
-  double kept[64] = {};
-  int j = floor_blocks<64>(row, row_step, weights, ld, 0, nodes, cols, kept);
-  j = floor_blocks<8>(row, row_step, weights, ld, j, nodes, cols, kept);
-  floor_blocks<1>(row, row_step, weights, ld, j, nodes, cols, kept);
-  double total = 0.0;
-  for (double k : kept) total += k;
-  return total;
+// else, through the chosen kernel in the search's blocks. The kernel writes
+// them to memory through a call the compiler cannot see into, so returning
+// one of them keeps all of them.
+double row_distances(const double* row_values, int rows, const double* weights, int ld,
+                     int nodes, int cols, std::vector<double>& distances) {
+  quillane::map::node_distances(chosen_kernel(), {row_values, rows}, 0, {weights, ld}, nodes,
+                                cols, 1.0, distances.data());
+  return distances[nodes - 1];
 }
 
 volatile double floor_sink = 0.0;
@@ -165,11 +161,12 @@ volatile double floor_sink = 0.0;
 double floor_seconds(const Data& d, const Map& m, long samples, std::uint64_t seed) {
   bench_host::reset(seed);
   double total = 0.0;
+  std::vector<double> distances(m.nodes);
   const Clock::time_point start = Clock::now();
   for (long s = 0; s < samples; ++s) {
     const int row = static_cast<int>(bench_host::uniform() * (d.rows - 1));
     total += row_distances(d.values.data() + row, d.rows, m.weights.data(), m.max_nodes, m.nodes,
-                           d.cols);
+                           d.cols, distances);
   }
   const double elapsed = seconds_since(start);
   floor_sink = total;
@@ -178,10 +175,204 @@ double floor_seconds(const Data& d, const Map& m, long samples, std::uint64_t se
 
 int repeats(int full) { return quick ? 1 : full; }
 
+// --------------------------------------------------------------- kernels
+
+bool same_prefix(const std::vector<double>& a, const std::vector<double>& b, int n) {
+  return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n) * sizeof(double)) == 0;
+}
+
+// Seconds per sample of distances(row, out) over `samples` rows taken in
+// turn, the median of several runs.
+template <class Distances>
+double distance_seconds(const Data& d, int nodes, long samples, Distances distances) {
+  std::vector<double> out(nodes);
+  std::vector<double> runs;
+  for (int r = 0; r < repeats(5); ++r) {
+    double total = 0.0;
+    const Clock::time_point start = Clock::now();
+    for (long s = 0; s < samples; ++s) {
+      distances(static_cast<int>(s % d.rows), out.data());
+      total += out[s % nodes];
+    }
+    runs.push_back(seconds_since(start) / samples);
+    floor_sink = total;
+  }
+  return median(runs);
+}
+
+// The kernels alone (one row's distances to every node) and the whole
+// search with its tie-band scan, against the previous version's kernel and
+// search and the straightforward node-by-node search. Same bits: every
+// distance equal to the previous kernel's, and every search's winner,
+// reference distance and draws equal to the straightforward one's.
+void kernel_table() {
+  const int rows = 1000, cols = 16;
+  const Data d = uniform_data(rows, cols, 41);
+  const Map m = hexagonal_map(40, 25, 0, uniform_data(1000, cols, 42), 43);
+  const int nodes = m.nodes;
+  const long samples = quick ? 20000 : 200000;
+  const double* w = m.weights.data();
+  std::printf("\nDistance kernels, %d nodes x %d columns, time per sample (one row against every "
+              "node)\n", nodes, cols);
+  std::printf("%-22s | %10s %11s | %10s %11s | %s\n", "kernel", "distances", "vs previous",
+              "search", "vs previous", "same bits");
+
+  auto previous_distances = [&](int row, double* out) {
+    column_pass::node_distances(d.values.data() + row, rows, w, m.max_nodes, nodes, cols, out);
+  };
+  // Warms the CPU up for a quarter of a second.
+  for (const Clock::time_point start = Clock::now(); seconds_since(start) < 0.25;) {
+    distance_seconds(d, nodes, 1000, previous_distances);
+  }
+  const double previous = distance_seconds(d, nodes, samples, previous_distances);
+  std::vector<oracle::NearestNode> expected(rows);
+  std::vector<std::uint64_t> expected_draws(rows);
+  std::vector<double> straight_runs;
+  for (int r = 0; r < repeats(3); ++r) {
+    bench_host::reset(51);
+    const Clock::time_point start = Clock::now();
+    for (int row = 0; row < rows; ++row) {
+      expected[row] = oracle::find_nearest_node({d.values.data(), rows}, row, {w, m.max_nodes},
+                                                nodes, cols, 1.0);
+      expected_draws[row] = bench_host::draws();
+    }
+    straight_runs.push_back(seconds_since(start) / rows);
+  }
+  const double straight = median(straight_runs);
+  // Runs a search of every row `turns` times and returns the seconds per
+  // search; checks the first turn against the straightforward search.
+  auto time_searches = [&](auto search, bool& same) {
+    std::vector<double> runs;
+    const long turns = samples / rows;
+    for (int r = 0; r < repeats(5); ++r) {
+      bench_host::reset(51);
+      const Clock::time_point start = Clock::now();
+      for (long t = 0; t < turns; ++t) {
+        for (int row = 0; row < rows; ++row) {
+          const auto found = search(row);
+          if (t == 0) {
+            same = same && found.node == expected[row].node &&
+                   std::memcmp(&found.reference, &expected[row].reference, sizeof(double)) == 0 &&
+                   bench_host::draws() == expected_draws[row];
+          }
+        }
+      }
+      runs.push_back(seconds_since(start) / (turns * rows));
+    }
+    return median(runs);
+  };
+  bool previous_same = true;
+  const double previous_search = time_searches(
+      [&](int row) {
+        return column_pass::find_nearest_node(d.values.data() + row, rows, w, m.max_nodes, nodes,
+                                              cols);
+      },
+      previous_same);
+  std::printf("%-22s | %10s %11s | %7.2f us %10.2fx | %s\n", "straightforward", "", "",
+              straight * 1e6, previous_search / straight, "");
+  std::printf("%-22s | %7.2f us %10.2fx | %7.2f us %10.2fx | %s\n", "previous (column pass)",
+              previous * 1e6, 1.0, previous_search * 1e6, 1.0, previous_same ? "yes" : "NO");
+
+  for (DistanceKernel kernel : quillane::map::available_kernels()) {
+    const double alone = distance_seconds(d, nodes, samples, [&](int row, double* out) {
+      quillane::map::node_distances(kernel, {d.values.data(), rows}, row, {w, m.max_nodes},
+                                    nodes, cols, 1.0, out);
+    });
+    bool same = true;
+    std::vector<double> a(nodes), b(nodes);
+    for (int row = 0; row < rows; ++row) {
+      column_pass::node_distances(d.values.data() + row, rows, w, m.max_nodes, nodes, cols,
+                                  a.data());
+      quillane::map::node_distances(kernel, {d.values.data(), rows}, row, {w, m.max_nodes},
+                                    nodes, cols, 1.0, b.data());
+      same = same && same_prefix(a, b, nodes);
+    }
+    const double search = time_searches(
+        [&](int row) {
+          return quillane::map::find_nearest_node({d.values.data(), rows}, row, {w, m.max_nodes},
+                                                  nodes, cols, 1.0, kernel);
+        },
+        same);
+    std::printf("%-22s | %7.2f us %10.2fx | %7.2f us %10.2fx | %s\n", kernel_name(kernel),
+                alone * 1e6, previous / alone, search * 1e6, previous_search / search,
+                same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+// -------------------------------------------------------------- training
+
+// Smoothing-phase training of a full 40 x 25 map on 16 columns, through the
+// entry point (portable kernel) and with each kernel, against the
+// straightforward trainer and against the distance scans alone: the fastest
+// kernel's and the previous version's.
+void training_table() {
+  const int rows = 1000, cols = 16;
+  const Data d = uniform_data(rows, cols, 61);
+  const Map start = hexagonal_map(40, 25, 0, d, 62);
+  const quillane::map::KernelList kernels = quillane::map::available_kernels();
+  const DistanceKernel fastest = kernels.kernels[kernels.count - 1];
+  std::printf("\nSmoothing-phase training, %d nodes x %d columns, 10 epochs of %d rows, time per "
+              "sample\n", start.nodes, cols, rows);
+  std::printf("%6s | %15s", "radius", "straightforward");
+  for (DistanceKernel kernel : kernels) std::printf(" %10s", kernel_name(kernel));
+  std::printf(" | %12s %14s | %11s %13s | %s\n", "scan alone", "previous scan", "over scan",
+              "over previous", "same bits");
+  for (double radius : {2.0, 4.0}) {
+    const TrainParams p{quick ? 2 : 10, 2, radius, 0.5, 0.9, 0.5, 1.0};
+    const long samples = static_cast<long>(p.epochs) * rows;
+    std::vector<double> slow, scan, previous;
+    std::vector<std::vector<double>> fast(kernels.count);
+    bool same = true;
+    for (int r = 0; r < repeats(5); ++r) {
+      const TrainOutcome a = train(&oracle::som_train_loop, d, start, p, 400 + r);
+      slow.push_back(a.seconds / samples);
+      for (int k = 0; k < kernels.count; ++k) {
+        const TrainOutcome b =
+            train(kernel_entry_points::for_kernel(kernels.kernels[k]).train, d, start, p, 400 + r);
+        same = same && same_training(a, b);
+        fast[k].push_back(b.seconds / samples);
+      }
+      // The scans of the samples' rows, drawn as the trainer draws them.
+      std::vector<double> out(start.nodes);
+      for (int variant = 0; variant < 2; ++variant) {
+        bench_host::reset(400 + r);
+        double total = 0.0;
+        const Clock::time_point begin = Clock::now();
+        for (long s = 0; s < samples; ++s) {
+          const int row = static_cast<int>(bench_host::uniform() * rows);
+          if (variant == 0) {
+            quillane::map::node_distances(fastest, {d.values.data(), rows}, row,
+                                          {start.weights.data(), start.max_nodes}, start.nodes,
+                                          cols, 1.0, out.data());
+          } else {
+            column_pass::node_distances(d.values.data() + row, rows, start.weights.data(),
+                                        start.max_nodes, start.nodes, cols, out.data());
+          }
+          total += out[s % start.nodes];
+        }
+        (variant == 0 ? scan : previous).push_back(seconds_since(begin) / samples);
+        floor_sink = total;
+      }
+    }
+    const double best = median(fast[kernels.count - 1]);
+    std::printf("%6.0f | %12.2f us", radius, median(slow) * 1e6);
+    for (int k = 0; k < kernels.count; ++k) std::printf(" %7.2f us", median(fast[k]) * 1e6);
+    std::printf(" | %9.2f us %11.2f us | %10.2fx %12.2fx | %s\n", median(scan) * 1e6,
+                median(previous) * 1e6, best / median(scan), best / median(previous),
+                same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  std::printf("(scan alone: the %s kernel's distances of each sample's row, nothing else; over "
+              "scan and over previous: the %s kernel's training against them)\n",
+              kernel_name(fastest), kernel_name(fastest));
+}
+
 // ------------------------------------------------------------- smoothing
 
 void smoothing_table() {
-  std::printf("\nSmoothing-phase training, hexagonal map, radius 4, time per sample\n");
+  std::printf("\nSmoothing-phase training, hexagonal map, radius 4, time per sample (%s kernel)\n",
+              kernel_name(chosen_kernel()));
   std::printf("%7s %5s %9s | %14s %12s %8s | %10s %10s | %s\n", "nodes", "cols", "samples",
               "straightforward", "this version", "speed-up", "floor", "over floor", "same bits");
   const int dims[][2] = {{10, 10}, {40, 25}, {100, 50}};
@@ -200,7 +391,7 @@ void smoothing_table() {
       const int runs = nodes >= 5000 ? repeats(3) : repeats(5);
       for (int r = 0; r < runs; ++r) {
         const TrainOutcome a = train(&oracle::som_train_loop, d, start, p, 100 + r);
-        const TrainOutcome b = train(&som_train_loop, d, start, p, 100 + r);
+        const TrainOutcome b = train(library().train, d, start, p, 100 + r);
         same = same && same_training(a, b);
         slow.push_back(a.seconds / samples);
         fast.push_back(b.seconds / samples);
@@ -217,7 +408,8 @@ void smoothing_table() {
 // --------------------------------------------------------------- growing
 
 void growing_table() {
-  std::printf("\nGrowing run from 4 nodes (hexagonal, radius 2, 16 epochs, 4 columns)\n");
+  std::printf("\nGrowing run from 4 nodes (hexagonal, radius 2, 16 epochs, 4 columns, %s kernel)\n",
+              kernel_name(chosen_kernel()));
   std::printf("%6s %7s %7s | %10s %10s %8s | %10s %10s | %12s %12s %10s | %s\n", "rows",
               "nodes", "mean", "straight s", "this s", "speed-up", "straight", "this",
               "ns/sample/node", "floor", "over floor", "same bits");
@@ -250,7 +442,7 @@ void growing_table() {
     TrainOutcome a, b;
     for (int r = 0; r < repeats(3); ++r) {
       a = train(&oracle::som_train_loop, d, start, p, 200 + r);
-      b = train(&som_train_loop, d, start, p, 200 + r);
+      b = train(library().train, d, start, p, 200 + r);
       same = same && same_training(a, b);
       slow.push_back(a.seconds);
       fast.push_back(b.seconds);
@@ -282,10 +474,11 @@ void map_table() {
   const Data d = uniform_data(rows, cols, 21);
   const Data train_rows = uniform_data(1000, cols, 22);
   const Map m = hexagonal_map(40, 25, 0, train_rows, 9);
-  std::printf("\nmap_data, %d rows, %d columns, %d-node map, time per row\n", rows, cols, m.nodes);
+  std::printf("\nmap_data, %d rows, %d columns, %d-node map, time per row (%s kernel)\n", rows,
+              cols, m.nodes, kernel_name(chosen_kernel()));
   std::printf("%14s %14s %10s | %10s %10s | %s\n", "straightforward", "this version", "speed-up",
               "floor", "over floor", "same bits");
-  using MapFn = void (*)(int*, int*, int*, double*, double*, double*, double*, double*);
+  using kernel_entry_points::MapFn;
   auto run = [&](MapFn fn, std::vector<double>& node, std::vector<double>& dist,
                  std::vector<double>& hits) {
     int n_rows = rows, n_nodes = m.nodes, n_cols = cols;
@@ -304,13 +497,14 @@ void map_table() {
   for (int r = 0; r < repeats(5); ++r) {
     std::vector<double> n1, d1, h1, n2, d2, h2;
     slow.push_back(run(&oracle::map_data, n1, d1, h1) / rows);
-    fast.push_back(run(&map_data, n2, d2, h2) / rows);
+    fast.push_back(run(library().map, n2, d2, h2) / rows);
     same = same && same_bits(n1, n2) && same_bits(d1, d2) && same_bits(h1, h2);
     double total = 0.0;
+    std::vector<double> distances(m.nodes);
     const Clock::time_point start = Clock::now();
     for (int row = 0; row < rows; ++row) {
       total += row_distances(d.values.data() + row, rows, m.weights.data(), m.max_nodes, m.nodes,
-                             cols);
+                             cols, distances);
     }
     floor.push_back(seconds_since(start) / rows);
     floor_sink = total;
@@ -328,6 +522,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else only = argv[i];
   }
+  std::printf("Distance kernels on this CPU:");
+  for (DistanceKernel kernel : quillane::map::available_kernels()) {
+    std::printf(" %s", kernel_name(kernel));
+  }
+  std::printf("; this version uses %s\n", kernel_name(chosen_kernel()));
+  if (only.empty() || only == "kernels") kernel_table();
+  if (only.empty() || only == "training") training_table();
   if (only.empty() || only == "smoothing") smoothing_table();
   if (only.empty() || only == "growing") growing_table();
   if (only.empty() || only == "map") map_table();

@@ -25,7 +25,10 @@ for a supervised map, the prediction of each response column in the
 order given: a numeric column as a number; a class column as the class
 (a factor) followed by one score column per level, named after the
 column and the level (as \code{Species.setosa}). A name that clashes with
-\code{node} or \code{distance} is made unique.
+\code{node} or \code{distance} is made unique. After \code{\link[=cluster_nodes]{cluster_nodes()}}, \code{cluster}
+follows: the cluster of the nearest node. The rows carry the row names
+of \code{newdata} when these are unique and none is missing; otherwise they
+are unnamed.
 }
 \description{
 Finds for every row of \code{newdata} its nearest node and the distance to it
@@ -52,7 +55,23 @@ node's response weight in that level's column) is highest; on equal
 scores the first level wins, so no random draw is made. The class comes
 as a factor with the levels of the training response, followed by the
 scores of all levels.
+
+The map is checked first: one whose fields no longer fit together (say,
+weights with fewer columns than \code{data_names}) or that a newer version of
+Quillane made is refused with an error naming the field.
 }
+\section{Ties}{
+
+Nodes whose distances to a row lie within 0.01\% of each
+other tie, as in training (see \code{\link[=grow_map]{grow_map()}}): ties are broken by draws
+from R's random stream, the later of two tied nodes takes over, the
+\eqn{k}-th tie since the last strict improvement takes over with
+probability \eqn{1/k}, and the band follows the last tied node. Rows
+without ties draw nothing. Call \code{\link[=set.seed]{set.seed()}} before \code{predict()} to make
+its result reproducible. The \code{distance} of a row with ties is that of
+the last tied node, which can differ slightly from the chosen node's.
+}
+
 \examples{
 set.seed(2)
 rows <- sample(nrow(iris), 100)

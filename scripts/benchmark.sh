@@ -3,7 +3,8 @@
 # bare distance loop and the peer kohonen::som, printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
-# section name (smoothing, growing, map, peer) runs that table alone.
+# section name (kernels, training, smoothing, growing, map, peer) runs that
+# table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen > /dev/null
@@ -17,15 +18,19 @@ flags=$(R CMD config CXX17FLAGS)
 pic=$(R CMD config CXXPICFLAGS)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
-  src/core/*/*.cpp src/r/c_entry_points.cpp \
+  src/core/*/*.cpp src/r/c_entry_points.cpp tests/native/kernel_entry_points.cpp \
   tests/native/oracle/*.cpp bench/bench_host.cpp bench/benchmark.cpp -o "$out/benchmark"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"
-# The block kernel must vectorise under R's own flags.
+# The portable kernel must vectorise under R's own flags, and the AVX2 kernel
+# must come out as AVX2 code under them although they name no -march.
 # shellcheck disable=SC2086
-vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/nearest_node.cpp \
-  -o "$out/nearest_node.o" 2>&1 | grep -c "loop vectorized" || true)
-echo "Nearest-node search: $vectorised loops vectorised under these flags"
+vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/node_distances.cpp \
+  -o "$out/node_distances.o" 2>&1 | grep -c "vectorized" || true)
+# shellcheck disable=SC2086
+$cxx $std $flags $pic -Isrc -c src/core/map/avx2_kernel.cpp -o "$out/avx2_kernel.o"
+wide=$(objdump -d "$out/avx2_kernel.o" 2>/dev/null | grep -c "ymm" || true)
+echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instructions on 256-bit registers"
 "$out/benchmark" "$@"
 Rscript bench/peer_kohonen.R "$@"

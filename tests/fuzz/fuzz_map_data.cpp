@@ -1,7 +1,8 @@
 // Fuzz driver of map_data: arbitrary data and weights (NaN, infinities,
 // signed zeros, subnormals, huge values, ties), checked against the stated
-// invariants and against a plain replay of the nearest-node rule on the
-// draws the call consumed.
+// invariants, against a plain replay of the nearest-node rule on the draws
+// the call consumed, and against the same call with the fastest distance
+// kernel of this CPU.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "fuzz_check.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "kernel_entry_points.h"
 #include "r/c_entry_points.h"
 #include "training_case.h"
 
@@ -95,6 +97,30 @@ Expected replay(const MappingBlock& b, const std::vector<double>& draws) {
   return e;
 }
 
+
+// The same call with another kernel ends alike in everything it writes and
+// draws.
+void check_other_kernel(const MappingBlock& start, const MappingBlock& end,
+                        fuzz_host::Outcome outcome, const fuzz_host::Script& script,
+                        quillane::map::DistanceKernel kernel) {
+  const std::vector<double> draws = fuzz_host::draws();
+  const std::string message = fuzz_host::error_message();
+  MappingBlock b = start;
+  const auto map = kernel_entry_points::for_kernel(kernel).map;
+  fuzz_host::reset(script);
+  const fuzz_host::Outcome other = fuzz_host::run([&] {
+    map(&b.n_rows, &b.n_nodes, &b.n_cols, b.data.get(), b.weights.get(), b.row_node.get(),
+        b.row_dist.get(), b.hits.get());
+  });
+  FUZZ_CHECK(other == outcome && fuzz_host::draws() == draws);
+  FUZZ_CHECK(fuzz_host::error_message() == message);
+  for (std::size_t r = 0; r < b.row_node.size(); ++r) {
+    FUZZ_CHECK(same_bits(b.row_node[r], end.row_node[r]));
+    FUZZ_CHECK(same_bits(b.row_dist[r], end.row_dist[r]));
+  }
+  for (std::size_t k = 0; k < b.hits.size(); ++k) FUZZ_CHECK(same_bits(b.hits[k], end.hits[k]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -146,6 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       after += b.hits[k];
     }
     FUZZ_CHECK(after == before + expected.completed);
+  }
+  const quillane::map::DistanceKernel fastest = kernel_entry_points::fastest_kernel();
+  if (fastest != quillane::map::DistanceKernel::portable) {
+    check_other_kernel(start, b, outcome, script, fastest);
   }
   return 0;
 }

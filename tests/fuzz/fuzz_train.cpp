@@ -1,9 +1,11 @@
 // Fuzz driver of som_train_loop: an argument block within the caller's
 // limits, checked after every call, and the same call again with other stale
-// values in the free slots, which must change nothing the live map shows.
+// values in the free slots and the fastest distance kernel of this CPU, which
+// must change nothing the live map shows.
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_entry_points.h"
 #include "training_case.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const TrainingBlock other_start = with_other_stale_slots(start);
   TrainingBlock second = other_start;
-  const CallRecord second_call = call_som_train_loop(second, script);
+  const CallRecord second_call =
+      call_som_train_loop(second, script, kernel_entry_points::fastest_kernel());
   check_training_call(other_start, second, second_call, script);
   check_same_live_state(first, first_call, second, second_call);
   return 0;

@@ -1,5 +1,6 @@
 // Fuzz driver of som_train_loop_xy. Besides the checks of every training
-// call and the rerun with other stale free slots, it checks the row-count
+// call and the rerun with other stale free slots and the fastest distance
+// kernel, it checks the row-count
 // error (raised before any other work, leaving everything as it was) and,
 // for runs that only smooth, the exact relation to som_train_loop on the same
 // data: the same map, and errors of one quarter.
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 #include "fuzz_check.h"
+#include "kernel_entry_points.h"
 #include "training_case.h"
 
 extern "C" {
@@ -109,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const TrainingBlock other_start = with_other_stale_slots(start);
   TrainingBlock second = other_start;
-  const CallRecord second_call = call_som_train_loop_xy(second, script);
+  const CallRecord second_call =
+      call_som_train_loop_xy(second, script, kernel_entry_points::fastest_kernel());
   check_training_call(other_start, second, second_call, script);
   check_same_live_state(first, first_call, second, second_call);
 

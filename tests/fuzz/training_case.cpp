@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "fuzz_check.h"
-#include "r/c_entry_points.h"
+#include "kernel_entry_points.h"
 
 extern "C" {
 extern double ax[6];
@@ -372,7 +372,9 @@ TrainingBlock with_other_stale_slots(const TrainingBlock& block) {
   return other;
 }
 
-CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_host::Script& script) {
+CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_host::Script& script,
+                               quillane::map::DistanceKernel kernel) {
+  const auto som_train_loop = kernel_entry_points::for_kernel(kernel).train;
   fuzz_host::reset(script);
   const Outcome outcome = fuzz_host::run([&] {
     som_train_loop(b.data.get(), b.weights.get(), b.node_error.get(), &b.epochs, &b.n_rows,
@@ -383,7 +385,9 @@ CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_host::Script& script
   return record(outcome);
 }
 
-CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_host::Script& script) {
+CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_host::Script& script,
+                                  quillane::map::DistanceKernel kernel) {
+  const auto som_train_loop_xy = kernel_entry_points::for_kernel(kernel).train_xy;
   fuzz_host::reset(script);
   const Outcome outcome = fuzz_host::run([&] {
     som_train_loop_xy(b.data.get(), b.weights.get(), b.node_error.get(), &b.epochs, &b.n_rows,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/map/distance_kernel.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 
@@ -69,8 +70,14 @@ struct CallRecord {
   bool allocation_refused;
 };
 
-CallRecord call_som_train_loop(TrainingBlock& block, const fuzz_host::Script& script);
-CallRecord call_som_train_loop_xy(TrainingBlock& block, const fuzz_host::Script& script);
+// A call of the entry point, or with another distance kernel the same call
+// through the settings block with that kernel.
+CallRecord call_som_train_loop(
+    TrainingBlock& block, const fuzz_host::Script& script,
+    quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
+CallRecord call_som_train_loop_xy(
+    TrainingBlock& block, const fuzz_host::Script& script,
+    quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
 
 // The invariants of a trainer call that got past the row-count test: `start`
 // is the block before the call, `end` after it.

@@ -1,8 +1,9 @@
 // Randomised differential test: the library against the straightforward
-// oracle. Every seeded case runs through both on the same scripted uniform
-// stream, and everything they leave behind must agree to the bit: host
-// vectors, node count, progress, outcome and message, console text, draws
-// and interrupt polls.
+// oracle, once for each distance kernel (the portable one through the entry
+// points themselves). Every seeded case runs through both on the same
+// scripted uniform stream, and everything they leave behind must agree to the
+// bit: host vectors, node count, progress, outcome and message, console text,
+// draws and interrupt polls. A kernel this CPU lacks is reported as skipped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,11 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "r/c_entry_points.h"
+#include "core/map/distance_kernel.h"
+#include "kernel_entry_points.h"
 #include "oracle/oracle.h"
 #include "test_host.h"
 
 namespace {
+
+using kernel_entry_points::EntryPoints;
+using quillane::map::DistanceKernel;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double two_53 = 9007199254740992.0;
@@ -210,7 +215,10 @@ TrainCase make_train_case(std::uint64_t seed) {
   return c;
 }
 
-TrainResult run_train_case(const TrainCase& c, bool fast) {
+const EntryPoints oracle_entry_points{&oracle::som_train_loop, &oracle::som_train_loop_xy,
+                                      &oracle::map_data};
+
+TrainResult run_train_case(const TrainCase& c, const EntryPoints& entry) {
   TrainResult r;
   r.weights = c.weights;
   r.y_weights = c.y_weights;
@@ -226,8 +234,8 @@ TrainResult run_train_case(const TrainCase& c, bool fast) {
   double distrib_factor = c.distrib_factor, grow_threshold = c.grow_threshold;
   double radius = c.radius;
   int unused = 0;
-  auto train = fast ? &som_train_loop : &oracle::som_train_loop;
-  auto train_xy = fast ? &som_train_loop_xy : &oracle::som_train_loop_xy;
+  const auto train = entry.train;
+  const auto train_xy = entry.train_xy;
   double* data = in.data.data();
   double* y_data = in.y_data.data();
   double* weights = r.weights.data();
@@ -296,12 +304,23 @@ struct Coverage {
   int returned = 0, errors = 0, interrupts = 0, capacity = 0, grew = 0, pruned = 0;
 };
 
-TEST(FastVsOracle, TrainingRunsAgreeBitForBit) {
+class FastVsOracle : public ::testing::TestWithParam<DistanceKernel> {
+ protected:
+  void SetUp() override {
+    if (!quillane::map::kernel_available(GetParam())) {
+      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
+                   << " kernel is not available on this CPU";
+    }
+  }
+  EntryPoints library() const { return kernel_entry_points::for_kernel(GetParam()); }
+};
+
+TEST_P(FastVsOracle, TrainingRunsAgreeBitForBit) {
   Coverage seen;
   for (std::uint64_t seed = 1; seed <= 600; ++seed) {
     const TrainCase c = make_train_case(seed);
-    const TrainResult slow = run_train_case(c, false);
-    const TrainResult fast = run_train_case(c, true);
+    const TrainResult slow = run_train_case(c, oracle_entry_points);
+    const TrainResult fast = run_train_case(c, library());
     expect_same_training(seed, c, fast, slow);
     if (::testing::Test::HasFailure()) return;  // the first differing case tells enough
     seen.returned += slow.outcome == test_host::Outcome::returned;
@@ -345,9 +364,12 @@ MapCase make_map_case(std::uint64_t seed) {
   Rng rng(seed);
   MapCase c;
   c.n_rows = pick(rng, 0, 30);
-  // Node counts around the block sizes of the search.
-  static const int counts[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 71, 72, 73, 128, 200};
-  c.n_nodes = chance(rng, 0.5) ? counts[rng() % 14] : pick(rng, 0, 260);
+  // Node counts around the group sizes of the kernels (4, 8, 16) and the
+  // block size of the search (64).
+  static const int counts[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  15, 16,  17,
+                               63, 64, 65, 71, 72, 73, 79, 80, 81, 128, 200};
+  constexpr int n_counts = sizeof counts / sizeof counts[0];
+  c.n_nodes = chance(rng, 0.5) ? counts[rng() % n_counts] : pick(rng, 0, 260);
   c.n_cols = pick(rng, 0, 8) == 0 ? 0 : pick(rng, 1, 17);
   c.weights.resize(static_cast<std::size_t>(c.n_nodes) * c.n_cols);
   for (double& w : c.weights) w = coarse_value(rng);
@@ -379,7 +401,7 @@ MapCase make_map_case(std::uint64_t seed) {
   return c;
 }
 
-MapResult run_map_case(const MapCase& c, bool fast) {
+MapResult run_map_case(const MapCase& c, const EntryPoints& entry) {
   MapResult r;
   MapCase in = c;
   r.row_node.assign(c.n_rows, -7.0);
@@ -391,7 +413,7 @@ MapResult run_map_case(const MapCase& c, bool fast) {
   double* row_node = r.row_node.data();
   double* row_dist = r.row_dist.data();
   double* hits = r.hits.data();
-  auto map = fast ? &map_data : &oracle::map_data;
+  const auto map = entry.map;
   test_host::reset();
   test_host::script_uniform(c.draws);
   r.outcome = test_host::run(
@@ -404,12 +426,12 @@ MapResult run_map_case(const MapCase& c, bool fast) {
   return r;
 }
 
-TEST(FastVsOracle, MapDataAgreesBitForBitAndTakesNoMemory) {
+TEST_P(FastVsOracle, MapDataAgreesBitForBitAndTakesNoMemory) {
   int ties = 0, errors = 0;
   for (std::uint64_t seed = 1; seed <= 800; ++seed) {
     const MapCase c = make_map_case(seed);
-    const MapResult slow = run_map_case(c, false);
-    const MapResult fast = run_map_case(c, true);
+    const MapResult slow = run_map_case(c, oracle_entry_points);
+    const MapResult fast = run_map_case(c, library());
     SCOPED_TRACE("map seed " + std::to_string(seed) + " rows " + std::to_string(c.n_rows) +
                  " nodes " + std::to_string(c.n_nodes) + " cols " + std::to_string(c.n_cols));
     EXPECT_EQ(fast.outcome, slow.outcome);
@@ -427,5 +449,11 @@ TEST(FastVsOracle, MapDataAgreesBitForBitAndTakesNoMemory) {
   EXPECT_GT(ties, 200);
   EXPECT_GT(errors, 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastVsOracle,
+                         ::testing::ValuesIn(kernel_entry_points::all_kernels),
+                         [](const ::testing::TestParamInfo<DistanceKernel>& info) {
+                           return std::string(quillane::map::kernel_name(info.param));
+                         });
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/map/distance_kernel.h"
+#include "core/map/node_distances.h"
 #include "r/c_entry_points.h"
 #include "training_fixture.h"
 
@@ -62,6 +64,26 @@ TEST_F(FpCanary, DistanceOfTheTrainersSearch) {
   ASSERT_EQ(call.run(), Outcome::returned);
   EXPECT_EQ(call.node_error[0], std::sqrt(d / 2.0) / 1.0);
   EXPECT_EQ(call.progress_at(0, 3), std::sqrt(d / 2.0) / 1.0);
+}
+
+// Seventeen nodes reach every lane of every kernel: the groups of sixteen
+// and of eight, and the single node after them; scaled and unscaled.
+TEST_F(FpCanary, DistanceOfEveryKernel) {
+  const double d = unfused_distance();
+  const double scaled_d = 0.0 + (a * 0.25) * (a * 0.25) + (b * 0.25) * (b * 0.25);
+  ASSERT_NE(std::fma(b * 0.25, b * 0.25, (a * 0.25) * (a * 0.25)), scaled_d);
+  constexpr int nodes = 17;
+  const double row[2] = {a, b};
+  const std::vector<double> weights(2 * nodes, 0.0);
+  for (quillane::map::DistanceKernel kernel : quillane::map::available_kernels()) {
+    SCOPED_TRACE(quillane::map::kernel_name(kernel));
+    for (double scale : {1.0, 0.25}) {
+      std::vector<double> distances(nodes, -1.0);
+      quillane::map::node_distances(kernel, {row, 1}, 0, {weights.data(), nodes}, nodes, 2,
+                                    scale, distances.data());
+      for (int j = 0; j < nodes; ++j) EXPECT_EQ(distances[j], scale == 1.0 ? d : scaled_d) << j;
+    }
+  }
 }
 
 // Radius 2 in a growing epoch: node 1, next to the winner, moves with

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/map/map_data.h"
+#include "core/map/map_quality.h"
+#include "core/map/masked_quality.h"
 #include "core/map/masked_mapping.h"
 #include "core/map/masked_search.h"
 #include "core/train/growth_step.h"
@@ -72,6 +74,7 @@ struct OptionRun {
   train::EpochReport report = train::EpochReport::silent;
   int growth_cap = train::no_growth_cap;
   bool masked_missing = false;
+  map::DistanceKernel kernel = map::DistanceKernel::portable;
   std::vector<double> data, y_data, weights, y_weights, node_pos, node_error, hits, progress;
   std::vector<double> draws;
 
@@ -107,6 +110,7 @@ struct OptionRun {
     s.report = report;
     s.growth_cap = growth_cap;
     s.masked_missing = masked_missing;
+    s.kernel = kernel;
     return s;
   }
 
@@ -219,12 +223,17 @@ TEST(TrainingOptions, RunsWithMissingCellsAndCapsAgreeWithTheOracleBitForBit) {
   int capped_runs = 0, masked_rows_runs = 0, no_winner = 0;
   for (const Mix& mix : mixes) {
     for (std::uint64_t seed = 1; seed <= 150; ++seed) {
-      OptionRun fast = make_option_run(seed, mix.missing, mix.capped);
-      OptionRun slow = fast;
-      fast.run(true);
+      OptionRun slow = make_option_run(seed, mix.missing, mix.capped);
+      const OptionRun start = slow;
       slow.run(false);
       SCOPED_TRACE(describe(seed, slow));
-      expect_same_run(fast, slow);
+      for (const map::DistanceKernel kernel : map::available_kernels()) {
+        SCOPED_TRACE(map::kernel_name(kernel));
+        OptionRun fast = start;
+        fast.kernel = kernel;
+        fast.run(true);
+        expect_same_run(fast, slow);
+      }
       if (::testing::Test::HasFailure()) return;
       if (slow.outcome != test_host::Outcome::returned) {
         no_winner += slow.error == train::no_winner_message;
@@ -381,7 +390,7 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
       std::vector<double> node, dist;
       std::size_t draws;
     };
-    auto run = [&](int how) {
+    auto run = [&](int how, map::DistanceKernel kernel) {
       Mapped m{std::vector<double>(n_rows, -7.0), std::vector<double>(n_rows, -7.0), 0};
       std::vector<double> hits(n_nodes, 0.0);
       test_host::reset();
@@ -389,13 +398,14 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
       EXPECT_EQ(test_host::run([&] {
                   if (how == 0) {
                     map::map_rows_with_missing(n_rows, n_nodes, n_cols, data.data(),
-                                               weights.data(), m.node.data(), m.dist.data());
+                                               weights.data(), m.node.data(), m.dist.data(),
+                                               kernel, 0);
                   } else if (how == 1) {
                     oracle::map_rows_with_missing(n_rows, n_nodes, n_cols, data.data(),
                                                   weights.data(), m.node.data(), m.dist.data());
                   } else {
                     map::map_rows(n_rows, n_nodes, n_cols, data.data(), weights.data(),
-                                  m.node.data(), m.dist.data(), hits.data());
+                                  m.node.data(), m.dist.data(), hits.data(), kernel, 0);
                   }
                 }),
                 test_host::Outcome::returned);
@@ -403,18 +413,22 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
       test_host::reset();
       return m;
     };
-    const Mapped fast = run(0);
-    const Mapped slow = run(1);
+    const Mapped slow = run(1, map::DistanceKernel::portable);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    EXPECT_TRUE(same_bits(fast.node, slow.node));
-    EXPECT_TRUE(same_bits(fast.dist, slow.dist));
-    EXPECT_EQ(fast.draws, slow.draws);
-    if (complete) {
-      const Mapped plain = run(2);
-      EXPECT_TRUE(same_bits(fast.node, plain.node));
-      EXPECT_TRUE(same_bits(fast.dist, plain.dist));
-      EXPECT_EQ(fast.draws, plain.draws);
+    for (const map::DistanceKernel kernel : map::available_kernels()) {
+      SCOPED_TRACE(map::kernel_name(kernel));
+      const Mapped fast = run(0, kernel);
+      EXPECT_TRUE(same_bits(fast.node, slow.node));
+      EXPECT_TRUE(same_bits(fast.dist, slow.dist));
+      EXPECT_EQ(fast.draws, slow.draws);
+      if (complete) {
+        const Mapped plain = run(2, kernel);
+        EXPECT_TRUE(same_bits(fast.node, plain.node));
+        EXPECT_TRUE(same_bits(fast.dist, plain.dist));
+        EXPECT_EQ(fast.draws, plain.draws);
+      }
     }
+    const Mapped fast = slow;
     for (int r = 0; r < n_rows; ++r) {
       const int observed = map::observed_columns({data.data(), n_rows}, r, n_cols);
       partial += observed > 0 && observed < n_cols;
@@ -428,6 +442,50 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
   }
   EXPECT_GT(partial, 500);
   EXPECT_GT(empty, 5);
+}
+
+// Quality measures with missing cells: on complete rows the same bits as
+// map_quality(); a partly observed row measured on its observed columns,
+// scaled to a complete row; a row with nothing observed left out.
+TEST(TrainingOptions, QualityWithMissingCellsMeasuresTheObservedColumns) {
+  // Two nodes side by side on a rectangular grid, two columns.
+  const std::vector<double> weights = {0.0, 2.0, 0.0, 0.0};
+  const std::vector<double> grid = {0.0, 1.0, 0.0, 0.0};
+  std::vector<double> scratch(2);
+  auto quality = [&](const std::vector<double>& rows, const std::vector<double>& distance,
+                     bool masked) {
+    const int n_rows = static_cast<int>(distance.size());
+    const map::QualityInput in{rows.data(), n_rows, 2, weights.data(), grid.data(), 2,
+                               quillane::grid::Topology::rectangular, distance.data(),
+                               map::DistanceKernel::portable, scratch.data()};
+    return masked ? map::map_quality_with_missing(in) : map::map_quality(in);
+  };
+  // Complete rows (column-major, three rows): both give the same bits.
+  const std::vector<double> complete = {0.5, 1.5, 3.0, 1.0, -1.0, 0.25};
+  const std::vector<double> complete_distance = {0.79, 0.79, 0.73};
+  const map::MapQuality plain = quality(complete, complete_distance, false);
+  const map::MapQuality masked = quality(complete, complete_distance, true);
+  EXPECT_EQ(plain.quantization_error, masked.quantization_error);
+  EXPECT_EQ(plain.mean_squared_distance, masked.mean_squared_distance);
+  EXPECT_EQ(plain.topographic_error, masked.topographic_error);
+  EXPECT_EQ(plain.variance_explained, masked.variance_explained);
+  // Row 0 (1.5, NaN) is nearest to node 1 on column 0 alone: d = 0.25,
+  // scaled to two columns 0.5. Row 1 (NaN, NaN) takes no part. Row 2
+  // (0.5, 1.0) is nearest to node 0: d = 0.25 + 1.0.
+  const std::vector<double> holes = {1.5, nan, 0.5, nan, nan, 1.0};
+  const std::vector<double> distance = {0.5, nan, 0.8};
+  const map::MapQuality q = quality(holes, distance, true);
+  EXPECT_EQ(q.quantization_error, (0.5 + 0.8) / 2.0);
+  EXPECT_EQ(q.mean_squared_distance, (0.25 * 2.0 / 1.0 + 1.25) / 2.0);
+  EXPECT_EQ(q.topographic_error, 0.0);
+  // Column means over the observed cells: 1.0 and 1.0. Squares: row 0 has
+  // (1.5 - 1)^2 on one column, scaled by 2; row 2 (0.5 - 1)^2 + (1 - 1)^2.
+  const double total = 0.25 * 2.0 / 1.0 + 0.25 + 0.0;
+  EXPECT_EQ(q.variance_explained, 1.0 - (0.25 * 2.0 / 1.0 + 1.25) / total);
+  // Nothing observed at all: every measure NaN.
+  const map::MapQuality none = quality({nan, nan}, {nan}, true);
+  EXPECT_TRUE(std::isnan(none.quantization_error));
+  EXPECT_TRUE(std::isnan(none.variance_explained));
 }
 
 // The distances of a row with missing cells, written out: the row's error

@@ -2,6 +2,8 @@
 #ifndef QUILLANE_CORE_MAP_MASKED_MAPPING_H
 #define QUILLANE_CORE_MAP_MASKED_MAPPING_H
 
+#include "core/map/distance_kernel.h"
+
 namespace quillane::map {
 
 // For every row r: row_node[r] = 1-based number of its nearest node and
@@ -11,9 +13,10 @@ namespace quillane::map {
 // the same tie band and draws), and a row without any observed cell gets
 // node 0 and distance NaN. weights has n_nodes rows. Raises
 // no_nearest_unit_message for the first row with observed cells that no node
-// qualifies for.
+// qualifies for. `kernel` and `poll_every` as for map_rows().
 void map_rows_with_missing(int n_rows, int n_nodes, int n_cols, const double* data,
-                           const double* weights, double* row_node, double* row_dist);
+                           const double* weights, double* row_node, double* row_dist,
+                           DistanceKernel kernel, int poll_every);
 
 }  // namespace quillane::map
 

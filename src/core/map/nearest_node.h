@@ -9,6 +9,9 @@
 #ifndef QUILLANE_CORE_MAP_NEAREST_NODE_H
 #define QUILLANE_CORE_MAP_NEAREST_NODE_H
 
+#include "core/map/distance_kernel.h"
+#include "core/map/matrix_rows.h"
+
 namespace quillane::map {
 
 struct NearestNode {
@@ -16,17 +19,12 @@ struct NearestNode {
   double reference;  // final reference distance: d of the last candidate
 };
 
-// A matrix row: element c is at values[row + c * ld].
-struct MatrixRows {
-  const double* values;
-  int ld;
-};
-
 // Searches nodes 0 .. n_nodes - 1 of `weights` for data row `row`. Each
 // squared difference is taken of ((x - w) x scale), summed from 0.0 in
-// ascending column order.
+// ascending column order; `kernel` computes the sums (every kernel gives the
+// same bits) and must be available (usable_kernel).
 NearestNode find_nearest_node(MatrixRows data, int row, MatrixRows weights, int n_nodes,
-                              int n_cols, double scale);
+                              int n_cols, double scale, DistanceKernel kernel);
 
 }  // namespace quillane::map
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/map/distance_kernel.h"
 #include "core/train/training_settings.h"
 
 namespace quillane::train {
@@ -15,6 +16,7 @@ struct TrainerState {
   const TrainingSettings* args;
   WorkingMemory* memory;       // index, marks and list pool of the call
   int n_offsets;               // grid directions in use
+  map::DistanceKernel kernel;  // the settings' kernel if this CPU has it, else portable
   int nodes;                   // working node count
   int phase;                   // working phase
   bool growing;                // taken at each epoch start

@@ -59,7 +59,7 @@ void run_sample(TrainerState& state) {
       !complete ? masked_sample_search(state)
                 : map::find_nearest_node({a.data, a.n_rows}, state.sample_row,
                                          {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-                                         a.distance_scale);
+                                         a.distance_scale, state.kernel);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -96,6 +96,7 @@ void run_training(const TrainingSettings& args) {
   TrainerState state{};
   state.args = &args;
   state.n_offsets = grid::set_topology(args.topology);
+  state.kernel = map::usable_kernel(args.kernel);
   state.nodes = *args.n_nodes;
   state.phase = args.phase;
   state.total_samples = static_cast<std::int64_t>(args.epochs) * args.n_rows;

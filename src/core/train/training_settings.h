@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/grid/topology.h"
+#include "core/map/distance_kernel.h"
 
 namespace quillane::train {
 
@@ -76,6 +77,9 @@ struct TrainingSettings {
 
   // Options. The defaults are the behaviour of the by-pointer entry points.
   EpochReport report = EpochReport::dots;
+  // Computes the nearest-node distances; every kernel gives the same bits. A
+  // kernel this CPU lacks falls back to the portable one.
+  map::DistanceKernel kernel = map::DistanceKernel::portable;
   // Node spawning adds a node only while the working node count is below
   // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
   int growth_cap = no_growth_cap;

@@ -1,0 +1,59 @@
+// The distance kernels of the nearest-node search and the choice between
+// them. Every kernel gives the same distances to the bit: each node's sum
+// starts at 0.0 and takes the squared differences in ascending column order,
+// with the nodes side by side in vector lanes that never meet, and no fused
+// multiply-add. They differ only in speed, so the fastest one this CPU runs
+// can be chosen at run time.
+#ifndef QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
+#define QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
+
+// The AVX2 kernel is built on x86 with compilers that can compile single
+// functions for AVX2 (the rest of the library keeps the baseline instruction
+// set, so it runs on any CPU of the architecture).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLANE_AVX2_KERNEL 1
+#else
+#define QUILLANE_AVX2_KERNEL 0
+#endif
+
+namespace quillane::map {
+
+enum class DistanceKernel {
+  portable,  // plain C++ that the compiler vectorises for the baseline instruction set
+  avx2,      // AVX2 intrinsics, four nodes per register; x86 CPUs with AVX2 only
+};
+
+// "portable" or "avx2".
+const char* kernel_name(DistanceKernel kernel);
+
+// Whether this build has the kernel and this CPU can run it. The portable
+// kernel is always available.
+bool kernel_available(DistanceKernel kernel);
+
+// The kernels available here, from the slowest to the fastest: the portable
+// one first. A fixed array, so the list needs no heap and no destructor.
+struct KernelList {
+  DistanceKernel kernels[2];
+  int count;
+  const DistanceKernel* begin() const { return kernels; }
+  const DistanceKernel* end() const { return kernels + count; }
+};
+KernelList available_kernels();
+
+// The kernel to use for a setting of the environment variable
+// QUILLANE_KERNEL (null when it is not set): "portable" gives the portable
+// kernel; anything else gives the fastest available one, so "avx2" on a CPU
+// without AVX2 gives the portable kernel.
+DistanceKernel kernel_for_setting(const char* setting);
+
+// The kernel for this process: kernel_for_setting of QUILLANE_KERNEL, read
+// anew at each call.
+DistanceKernel best_kernel();
+
+// `kernel` when it is available, otherwise the portable kernel: a search
+// never runs code this CPU lacks.
+DistanceKernel usable_kernel(DistanceKernel kernel);
+
+}  // namespace quillane::map
+
+#endif
