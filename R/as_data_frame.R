@@ -13,7 +13,9 @@
 #'   and the columns `node` (the node's number), `x` and `y` (its grid
 #'   coordinates), one column per data column with the weights on the data's
 #'   own scale, for a supervised map one column per response column with the
-#'   response weights, `counts` (training rows whose nearest node it is, at
+#'   response weights (for a class column the node's class, a factor, and
+#'   its score for each class, as [predict.quillane_map()] gives them),
+#'   `counts` (training rows whose nearest node it is, at
 #'   the end of training), `error` (their mean distance to the node, as the
 #'   root mean squared difference per column in the scaled data space; `NA`
 #'   for a node without rows) and, after [cluster_nodes()], `cluster`. Names
@@ -29,13 +31,14 @@
 as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ...) {
   n <- nrow(x$weights)
   per_node <- node_row_summary(x$mapping, n)
+  response <- if (!is.null(x$response_weights)) response_predictions(x, seq_len(n))
   parts <- c(list(node = seq_len(n), x = unname(x$grid[, 1]), y = unname(x$grid[, 2])),
              as.data.frame(unname(x$weights)),
-             if (!is.null(x$response_weights)) as.data.frame(unname(x$response_weights)),
+             unname(response),
              list(counts = per_node$counts, error = per_node$error),
              if (!is.null(x$clusters)) list(cluster = x$clusters))
   out_names <- make.unique(c("node", "x", "y", colnames(x$weights),
-                             colnames(x$response_weights), "counts", "error",
+                             names(response), "counts", "error",
                              if (!is.null(x$clusters)) "cluster"))
   names(parts) <- out_names
   out <- as.data.frame(parts, optional = TRUE, check.names = FALSE)

@@ -73,6 +73,14 @@ test_that("a response data frame mixes numeric and class columns", {
   expect_named(fit$class_fit, c("kind", "big"))
 })
 
+test_that("the nodes' data frame gives each node's class and scores", {
+  fit <- small_map(y = data.frame(width = small_iris$Petal.Width, kind = species))
+  nodes <- as.data.frame(fit)
+  expect_identical(nodes$kind, pick_classes(fit))
+  expect_identical(nodes$kind.virginica, unname(fit$response_weights[, "kind.virginica"]))
+  expect_identical(nodes$width, unname(fit$response_weights[, "width"]))
+})
+
 test_that("summary() gives the training accuracy and the confusion table", {
   fit <- small_map(y = species)
   fit_summary <- summary(fit)
