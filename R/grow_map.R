@@ -148,19 +148,12 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   scaled <- apply_scaling(data, scaling)
   check_magnitude(scaled, "x", scaled = scale)
   params$growth_threshold <- -ncol(data) * log(params$spread_factor)
-  # The supervised trainer measures distances with every difference scaled by
-  # 0.25, so its node errors are one quarter of the plain ones (exactly: the
-  # factor is a power of two). Quartering the threshold as well makes the
-  # spread factor mean the same with and without a response.
-  params$library_threshold <- params$growth_threshold *
-    if (is.null(response)) 1 else 0.25
   capacity <- params$max_nodes %||%
     default_capacity(nrow(data), node_matrix_width(data, response))
   params$capacity <- capacity
 
   start <- start_map(scaled, response, topology)
   run <- run_trainer(scaled, response, start, params, capacity, verbose)
-  error_scale <- if (is.null(response)) 1 else 4
 
   data_names <- colnames(data)
   scaled_weights <- run$weights
@@ -180,8 +173,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     response_weights = response_weights,
     grid = grid,
     hits = run$hits,
-    node_error = run$node_error * error_scale,
-    progress = progress_frame(run$progress, nrow(data), error_scale),
+    node_error = run$node_error,
+    progress = progress_frame(run$progress, nrow(data)),
     smoothing_from = NA_integer_,
     mapping = NULL,
     quality = NULL,
@@ -278,10 +271,9 @@ unapply_scaling <- function(data, scaling) {
   sweep(sweep(data, 2L, scaling$scale, "*"), 2L, scaling$center, "+")
 }
 
-# The library's progress matrix as a data frame; `error_scale` brings the
-# supervised trainer's quartered distances back to the plain scale.
-progress_frame <- function(progress, n_rows, error_scale) {
-  error <- progress[, 3] * error_scale
+# The library's progress matrix as a data frame.
+progress_frame <- function(progress, n_rows) {
+  error <- progress[, 3]
   data.frame(epoch = as.integer(progress[, 1]),
              phase = as.integer(progress[, 2]),
              error = error,

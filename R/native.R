@@ -1,82 +1,67 @@
-# Thin wrappers around the .C entry points. They take prepared, validated
-# values, allocate the vectors the library writes into, and return the results
-# as R objects. Nothing here checks user input: see check_input.R.
+# Thin wrappers around the front end's .Call entry points. They take
+# prepared, validated values, coerce each setting to the type the entry point
+# requires, and pick the results by name. Nothing here checks user input: see
+# check_input.R.
 
 # Runs one training call. `start` is the starting map (coordinates and
-# weights, see start_map()), `y` the scaled response matrix or NULL.
-# Returns the live part of the trained map and the raw progress matrix.
+# weights, see start_map()), `y` the scaled response matrix or NULL. Returns
+# the live part of the trained map and the progress matrix, with errors on
+# the plain distance scale.
 run_trainer <- function(x, y, start, params, capacity, verbose) {
-  n_rows <- nrow(x)
-  n_cols <- ncol(x)
-  n_start <- nrow(start$grid)
-  epochs <- as.integer(params$epochs)
-
-  weights <- matrix(NaN, capacity, n_cols)
-  weights[seq_len(n_start), ] <- start$weights
-  node_pos <- matrix(NaN, capacity, 2L)
-  node_pos[seq_len(n_start), ] <- start$grid
-
-  args <- list(
-    data = as.double(x), weights = as.double(weights),
-    node_error = double(capacity), epochs = epochs, n_rows = n_rows,
-    n_nodes = as.integer(n_start), learn_rate = as.double(params$learning_rate),
-    hits = double(capacity), rate_decay = as.double(params$rate_decay),
-    distrib_factor = as.double(params$distribution_factor), n_cols = n_cols,
-    grow_threshold = as.double(params$library_threshold),
-    node_pos = as.double(node_pos), radius = as.double(params$radius),
-    max_nodes = as.integer(capacity), unused = 0L,
-    progress = double(epochs * 5L), progress_rows = epochs,
-    topology = if (params$topology == "hexagonal") 1L else 2L, phase = 1L)
-  routine <- "som_train_loop"
-  if (!is.null(y)) {
-    y_weights <- matrix(NaN, capacity, ncol(y))
-    y_weights[seq_len(n_start), ] <- start$y_weights
-    args <- c(args, list(y_data = as.double(y), y_rows = nrow(y), y_cols = ncol(y),
-                         y_weights = as.double(y_weights)))
-    routine <- "som_train_loop_xy"
-  }
-  run <- call_native(verbose, do.call(".C", c(list(routine), args,
-                                              list(NAOK = TRUE, PACKAGE = "Quillane"))))
-  live <- seq_len(run$n_nodes)
-  out <- list(
-    weights = matrix(run$weights, capacity, n_cols)[live, , drop = FALSE],
-    grid = matrix(run$node_pos, capacity, 2L)[live, , drop = FALSE],
-    hits = run$hits[live],
-    node_error = run$node_error[live],
-    progress = matrix(run$progress, epochs, 5L))
-  if (!is.null(y)) {
-    out$y_weights <- matrix(run$y_weights, capacity, ncol(y))[live, , drop = FALSE]
-  }
-  out
+  settings <- list(
+    epochs = as.integer(params$epochs),
+    learning_rate = as.double(params$learning_rate),
+    rate_decay = as.double(params$rate_decay),
+    radius = as.double(params$radius),
+    distribution_factor = as.double(params$distribution_factor),
+    growth_threshold = as.double(params$growth_threshold),
+    capacity = as.integer(capacity),
+    topology = params$topology,
+    verbose = verbose,
+    start_grid = as_double_matrix(start$grid),
+    start_weights = as_double_matrix(start$weights),
+    start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights))
+  run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
+                           if (is.null(y)) NULL else as_double_matrix(y)))
+  list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
+       hits = run$hits, node_error = run$node_error, progress = run$progress)
 }
 
 # Maps the rows of `x` to the nearest of the nodes whose weights are the rows
 # of `weights` (both on the same scale). Returns the 1-based node and the
 # root mean squared difference per column for every row.
 run_map_data <- function(x, weights) {
-  run <- call_native(FALSE, .C("map_data",
-    nrow(x), nrow(weights), ncol(x), as.double(x), as.double(weights),
-    row_node = double(nrow(x)), row_dist = double(nrow(x)),
-    double(nrow(weights)), NAOK = TRUE, PACKAGE = "Quillane"))
-  list(node = as.integer(run$row_node), distance = run$row_dist)
+  run <- call_native(.Call(C_quillane_map, list(weights = as_double_matrix(weights)),
+                           as_double_matrix(x)))
+  list(node = run$node, distance = run$distance)
 }
 
-# Evaluates a .C call. The library prints one dot per epoch; unless `verbose`,
-# that output is discarded. An error raised by the library is passed on with
-# its own message, without the .C call, which would only confuse.
-call_native <- function(verbose, native_call) {
-  tryCatch(
-    if (verbose) native_call else quietly(native_call),
-    error = function(e) stop(conditionMessage(e), call. = FALSE))
+# `m` as a double matrix without copying one that is one already.
+as_double_matrix <- function(m) {
+  if (!is.matrix(m)) m <- as.matrix(m)
+  if (!is.double(m)) storage.mode(m) <- "double"
+  m
 }
 
-# Evaluates `expr` with console output discarded.
-quietly <- function(expr) {
-  sink_file <- file(nullfile(), open = "w")
-  sink(sink_file)
-  on.exit({
-    sink()
-    close(sink_file)
-  })
-  expr
+# The library's message when a map outgrows its capacity, and what it means
+# in grow_map()'s own terms.
+capacity_message <- paste(
+  "Number of nodes exceeded maximum capacity. Consider adjusting max gridsize",
+  "or reducing Spreading Factor.")
+
+explain_native_error <- function(message) {
+  if (identical(message, capacity_message)) {
+    return(paste0("The map outgrew its capacity of nodes: give a larger `max_nodes` ",
+                  "or a smaller `spread_factor`."))
+  }
+  message
+}
+
+# Evaluates a native call. An error raised by the library is passed on with
+# its own message (or, for the capacity error, what to change), without the
+# call, which would only confuse.
+call_native <- function(native_call) {
+  tryCatch(native_call,
+           error = function(e) stop(explain_native_error(conditionMessage(e)),
+                                    call. = FALSE))
 }

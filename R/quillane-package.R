@@ -5,6 +5,6 @@
 #' it with [plot.quillane_map()].
 #'
 #' @keywords internal
-#' @useDynLib Quillane, .registration = TRUE
+#' @useDynLib Quillane, .registration = TRUE, .fixes = "C_"
 #' @importFrom stats predict
 "_PACKAGE"

@@ -1,11 +1,15 @@
-// Registers the .C entry points with R, with their argument counts and types,
-// so that R finds them by name and checks every call.
+// Registers the entry points with R: the by-pointer .C routines, with their
+// argument counts and types, and the front end's .Call routines. R finds
+// them only through this table.
 #define R_NO_REMAP
+#include <cstddef>
+
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
 #include "r/c_entry_points.h"
+#include "r/call_entries.h"
 
 namespace {
 
@@ -21,15 +25,27 @@ R_NativePrimitiveArgType train_xy_types[] = {
 R_NativePrimitiveArgType map_types[] = {INTSXP,  INTSXP,  INTSXP,  REALSXP,
                                         REALSXP, REALSXP, REALSXP, REALSXP};
 
+template <std::size_t n>
+constexpr int count(const R_NativePrimitiveArgType (&)[n]) {
+  return static_cast<int>(n);
+}
+
 const R_CMethodDef c_methods[] = {
-    {"som_train_loop", reinterpret_cast<DL_FUNC>(&som_train_loop), 20, train_types},
-    {"som_train_loop_xy", reinterpret_cast<DL_FUNC>(&som_train_loop_xy), 24, train_xy_types},
-    {"map_data", reinterpret_cast<DL_FUNC>(&map_data), 8, map_types},
+    {"som_train_loop", reinterpret_cast<DL_FUNC>(&som_train_loop), count(train_types),
+     train_types},
+    {"som_train_loop_xy", reinterpret_cast<DL_FUNC>(&som_train_loop_xy), count(train_xy_types),
+     train_xy_types},
+    {"map_data", reinterpret_cast<DL_FUNC>(&map_data), count(map_types), map_types},
     {nullptr, nullptr, 0, nullptr}};
+
+const R_CallMethodDef call_methods[] = {
+    {"quillane_train", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_train), 3},
+    {"quillane_map", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_map), 2},
+    {nullptr, nullptr, 0}};
 
 }  // namespace
 
 extern "C" void R_init_Quillane(DllInfo* dll) {
-  R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
 }

@@ -97,17 +97,14 @@ test_that("the progress dots are printed only when asked for", {
   expect_output(small_map(epochs = 3, verbose = TRUE), "^\\.\\.\\.$")
 })
 
-test_that("a node limit is respected, and the library's capacity error passes through", {
+test_that("a node limit is respected, and the capacity error says what to change", {
   set.seed(1)
   limited <- grow_map(three_blobs, epochs = 6, max_nodes = 200)
   expect_lte(nrow(limited$weights), 200)
   expect_identical(limited$parameters$capacity, 200L)
   set.seed(1)
   expect_error(grow_map(three_blobs, epochs = 6, max_nodes = 12),
-               paste("Number of nodes exceeded maximum capacity.",
-                     "Consider adjusting max gridsize or reducing Spreading Factor."),
-               fixed = TRUE)
-  # The discarded console output is back on the console after the error.
+               "give a larger `max_nodes` or a smaller `spread_factor`", fixed = TRUE)
   expect_identical(sink.number(), 0L)
 })
 

@@ -15,6 +15,18 @@ namespace quillane::train {
 // errors are exactly a quarter of the plain ones).
 inline constexpr double supervised_distance_scale = 0.25;
 
+// The growth threshold that a run with this distance scale compares its
+// node errors with, for a threshold meant on the plain scale.
+constexpr double scaled_threshold(double plain_threshold, double distance_scale) {
+  return plain_threshold * distance_scale;
+}
+
+// An error (node error or epoch error) of a run with this distance scale on
+// the plain scale; exact, since the scale is a power of two.
+constexpr double plain_error(double error, double distance_scale) {
+  return error / distance_scale;
+}
+
 // Response matrix Y (rows paired with the data rows, leading dimension
 // n_rows) and its node weights (leading dimension max_nodes). Unsupervised
 // training has cols = 0, and then neither matrix is touched.

@@ -1,0 +1,21 @@
+// The front end's .Call entry points. Each takes one named list of settings
+// (every field required) and the data, reads R's vectors in place and returns
+// a named list of freshly allocated results.
+#ifndef QUILLANE_R_CALL_ENTRIES_H
+#define QUILLANE_R_CALL_ENTRIES_H
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+namespace quillane::r {
+
+// Trains a map from a start map (settings fields start_grid, start_weights,
+// start_response_weights); `response` is NULL for unsupervised training.
+SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
+
+// Maps the rows of `data` onto the nodes whose weights are settings$weights.
+SEXP quillane_map(SEXP settings, SEXP data);
+
+}  // namespace quillane::r
+
+#endif

@@ -1,0 +1,180 @@
+// The front end's training entry: quillane_train(settings, data, response).
+//
+// `data` and `response` are read in place. The node matrices live in R's
+// transient memory at their full capacity for the call, and the results come
+// back as freshly allocated vectors sized to the live nodes, with every error
+// on the plain (unscaled-distance) scale.
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "core/host_services.h"
+#include "core/train/phase.h"
+#include "core/train/training_run.h"
+#include "core/train/training_settings.h"
+#include "r/call_entries.h"
+#include "r/settings_list.h"
+
+namespace quillane::r {
+namespace {
+
+const Field training_fields[] = {
+    {"epochs", INTSXP, 1, false},
+    {"learning_rate", REALSXP, 1, false},
+    {"rate_decay", REALSXP, 1, false},
+    {"radius", REALSXP, 1, false},
+    {"distribution_factor", REALSXP, 1, false},
+    {"growth_threshold", REALSXP, 1, false},
+    {"capacity", INTSXP, 1, false},
+    {"topology", STRSXP, 1, false},
+    {"verbose", LGLSXP, 1, false},
+    {"start_grid", REALSXP, any_length, false},
+    {"start_weights", REALSXP, any_length, false},
+    {"start_response_weights", REALSXP, any_length, true},
+};
+
+grid::Topology topology_field(SEXP settings) {
+  const char* name = CHAR(STRING_ELT(field(settings, "topology"), 0));
+  if (std::strcmp(name, "hexagonal") == 0) return grid::Topology::hexagonal;
+  if (std::strcmp(name, "rectangular") == 0) return grid::Topology::rectangular;
+  internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
+}
+
+// A capacity x cols matrix in transient memory: the first rows are the
+// start rows (`start`, start_rows deep), every free slot NaN.
+double* node_matrix(int capacity, int cols, const double* start, int start_rows) {
+  const std::size_t size = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cols);
+  auto* matrix = static_cast<double*>(host::transient_allocate(size * sizeof(double)));
+  const double free_slot = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < size; ++i) matrix[i] = free_slot;
+  for (int c = 0; c < cols; ++c) {
+    std::memcpy(matrix + static_cast<std::size_t>(c) * capacity,
+                start + static_cast<std::size_t>(c) * start_rows, sizeof(double) * start_rows);
+  }
+  return matrix;
+}
+
+double* zeros(std::size_t count) {
+  auto* values = static_cast<double*>(host::transient_allocate(count * sizeof(double)));
+  for (std::size_t i = 0; i < count; ++i) values[i] = 0.0;
+  return values;
+}
+
+// The live rows of a capacity-deep node matrix as a fresh R matrix.
+SEXP live_rows(const double* matrix, int capacity, int live, int cols) {
+  SEXP out = Rf_allocMatrix(REALSXP, live, cols);
+  double* to = REAL(out);
+  for (int c = 0; c < cols; ++c) {
+    std::memcpy(to + static_cast<std::size_t>(c) * live,
+                matrix + static_cast<std::size_t>(c) * capacity, sizeof(double) * live);
+  }
+  return out;
+}
+
+SEXP live_vector(const double* values, int live) {
+  SEXP out = Rf_allocVector(REALSXP, live);
+  std::memcpy(REAL(out), values, sizeof(double) * live);
+  return out;
+}
+
+SEXP named_list(const char* const* names, const SEXP* values, int n) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP list_names = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int i = 0; i < n; ++i) {
+    SET_VECTOR_ELT(list, i, values[i]);
+    SET_STRING_ELT(list_names, i, Rf_mkChar(names[i]));
+  }
+  Rf_setAttrib(list, R_NamesSymbol, list_names);
+  UNPROTECT(2);
+  return list;
+}
+
+}  // namespace
+
+SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
+  check_fields(settings, "the training settings", training_fields,
+               sizeof training_fields / sizeof training_fields[0]);
+  const MatrixShape x = matrix_shape(data, "the training data");
+  const bool supervised = response != R_NilValue;
+  const MatrixShape y = supervised ? matrix_shape(response, "the response") : MatrixShape{x.rows, 0};
+  if (y.rows != x.rows) internal_error("the response has %d rows, the data %d", y.rows, x.rows);
+  const MatrixShape start = matrix_shape(field(settings, "start_grid"), "field `start_grid`");
+  const MatrixShape start_w = matrix_shape(field(settings, "start_weights"), "field `start_weights`");
+  const int capacity = int_field(settings, "capacity");
+  const int epochs = int_field(settings, "epochs");
+  if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
+      start.rows > capacity || epochs < 0) {
+    internal_error("the start map does not fit the data and the capacity");
+  }
+  SEXP start_y = field(settings, "start_response_weights");
+  if (supervised != (start_y != R_NilValue)) {
+    internal_error("field `start_response_weights` must be given exactly for a response");
+  }
+  if (supervised) {
+    const MatrixShape sy = matrix_shape(start_y, "field `start_response_weights`");
+    if (sy.rows != start.rows || sy.cols != y.cols) {
+      internal_error("field `start_response_weights` does not fit the response");
+    }
+  }
+
+  int n_nodes = start.rows;
+  const double distance_scale = supervised ? train::supervised_distance_scale : 1.0;
+  const double rate_decay = real_field(settings, "rate_decay");
+  const double grow_threshold = train::scaled_threshold(real_field(settings, "growth_threshold"),
+                                                       distance_scale);
+  train::TrainingSettings s{};
+  s.data = REAL(data);
+  s.n_rows = x.rows;
+  s.n_cols = x.cols;
+  s.max_nodes = capacity;
+  s.weights = node_matrix(capacity, x.cols, REAL(field(settings, "start_weights")), start.rows);
+  s.node_pos = node_matrix(capacity, 2, REAL(field(settings, "start_grid")), start.rows);
+  s.node_error = zeros(static_cast<std::size_t>(capacity));
+  s.hits = zeros(static_cast<std::size_t>(capacity));
+  s.n_nodes = &n_nodes;
+  s.epochs = epochs;
+  s.learn_rate = real_field(settings, "learning_rate");
+  s.rate_decay = &rate_decay;
+  s.distrib_factor = real_field(settings, "distribution_factor");
+  s.grow_threshold = &grow_threshold;
+  s.radius = real_field(settings, "radius");
+  s.progress = zeros(static_cast<std::size_t>(epochs) * 5);
+  s.progress_rows = epochs;
+  s.topology = topology_field(settings);
+  s.phase = train::growing_phase;
+  s.response = train::ResponseBlock{
+      supervised ? REAL(response) : nullptr, y.cols,
+      supervised ? node_matrix(capacity, y.cols, REAL(start_y), start.rows) : nullptr};
+  s.distance_scale = distance_scale;
+  s.report = flag_field(settings, "verbose") ? train::EpochReport::dots
+                                              : train::EpochReport::silent;
+
+  host::begin_random();
+  train::run_training(s);
+  host::end_random();
+
+  const int live = n_nodes;
+  SEXP values[6];
+  values[0] = PROTECT(live_rows(s.weights, capacity, live, x.cols));
+  values[1] = PROTECT(supervised ? live_rows(s.response.weights, capacity, live, y.cols)
+                                 : R_NilValue);
+  values[2] = PROTECT(live_rows(s.node_pos, capacity, live, 2));
+  values[3] = PROTECT(live_vector(s.hits, live));
+  values[4] = PROTECT(live_vector(s.node_error, live));
+  for (int j = 0; j < live; ++j) {
+    REAL(values[4])[j] = train::plain_error(REAL(values[4])[j], distance_scale);
+  }
+  values[5] = PROTECT(live_rows(s.progress, epochs, epochs, 5));
+  // Column 3 holds the epoch's error; the other columns are counts and codes.
+  for (int e = 0; e < epochs; ++e) {
+    double& error = REAL(values[5])[e + 2 * epochs];
+    error = train::plain_error(error, distance_scale);
+  }
+  const char* names[] = {"weights", "response_weights", "grid", "hits", "node_error",
+                         "progress"};
+  SEXP result = named_list(names, values, 6);
+  UNPROTECT(6);
+  return result;
+}
+
+}  // namespace quillane::r
