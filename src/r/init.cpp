@@ -8,6 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "r/arithmetic_check.h"
 #include "r/c_entry_points.h"
 #include "r/call_entries.h"
 
@@ -41,6 +42,8 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"quillane_train", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_train), 3},
     {"quillane_map", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_map), 2},
+    {"quillane_arithmetic_check", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_arithmetic_check),
+     0},
     {nullptr, nullptr, 0}};
 
 }  // namespace
