@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the native suite (plain, with the sanitizers, and with FMA
-# contraction allowed on the command line) and the R suite through R itself.
+# contraction allowed on the command line), the cross-platform check and the
+# R suite through R itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +26,7 @@ if grep -qw fma /proc/cpuinfo; then
   echo "== native tests with FMA contraction allowed on the command line"
   run_native tests/native/build-hostile-fp -DQUILLANE_HOSTILE_FP=ON
 fi
+bash scripts/cross_platform.sh
 
 echo "== R tests"
 bash scripts/install.sh
