@@ -5,41 +5,132 @@ stop_arg <- function(...) stop(paste0(...), call. = FALSE)
 
 # Turns `x` (numeric matrix, data frame of numeric columns, or numeric vector)
 # into a double matrix with column names; `what` names the argument in errors.
+# Columns and matrices with a class are converted by value (see
+# numeric_values()), never by reading their storage.
 as_numeric_matrix <- function(x, what) {
+  refuse_misleading_object(x, what)
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) && is.null(dim(col)),
                            logical(1))
     if (!all(numeric_cols)) {
       bad <- names(x)[!numeric_cols]
       stop_arg("`", what, "` has non-numeric columns: ",
-               paste(bad, collapse = ", "), ".")
+               paste(bad, collapse = ", "), ".",
+               column_hints(x[!numeric_cols]))
     }
-    m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow(x), ncol(x),
-                dimnames = list(NULL, names(x)))
+    # One copy of the data: the unlisted columns become the matrix in place.
+    values <- Map(numeric_values, x, what, names(x))
+    m <- as.double(unlist(values, use.names = FALSE))
+    dim(m) <- c(nrow(x), ncol(x))
+    dimnames(m) <- list(NULL, names(x))
   } else if (is.matrix(x)) {
     if (!is.numeric(x)) {
-      stop_arg("`", what, "` must be numeric; it is a ", typeof(x), " matrix.")
+      stop_arg("`", what, "` must be numeric; it is a ",
+               if (is.object(x)) paste0("matrix of class ", quote_list(class(x)))
+               else paste(typeof(x), "matrix"), ".", date_time_hint(x))
     }
-    m <- x
-    storage.mode(m) <- "double"
-    rownames(m) <- NULL
+    if (is.object(x)) {
+      m <- matrix(numeric_values(x, what), nrow(x), ncol(x),
+                  dimnames = list(NULL, colnames(x)))
+    } else {
+      m <- x
+      storage.mode(m) <- "double"
+      # Only an actual change of the attributes makes R copy the data.
+      if (!is.null(rownames(m))) rownames(m) <- NULL
+    }
   } else if (is.numeric(x) && is.null(dim(x))) {
-    m <- matrix(as.double(x), ncol = 1L)
+    m <- matrix(numeric_values(x, what), ncol = 1L)
   } else {
     stop_arg("`", what, "` must be a numeric matrix, a data frame of numeric ",
-             "columns or a numeric vector, not ", describe_class(x), ".")
+             "columns or a numeric vector, not ", describe_class(x), ".",
+             date_time_hint(x))
   }
   m
+}
+
+# Stops for objects that are numeric but would be read as something they are
+# not: a "dist" object holds the pairwise distances of some data as one long
+# vector, which would be taken as a single data column.
+refuse_misleading_object <- function(x, what) {
+  if (inherits(x, "dist")) {
+    stop_arg("`", what, "` is a \"dist\" object (pairwise distances); pass the ",
+             if (what == "y") "response" else "data matrix",
+             " itself, e.g. the matrix you gave to dist().")
+  }
+}
+
+# The values of a numeric vector or matrix as a plain double vector. A plain
+# vector is converted directly; one with a class through as.double(), which
+# converts by the class's own method: the storage of a classed vector need not
+# hold its values (a bit64 "integer64" vector keeps 64-bit integers in the bits
+# of doubles). A warning of the conversion (such as precision lost beyond
+# 2^53) is passed on naming the column.
+numeric_values <- function(v, what, column = NULL) {
+  if (!is.object(v)) return(as.double(v))
+  label <- paste0("`", what, "`", if (!is.null(column)) paste0(" column ", column))
+  if (inherits(v, "integer64") && !requireNamespace("bit64", quietly = TRUE)) {
+    stop_arg(label, " holds 64-bit integers (class \"integer64\"), which need ",
+             "the package bit64 to be read; install it, or convert the values ",
+             "with as.numeric() where bit64 is installed.")
+  }
+  values <- withCallingHandlers(
+    as.double(v),
+    warning = function(w) {
+      warning(label, " (class ", quote_list(class(v)), "): ", conditionMessage(w),
+              call. = FALSE)
+      invokeRestart("muffleWarning")
+    })
+  if (!is.double(values) || is.object(values) || length(values) != length(v)) {
+    stop_arg(label, " has class ", quote_list(class(v)), " and does not convert ",
+             "to numbers: as.double() gives ", describe_value(values), ".")
+  }
+  as.vector(values)
+}
+
+# Notes for refused data frame columns that look like numbers but are not
+# taken as such.
+column_hints <- function(columns) {
+  is_table <- vapply(columns, function(col) !is.null(dim(col)), logical(1))
+  paste0(
+    date_time_hint(columns),
+    if (any(is_table)) {
+      paste0(" Columns that are matrices or data frames themselves (",
+             paste(names(columns)[is_table], collapse = ", "),
+             ") are not taken; give each of their columns as a column of its own.")
+    })
+}
+
+# A note for dates and times (or a list of columns holding some): they are
+# not taken as numbers, since which number they stand for (days, seconds
+# since an origin, a duration in some unit) is the user's choice.
+date_time_hint <- function(x) {
+  date_classes <- c("Date", "POSIXt", "difftime")
+  has_dates <- if (is.data.frame(x) || (is.list(x) && !is.object(x))) {
+    any(vapply(x, inherits, logical(1), what = date_classes))
+  } else {
+    inherits(x, date_classes)
+  }
+  if (has_dates) {
+    " Dates and times are not taken as numbers; convert them with as.numeric() if their numeric value is meant."
+  } else {
+    ""
+  }
 }
 
 describe_class <- function(x) {
   paste0("an object of class \"", paste(class(x), collapse = "\", \""), "\"")
 }
 
+# What checking a double matrix needs, from one pass of the library over it
+# (no copy): each column's finite range and each row's missing and infinite
+# cells.
+profile_data <- function(m) .Call(C_quillane_profile_data, as_double_matrix(m))
+
 # Stops when `m` holds missing or infinite values, naming how many rows and
 # the first few of them.
 check_finite <- function(m, what) {
-  bad_rows <- which(rowSums(!is.finite(m)) > 0)
+  profile <- profile_data(m)
+  bad_rows <- which(profile$missing_per_row + profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     shown <- utils::head(bad_rows, 5L)
     stop_arg("`", what, "` has missing or infinite values in ", length(bad_rows),
@@ -72,16 +163,33 @@ name_columns <- function(m, prefix) {
 # growth has placed well outside the data.
 largest_magnitude <- 1e100
 
-# Stops when `m` holds values beyond largest_magnitude, naming the largest.
-check_magnitude <- function(m, what, scaled) {
-  largest <- if (length(m) > 0) max(abs(m)) else 0
+# Stops when `m`, scaled with `scaling` (or as it is, for NULL), holds values
+# beyond largest_magnitude, naming the largest.
+check_magnitude <- function(m, what, scaling = NULL) {
+  largest <- largest_scaled_magnitude(m, scaling)
   if (!(largest <= largest_magnitude)) {
     stop_arg("`", what, "` has values too large to measure distances on: the ",
-             "largest magnitude", if (scaled) " after scaling" else "", " is ",
+             "largest magnitude", if (!is.null(scaling)) " after scaling" else "", " is ",
              format(largest), ", the limit ", format(largest_magnitude),
              ". Rescale the data.")
   }
   invisible(m)
+}
+
+# Scaling is monotonic in each column, so the largest scaled magnitude is
+# that of a column's smallest or largest finite value; this finds it without
+# a scaled copy of the data.
+largest_scaled_magnitude <- function(m, scaling) {
+  if (length(m) == 0) return(0)
+  profile <- profile_data(m)
+  ends <- rbind(profile$column_min, profile$column_max)
+  ends <- ends[, is.finite(ends[1, ]), drop = FALSE]
+  if (ncol(ends) == 0) return(0)
+  if (!is.null(scaling)) {
+    kept <- is.finite(profile$column_min)
+    ends <- sweep(sweep(ends, 2L, scaling$center[kept], "-"), 2L, scaling$scale[kept], "/")
+  }
+  max(abs(ends))
 }
 
 # The training data, checked and as a double matrix.
@@ -110,7 +218,7 @@ prepare_response <- function(y, n_rows) {
   }
   if (ncol(m) < 1L) stop_arg("`y` must have at least one column.")
   check_finite(m, "y")
-  check_magnitude(m, "y", scaled = FALSE)
+  check_magnitude(m, "y")
   name_columns(m, "Y")
 }
 

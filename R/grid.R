@@ -24,13 +24,14 @@ start_grid <- function(topology) {
 }
 
 # Starting map: the patch, with the weights (and response weights) of rows
-# drawn at random from the data, distinct rows where the data have enough.
-start_map <- function(x, y, topology) {
+# drawn at random from the data, distinct rows where the data have enough;
+# the weights are on the training scale.
+start_map <- function(x, y, topology, scaling) {
   grid <- start_grid(topology)
   n_start <- nrow(grid)
   rows <- sample.int(nrow(x), n_start, replace = nrow(x) < n_start)
   list(grid = grid,
-       weights = x[rows, , drop = FALSE],
+       weights = apply_scaling(x[rows, , drop = FALSE], scaling),
        y_weights = if (is.null(y)) NULL else y[rows, , drop = FALSE])
 }
 

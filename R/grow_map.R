@@ -24,12 +24,28 @@
 #'   between a row and a node. A node's error is the mean of this distance
 #'   over the samples it won in the last epoch.
 #'
+#' @section Ties: A sample's winning node is found by scanning the nodes in
+#'   order while keeping a reference distance. A node more than 0.01\% nearer
+#'   than the reference takes over outright; nodes whose distances lie within
+#'   0.01\% of each other tie, and ties are broken by draws from R's random
+#'   stream: the later of two tied nodes takes over, the \eqn{k}-th tie since
+#'   the last strict improvement takes over with probability \eqn{1/k}, and
+#'   the band follows the last tied node (each tied node, whether it takes
+#'   over or not, moves the reference to its own distance). Exactly equal
+#'   distances are common with repeated rows or symmetric data.
+#'   [predict.quillane_map()] breaks ties in the same way, so [set.seed()]
+#'   makes its results reproducible as well.
+#'
 #' @param x Training data: a numeric matrix, a data frame of numeric columns,
 #'   or a numeric vector (one column). At least two rows; no missing or
 #'   infinite values, and none above 1e100 in magnitude once scaled (see
 #'   `scale`), so that distances cannot overflow. Column names, where given,
 #'   are how [predict.quillane_map()] finds the columns in new data; repeated
-#'   names are made unique with [make.unique()].
+#'   names are made unique with [make.unique()]. Columns with a class are
+#'   read by value through [as.double()]: a bit64 `integer64` column gives its
+#'   integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
+#'   times are refused (convert them with [as.numeric()] if their numeric
+#'   value is meant), and so is a `"dist"` object: give the data themselves.
 #' @param y Optional response for supervised training: a numeric vector,
 #'   matrix or data frame with one row per row of `x`, without missing or
 #'   infinite values and none above 1e100 in magnitude. `NULL` (the default)
@@ -110,7 +126,13 @@
 #'     (see [summary.quillane_map()]);}
 #'   \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`;}
 #'   \item{`topology`, `parameters`, `call`}{the grid type, the parameters
-#'     used (with the growth threshold and the capacity) and the call.}
+#'     used (with the growth threshold and the capacity) and the call, in
+#'     which values passed as such rather than by name (as [do.call()] passes
+#'     them) are replaced by a short description like `<150 x 4 matrix>`, so
+#'     that the map holds no copy of the data;}
+#'   \item{`format_version`}{the layout version of the object. The methods
+#'     check a map before they use it and refuse one whose fields do not fit
+#'     together or whose layout this version of Quillane does not know.}
 #' }
 #'
 #' @seealso [predict.quillane_map()], [summary.quillane_map()],
@@ -145,15 +167,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   verbose <- check_flag(verbose, "verbose")
 
   scaling <- if (scale) column_scaling(data) else NULL
-  scaled <- apply_scaling(data, scaling)
-  check_magnitude(scaled, "x", scaled = scale)
+  check_magnitude(data, "x", scaling)
   params$growth_threshold <- -ncol(data) * log(params$spread_factor)
   capacity <- params$max_nodes %||%
     default_capacity(nrow(data), node_matrix_width(data, response))
   params$capacity <- capacity
 
-  start <- start_map(scaled, response, topology)
-  run <- run_trainer(scaled, response, start, params, capacity, verbose)
+  start <- start_map(data, response, topology, scaling)
+  run <- run_trainer(data, response, start, params, capacity, verbose, scaling)
 
   data_names <- colnames(data)
   scaled_weights <- run$weights
@@ -186,13 +207,13 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     data_names = data_names,
     named_columns = prepared$named,
     n_rows = nrow(data),
-    call = call), class = "quillane_map")
+    call = call_without_data(call),
+    format_version = map_format_version), class = "quillane_map")
   smoothing <- which(map$progress$phase != 1)
   if (length(smoothing) > 0) map$smoothing_from <- min(smoothing)
 
-  mapped <- run_map_data(scaled, scaled_weights)
-  map$mapping <- data.frame(node = mapped$node, distance = mapped$distance)
-  map$quality <- map_quality(scaled, map, mapped)
+  map$mapping <- data.frame(node = run$mapping$node, distance = run$mapping$distance)
+  map$quality <- run$mapping$quality
   map
 }
 
@@ -253,14 +274,16 @@ default_capacity <- function(n_rows, width) {
                  largest_capacity(width)))
 }
 
-# Column centres and scales; a constant column keeps scale 1.
+# Column centres and scales, computed in the library in plain double
+# arithmetic so that they have the same bits on every platform; a constant
+# column keeps scale 1.
 column_scaling <- function(data) {
-  center <- colMeans(data)
-  spread <- apply(data, 2L, stats::sd)
-  spread[!is.finite(spread) | spread == 0] <- 1
-  list(center = center, scale = spread)
+  scaling <- .Call(C_quillane_column_scaling, as_double_matrix(data))
+  names(scaling$center) <- names(scaling$scale) <- colnames(data)
+  scaling
 }
 
+# Scales a few rows (the starting weights) as the library scales the data.
 apply_scaling <- function(data, scaling) {
   if (is.null(scaling)) return(data)
   sweep(sweep(data, 2L, scaling$center, "-"), 2L, scaling$scale, "/")

@@ -3,11 +3,13 @@
 # requires, and pick the results by name. Nothing here checks user input: see
 # check_input.R.
 
-# Runs one training call. `start` is the starting map (coordinates and
-# weights, see start_map()), `y` the scaled response matrix or NULL. Returns
-# the live part of the trained map and the progress matrix, with errors on
-# the plain distance scale.
-run_trainer <- function(x, y, start, params, capacity, verbose) {
+# Runs one training call on the data `x` on its own scale, which the library
+# scales with `scaling` (or not, for NULL). `start` is the starting map
+# (coordinates and weights on the training scale, see start_map()), `y` the
+# response matrix or NULL. Returns the live part of the trained map and the
+# progress matrix, with errors on the plain distance scale, and the mapping of
+# the training rows with the map's quality on them (see run_map()).
+run_trainer <- function(x, y, start, params, capacity, verbose, scaling) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -20,21 +22,30 @@ run_trainer <- function(x, y, start, params, capacity, verbose) {
     verbose = verbose,
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
-    start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights))
+    start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
+    center = scaling$center, scale = scaling$scale)
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
-       hits = run$hits, node_error = run$node_error, progress = run$progress)
+       hits = run$hits, node_error = run$node_error, progress = run$progress,
+       mapping = run$mapping)
 }
 
-# Maps the rows of `x` to the nearest of the nodes whose weights are the rows
-# of `weights` (both on the same scale). Returns the 1-based node and the
-# root mean squared difference per column for every row.
-run_map_data <- function(x, weights) {
-  run <- call_native(.Call(C_quillane_map, list(weights = as_double_matrix(weights)),
-                           as_double_matrix(x)))
-  list(node = run$node, distance = run$distance)
+# Maps the rows of `x` (on the data's own scale, columns in the map's order)
+# to the nearest nodes of `map`. Returns the 1-based node and the root mean
+# squared difference per column for every row and, with `measure_quality`,
+# the map's quality measures on these rows (see summary.quillane_map()).
+run_map <- function(x, map, measure_quality = FALSE) {
+  settings <- list(weights = as_double_matrix(map$scaled_weights),
+                   center = as_double_or_null(map$scaling$center),
+                   scale = as_double_or_null(map$scaling$scale),
+                   measure_quality = measure_quality,
+                   grid = as_double_matrix(map$grid),
+                   topology = map$topology)
+  call_native(.Call(C_quillane_map, settings, as_double_matrix(x)))
 }
+
+as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)
 
 # `m` as a double matrix without copying one that is one already.
 as_double_matrix <- function(m) {

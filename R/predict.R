@@ -10,6 +10,19 @@
 #' completed and made unique as [grow_map()] does); otherwise they are taken
 #' in order and their number must match.
 #'
+#' The map is checked first: one whose fields no longer fit together (say,
+#' weights with fewer columns than `data_names`) or that a newer version of
+#' Quillane made is refused with an error naming the field.
+#'
+#' @section Ties: Nodes whose distances to a row lie within 0.01\% of each
+#'   other tie, as in training (see [grow_map()]): ties are broken by draws
+#'   from R's random stream, the later of two tied nodes takes over, the
+#'   \eqn{k}-th tie since the last strict improvement takes over with
+#'   probability \eqn{1/k}, and the band follows the last tied node. Rows
+#'   without ties draw nothing. Call [set.seed()] before `predict()` to make
+#'   its result reproducible. The `distance` of a row with ties is that of
+#'   the last tied node, which can differ slightly from the chosen node's.
+#'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to map, in the form that [grow_map()] accepts, with
 #'   at least one row. When omitted, the nearest nodes of the training rows,
@@ -21,7 +34,9 @@
 #'   mean squared difference per column to it, in the scaled data space) and,
 #'   for a supervised map, one column per response column with the
 #'   prediction (a name that clashes with `node` or `distance` is made
-#'   unique).
+#'   unique) and, after [cluster_nodes()], `cluster`: the cluster of the
+#'   nearest node. The rows carry the row names of `newdata` when these are
+#'   unique and none is missing; otherwise they are unnamed.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
@@ -34,12 +49,15 @@
 #' @export
 predict.quillane_map <- function(object, newdata, ...) {
   check_no_dots("predict", c("object", "newdata"), ...)
+  check_map(object)
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    scaled <- prepare_newdata(object, newdata)
-    mapped <- as.data.frame(run_map_data(scaled, object$scaled_weights))
-    if (!is.null(rownames(newdata))) rownames(mapped) <- rownames(newdata)
+    rows <- prepare_newdata(object, newdata)
+    row_names <- usable_row_names(newdata)
+    mapped <- run_map(rows, object)
+    mapped <- data.frame(node = mapped$node, distance = mapped$distance)
+    if (!is.null(row_names)) rownames(mapped) <- row_names
   }
   if (!is.null(object$response_weights)) {
     response <- object$response_weights[mapped$node, , drop = FALSE]
@@ -48,11 +66,15 @@ predict.quillane_map <- function(object, newdata, ...) {
     mapped <- cbind(mapped, response)
     names(mapped) <- out_names
   }
+  if (!is.null(object$clusters)) {
+    mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
+      object$clusters[mapped$node]
+  }
   mapped
 }
 
-# Checks `newdata` against the map, orders its columns like the training data
-# and scales them.
+# Checks `newdata` against the map and orders its columns like the training
+# data; the library scales them.
 prepare_newdata <- function(object, newdata, what = "newdata") {
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
@@ -85,9 +107,19 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
   if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
   check_finite(m, what)
   colnames(m) <- expected
-  scaled <- apply_scaling(m, object$scaling)
-  check_magnitude(scaled, what, scaled = !is.null(object$scaling))
-  scaled
+  check_magnitude(m, what, object$scaling)
+  m
+}
+
+# The row names of `newdata` when a data frame can carry them (unique and
+# none missing), else NULL: a matrix may repeat them or leave some NA, and
+# its rows are then returned without names.
+usable_row_names <- function(newdata) {
+  row_names <- rownames(newdata)
+  if (is.null(row_names) || anyNA(row_names) || anyDuplicated(row_names) > 0L) {
+    return(NULL)
+  }
+  row_names
 }
 
 name_list <- function(label, names) {

@@ -8,6 +8,7 @@
 #' print(grow_map(iris[, 1:4], epochs = 10))
 #' @export
 print.quillane_map <- function(x, ...) {
+  check_map(x, "x")
   cat("Quillane map:", nrow(x$weights), "nodes on a", x$topology, "grid,",
       length(x$data_names), if (length(x$data_names) == 1L) "column" else "columns",
       "\n")
@@ -58,13 +59,14 @@ format_number <- function(value) format(signif(value, 4))
 #' @export
 summary.quillane_map <- function(object, newdata, ...) {
   check_no_dots("summary", c("object", "newdata"), ...)
+  check_map(object)
   on_training_data <- missing(newdata)
   quality <- object$quality
   rows <- object$n_rows
   if (!on_training_data) {
-    scaled <- prepare_newdata(object, newdata)
-    quality <- map_quality(scaled, object, run_map_data(scaled, object$scaled_weights))
-    rows <- nrow(scaled)
+    rows_given <- prepare_newdata(object, newdata)
+    quality <- run_map(rows_given, object, measure_quality = TRUE)$quality
+    rows <- nrow(rows_given)
   }
   structure(list(
     topology = object$topology,

@@ -8,7 +8,10 @@
 \description{
 Train a map with \code{\link[=grow_map]{grow_map()}}, apply it to new data with
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, judge it with \code{\link[=summary.quillane_map]{summary.quillane_map()}} and draw
-it with \code{\link[=plot.quillane_map]{plot.quillane_map()}}.
+it with \code{\link[=plot.quillane_map]{plot.quillane_map()}}. Read its nodes with
+\code{\link[=as.data.frame.quillane_map]{as.data.frame.quillane_map()}}, group them with \code{\link[=cluster_nodes]{cluster_nodes()}} and
+measure steps along the grid with \code{\link[=grid_distances]{grid_distances()}}. The vignette
+(\code{vignette("quillane")}) walks through an analysis.
 }
 \author{
 \strong{Maintainer}: Quillane developers \email{quillane@example.org}

@@ -25,7 +25,11 @@ or a numeric vector (one column). At least two rows; no missing or
 infinite values, and none above 1e100 in magnitude once scaled (see
 \code{scale}), so that distances cannot overflow. Column names, where given,
 are how \code{\link[=predict.quillane_map]{predict.quillane_map()}} finds the columns in new data; repeated
-names are made unique with \code{\link[=make.unique]{make.unique()}}.}
+names are made unique with \code{\link[=make.unique]{make.unique()}}. Columns with a class are
+read by value through \code{\link[=as.double]{as.double()}}: a bit64 \code{integer64} column gives its
+integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
+times are refused (convert them with \code{\link[=as.numeric]{as.numeric()}} if their numeric
+value is meant), and so is a \code{"dist"} object: give the data themselves.}
 
 \item{y}{Optional response for supervised training: a numeric vector,
 matrix or data frame with one row per row of \code{x}, without missing or
@@ -118,7 +122,13 @@ every training row;}
 (see \code{\link[=summary.quillane_map]{summary.quillane_map()}});}
 \item{\code{scaling}}{the \code{center} and \code{scale} applied to the data, or \code{NULL};}
 \item{\code{topology}, \code{parameters}, \code{call}}{the grid type, the parameters
-used (with the growth threshold and the capacity) and the call.}
+used (with the growth threshold and the capacity) and the call, in
+which values passed as such rather than by name (as \code{\link[=do.call]{do.call()}} passes
+them) are replaced by a short description like \verb{<150 x 4 matrix>}, so
+that the map holds no copy of the data;}
+\item{\code{format_version}}{the layout version of the object. The methods
+check a map before they use it and refuse one whose fields do not fit
+together or whose layout this version of Quillane does not know.}
 }
 }
 \description{
@@ -147,6 +157,20 @@ library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes th
 data space (see \code{scale}) as the root mean squared difference per column
 between a row and a node. A node's error is the mean of this distance
 over the samples it won in the last epoch.
+}
+
+\section{Ties}{
+ A sample's winning node is found by scanning the nodes in
+order while keeping a reference distance. A node more than 0.01\% nearer
+than the reference takes over outright; nodes whose distances lie within
+0.01\% of each other tie, and ties are broken by draws from R's random
+stream: the later of two tied nodes takes over, the \eqn{k}-th tie since
+the last strict improvement takes over with probability \eqn{1/k}, and
+the band follows the last tied node (each tied node, whether it takes
+over or not, moves the reference to its own distance). Exactly equal
+distances are common with repeated rows or symmetric data.
+\code{\link[=predict.quillane_map]{predict.quillane_map()}} breaks ties in the same way, so \code{\link[=set.seed]{set.seed()}}
+makes its results reproducible as well.
 }
 
 \examples{

@@ -6,60 +6,142 @@
 \usage{
 \method{plot}{quillane_map}(
   x,
-  type = c("hits", "error", "component", "response", "umatrix", "progress"),
+  type = c("counts", "hits", "error", "component", "response", "umatrix",
+    "property", "mapping", "codes", "clusters", "progress"),
   column = 1,
-  palette = default_palette,
+  property = NULL,
+  newdata = NULL,
+  classes = NULL,
+  labels = NULL,
+  style = NULL,
+  palette = NULL,
   main = NULL,
+  key_title = NULL,
   ...
 )
 }
 \arguments{
 \item{x}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
-\item{type}{What to draw, one of the types below.}
+\item{type}{What to draw, one of the types below; \code{"counts"} by default.}
 
 \item{column}{For \code{"component"} and \code{"response"}: the column, by name or
 number. The first column by default.}
 
-\item{palette}{A function that returns \code{n} colours, from low to high
-values.}
+\item{property}{For \code{"property"}: one value per node, in the order of
+\code{x$weights}.}
+
+\item{newdata}{For \code{"counts"}, \code{"error"} and \code{"mapping"}: data to map
+instead of the training rows, in the form that \code{\link[=grow_map]{grow_map()}} accepts.
+Mapping new data can draw from R's random generator to break ties (see
+\code{\link[=predict.quillane_map]{predict.quillane_map()}}).}
+
+\item{classes}{For \code{"mapping"}: a factor (or a vector taken as one) with
+one value per row; the points get a colour per class and a legend.}
+
+\item{labels}{For \code{"mapping"}: text to draw for every row in place of its
+point.}
+
+\item{style}{For \code{"codes"}: \code{"segments"} or \code{"lines"}; by default
+segments for up to 12 data columns and lines for more.}
+
+\item{palette}{Colours: a function that returns \code{n} colours, a vector of
+colours, or the name of a palette of \code{\link[grDevices:hcl.colors]{grDevices::hcl.colors()}}. Numeric
+values run from the first colour (low) to the last (high). By default
+\code{"viridis"} for values and qualitative colours for categories, classes
+and columns.}
 
 \item{main}{Title; a description of the type by default.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}
-(maps) or \code{\link[graphics:plot.default]{graphics::plot()}} (progress).}
+\item{key_title}{Title of the colour scale or legend; by default what the
+values are.}
+
+\item{...}{Graphical parameters, see Details.}
 }
 \value{
-The values drawn (one per node, or the progress data frame),
-invisibly.
+Invisibly, what was drawn: the values (one per node) for the
+types that fill cells; for \code{"mapping"} a data frame with the \code{row},
+its \code{node} and the point's drawing coordinates \code{x} and \code{y}; for
+\code{"codes"} the weights drawn (one row per node); for \code{"clusters"} the
+clusters; for \code{"progress"} the progress data frame.
 }
 \description{
-Draws the map as hexagonal or square cells at the nodes' grid positions,
-filled by one property of the nodes, with a colour scale beside it; or the
-course of training.
+Draws the map as cells at the nodes' grid positions: regular hexagons (or
+squares on the rectangular grid) that touch their grid neighbours, so that
+gaps between the islands of a map show as gaps. A cell is filled by one
+property of its node with a titled colour scale beside the map, or holds
+the node's weights or its training rows; or the course of training is
+drawn.
 }
 \details{
 The types:
 \describe{
-\item{\code{"hits"}}{samples won by each node in the last epoch;}
-\item{\code{"error"}}{mean error of each node in the last epoch;}
+\item{\code{"counts"}}{rows per node: the training rows whose nearest node
+it is at the end of training (or the rows of \code{newdata});}
+\item{\code{"hits"}}{samples won by each node in the last epoch of training,
+whose rows were random draws (with replacement) from the training
+data; it differs from \code{"counts"}, and a node with training rows can
+have no hits;}
+\item{\code{"error"}}{mean distance of each node's rows (the training rows,
+or those of \code{newdata}) to it; cells without rows are grey;}
 \item{\code{"component"}}{the weight of one data column (\code{column}), on the
 data's own scale;}
 \item{\code{"response"}}{the response weight of one response column
 (\code{column}) of a supervised map;}
 \item{\code{"umatrix"}}{each node's mean distance to its grid neighbours, in
-the scaled data space: high values mark borders between clusters;}
+the scaled data space: high values mark borders between clusters;
+nodes without neighbours are grey;}
+\item{\code{"property"}}{any values given per node in \code{property}: numbers on
+a colour scale, or a factor (or character or logical vector) with a
+colour per level; missing values are grey;}
+\item{\code{"mapping"}}{the training rows (or the rows of \code{newdata}) as
+points inside their node's cell, spread on a fixed spiral so that they
+do not overlap (the same call always gives the same points), coloured
+by \code{classes} and drawn as \code{labels} where given;}
+\item{\code{"codes"}}{every node's weights inside its cell: with
+\code{style = "segments"} a wedge per data column whose radius runs from
+the column's lowest node weight (a small wedge) to its highest (the
+cell's rim), with a key of the columns' colours; with \code{style = "lines"}
+a profile of the weights in the scaled data space, the columns from left
+to right on one scale for all nodes;}
+\item{\code{"clusters"}}{the nodes coloured by the clusters that
+\code{\link[=cluster_nodes]{cluster_nodes()}} found, with the borders between cells of different
+clusters drawn thick;}
 \item{\code{"progress"}}{node count (left axis) and root-mean-square distance
 per column (right axis) by epoch, with the start of the smoothing phase
 marked.}
 }
+
+Graphical parameters in \code{...} reach the drawing: \code{xlim} and \code{ylim} (in
+grid coordinates, those of \code{x$grid}) frame the cells, \code{mar} sets the
+margins while the map is drawn (narrow by default, since the cells have
+no axes; the margins are restored afterwards), \code{cex} scales points,
+labels and the legend, \code{border}, \code{lwd} and \code{lty} style the cell outlines,
+\code{pch} and \code{col} the points of \code{"mapping"}, \code{sub}, \code{cex.main}, \code{col.main}
+and \code{font.main} go to \code{\link[graphics:title]{graphics::title()}}, and the rest to
+\code{\link[graphics:plot.window]{graphics::plot.window()}}. For \code{"progress"} they go to \code{\link[graphics:plot.default]{graphics::plot()}}
+and replace its defaults.
+
+On the hexagonal grid the drawing stretches the grid's \code{y} coordinates by
+\eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons; the
+points that \code{"mapping"} returns are in these drawing coordinates.
 }
 \examples{
 set.seed(1)
 map <- grow_map(iris[, 1:4], y = iris[, 4], epochs = 20)
 plot(map)
+plot(map, type = "hits")
 plot(map, type = "component", column = "Petal.Length")
 plot(map, type = "umatrix")
 plot(map, type = "response")
+plot(map, type = "mapping", classes = iris$Species)
+plot(map, type = "codes")
+plot(map, type = "codes", style = "lines")
+plot(map, type = "property", property = map$grid[, "x"], key_title = "x")
+plot(cluster_nodes(map, 3), type = "clusters")
+plot(map, type = "error", main = "Node error", cex = 1.2, palette = "Blues 3")
 plot(map, type = "progress")
+}
+\seealso{
+\code{\link[=cluster_nodes]{cluster_nodes()}}, \code{\link[=as.data.frame.quillane_map]{as.data.frame.quillane_map()}}
 }

@@ -22,7 +22,9 @@ number of the nearest node in \code{object$weights}), \code{distance} (the root
 mean squared difference per column to it, in the scaled data space) and,
 for a supervised map, one column per response column with the
 prediction (a name that clashes with \code{node} or \code{distance} is made
-unique).
+unique) and, after \code{\link[=cluster_nodes]{cluster_nodes()}}, \code{cluster}: the cluster of the
+nearest node. The rows carry the row names of \code{newdata} when these are
+unique and none is missing; otherwise they are unnamed.
 }
 \description{
 Finds for every row of \code{newdata} its nearest node and the distance to it
@@ -35,7 +37,22 @@ both the training data and \code{newdata} have column names, columns are
 matched by name (their order may differ; blank and repeated names are
 completed and made unique as \code{\link[=grow_map]{grow_map()}} does); otherwise they are taken
 in order and their number must match.
+
+The map is checked first: one whose fields no longer fit together (say,
+weights with fewer columns than \code{data_names}) or that a newer version of
+Quillane made is refused with an error naming the field.
 }
+\section{Ties}{
+ Nodes whose distances to a row lie within 0.01\% of each
+other tie, as in training (see \code{\link[=grow_map]{grow_map()}}): ties are broken by draws
+from R's random stream, the later of two tied nodes takes over, the
+\eqn{k}-th tie since the last strict improvement takes over with
+probability \eqn{1/k}, and the band follows the last tied node. Rows
+without ties draw nothing. Call \code{\link[=set.seed]{set.seed()}} before \code{predict()} to make
+its result reproducible. The \code{distance} of a row with ties is that of
+the last tied node, which can differ slightly from the chosen node's.
+}
+
 \examples{
 set.seed(2)
 rows <- sample(nrow(iris), 100)

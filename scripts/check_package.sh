@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the source package and runs R CMD check on it without network access
-# to CRAN. Fails when the check reports any ERROR, WARNING or NOTE.
+# Builds the source package (vignette included) and runs R CMD check on it
+# without network access to CRAN. Fails when the check reports any ERROR,
+# WARNING or NOTE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-R CMD build --no-build-vignettes "$root" > build.log 2>&1 || { cat build.log; exit 1; }
+R CMD build "$root" > build.log 2>&1 || { cat build.log; exit 1; }
 tarball=$(ls Quillane_*.tar.gz)
 
 # An empty local repository, so that the check's dependency look-ups stay off

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs, where missing, the Debian packages that building and testing need.
+# Installs, where missing, the Debian packages that building and testing need,
+# and no recommended ones: R with a compiler, the R packages that the tests,
+# R CMD check (codetools) and the vignette (knitr, markdown) use, and the
+# native test tools. Further packages can be named as arguments.
 set -euo pipefail
 
-needed=(r-base-core r-base-dev r-recommended r-cran-testthat cmake g++ make libgtest-dev "$@")
+needed=(r-base-core r-base-dev r-cran-codetools r-cran-testthat r-cran-bit64 r-cran-knitr
+        r-cran-markdown cmake g++ make libgtest-dev "$@")
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
@@ -13,5 +17,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
 fi

@@ -61,7 +61,8 @@ void som_train_loop_xy(double* data, double* weights, double* node_error, int* e
 void map_data(int* n_rows, int* n_nodes, int* n_cols, double* data, double* weights,
               double* row_node, double* row_dist, double* hits) {
   quillane::host::begin_random();
-  quillane::map::map_rows(*n_rows, *n_nodes, *n_cols, data, weights, row_node, row_dist, hits);
+  quillane::map::map_rows(*n_rows, *n_nodes, *n_cols, data, weights, row_node, row_dist, hits,
+                         /*poll_every=*/0);
   quillane::host::end_random();
 }
 }

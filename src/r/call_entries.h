@@ -13,8 +13,16 @@ namespace quillane::r {
 // start_response_weights); `response` is NULL for unsupervised training.
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
 
-// Maps the rows of `data` onto the nodes whose weights are settings$weights.
+// Maps the rows of `data` onto the nodes whose weights are settings$weights,
+// with the map's quality measures on them when asked for.
 SEXP quillane_map(SEXP settings, SEXP data);
+
+// The centre and scale of every column of a double matrix.
+SEXP quillane_column_scaling(SEXP data);
+
+// The finite range of every column and the missing and infinite cells of
+// every row of a double matrix.
+SEXP quillane_profile_data(SEXP data);
 
 }  // namespace quillane::r
 

@@ -1,9 +1,12 @@
 // The front end's mapping entry: quillane_map(settings, data).
-#include <cmath>
-
-#include "core/host_services.h"
-#include "core/map/map_data.h"
+//
+// `data` is on the data's own scale and read in place; with a centre and a
+// scale in the settings, the rows are scaled into transient memory first.
+// Returns every row's nearest node and distance and, when asked for, the
+// quality measures of the map on these rows.
 #include "r/call_entries.h"
+#include "r/mapping_result.h"
+#include "r/scaled_data.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {
@@ -11,6 +14,11 @@ namespace {
 
 const Field mapping_fields[] = {
     {"weights", REALSXP, any_length, false},
+    {"center", REALSXP, any_length, true},
+    {"scale", REALSXP, any_length, true},
+    {"measure_quality", LGLSXP, 1, false},
+    {"grid", REALSXP, any_length, false},
+    {"topology", STRSXP, 1, false},
 };
 
 }  // namespace
@@ -21,30 +29,13 @@ SEXP quillane_map(SEXP settings, SEXP data) {
   const MatrixShape x = matrix_shape(data, "the data to map");
   SEXP weights = field(settings, "weights");
   const MatrixShape w = matrix_shape(weights, "field `weights`");
-  if (w.cols != x.cols) {
-    internal_error("the map has %d columns, the data %d", w.cols, x.cols);
-  }
-  SEXP node = PROTECT(Rf_allocVector(REALSXP, x.rows));
-  SEXP distance = PROTECT(Rf_allocVector(REALSXP, x.rows));
-  double* hits = static_cast<double*>(
-      host::transient_allocate(sizeof(double) * static_cast<std::size_t>(w.rows)));
-  for (int j = 0; j < w.rows; ++j) hits[j] = 0.0;
-
-  host::begin_random();
-  map::map_rows(x.rows, w.rows, x.cols, REAL(data), REAL(weights), REAL(node), REAL(distance),
-                hits);
-  host::end_random();
-
-  SEXP node_numbers = PROTECT(Rf_coerceVector(node, INTSXP));
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_VECTOR_ELT(result, 0, node_numbers);
-  SET_VECTOR_ELT(result, 1, distance);
-  SET_STRING_ELT(names, 0, Rf_mkChar("node"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("distance"));
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(5);
-  return result;
+  if (w.cols != x.cols) internal_error("the map has %d columns, the data %d", w.cols, x.cols);
+  SEXP grid_positions = field(settings, "grid");
+  const MatrixShape g = matrix_shape(grid_positions, "field `grid`");
+  if (g.rows != w.rows || g.cols != 2) internal_error("field `grid` does not fit the map");
+  const double* rows = scaled_data(settings, data, x);
+  const MapView map{REAL_RO(weights), REAL_RO(grid_positions), w.rows, topology_field(settings)};
+  return mapping_result(rows, x.rows, x.cols, map, flag_field(settings, "measure_quality"));
 }
 
 }  // namespace quillane::r

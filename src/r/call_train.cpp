@@ -1,9 +1,12 @@
 // The front end's training entry: quillane_train(settings, data, response).
 //
-// `data` and `response` are read in place. The node matrices live in R's
+// `data` is on the data's own scale; with a centre and a scale in the
+// settings it is scaled into transient memory, else read in place, as is
+// `response`. The node matrices live in R's
 // transient memory at their full capacity for the call, and the results come
 // back as freshly allocated vectors sized to the live nodes, with every error
-// on the plain (unscaled-distance) scale.
+// on the plain (unscaled-distance) scale, together with the mapping of the
+// training rows onto the trained map and its quality on them.
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -13,6 +16,9 @@
 #include "core/train/training_run.h"
 #include "core/train/training_settings.h"
 #include "r/call_entries.h"
+#include "r/mapping_result.h"
+#include "r/result_list.h"
+#include "r/scaled_data.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {
@@ -31,14 +37,9 @@ const Field training_fields[] = {
     {"start_grid", REALSXP, any_length, false},
     {"start_weights", REALSXP, any_length, false},
     {"start_response_weights", REALSXP, any_length, true},
+    {"center", REALSXP, any_length, true},
+    {"scale", REALSXP, any_length, true},
 };
-
-grid::Topology topology_field(SEXP settings) {
-  const char* name = CHAR(STRING_ELT(field(settings, "topology"), 0));
-  if (std::strcmp(name, "hexagonal") == 0) return grid::Topology::hexagonal;
-  if (std::strcmp(name, "rectangular") == 0) return grid::Topology::rectangular;
-  internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
-}
 
 // A capacity x cols matrix in transient memory: the first rows are the
 // start rows (`start`, start_rows deep), every free slot NaN.
@@ -77,18 +78,6 @@ SEXP live_vector(const double* values, int live) {
   return out;
 }
 
-SEXP named_list(const char* const* names, const SEXP* values, int n) {
-  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP list_names = PROTECT(Rf_allocVector(STRSXP, n));
-  for (int i = 0; i < n; ++i) {
-    SET_VECTOR_ELT(list, i, values[i]);
-    SET_STRING_ELT(list_names, i, Rf_mkChar(names[i]));
-  }
-  Rf_setAttrib(list, R_NamesSymbol, list_names);
-  UNPROTECT(2);
-  return list;
-}
-
 }  // namespace
 
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
@@ -123,12 +112,12 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   const double grow_threshold = train::scaled_threshold(real_field(settings, "growth_threshold"),
                                                        distance_scale);
   train::TrainingSettings s{};
-  s.data = REAL(data);
+  s.data = scaled_data(settings, data, x);
   s.n_rows = x.rows;
   s.n_cols = x.cols;
   s.max_nodes = capacity;
-  s.weights = node_matrix(capacity, x.cols, REAL(field(settings, "start_weights")), start.rows);
-  s.node_pos = node_matrix(capacity, 2, REAL(field(settings, "start_grid")), start.rows);
+  s.weights = node_matrix(capacity, x.cols, REAL_RO(field(settings, "start_weights")), start.rows);
+  s.node_pos = node_matrix(capacity, 2, REAL_RO(field(settings, "start_grid")), start.rows);
   s.node_error = zeros(static_cast<std::size_t>(capacity));
   s.hits = zeros(static_cast<std::size_t>(capacity));
   s.n_nodes = &n_nodes;
@@ -143,8 +132,8 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.topology = topology_field(settings);
   s.phase = train::growing_phase;
   s.response = train::ResponseBlock{
-      supervised ? REAL(response) : nullptr, y.cols,
-      supervised ? node_matrix(capacity, y.cols, REAL(start_y), start.rows) : nullptr};
+      supervised ? REAL_RO(response) : nullptr, y.cols,
+      supervised ? node_matrix(capacity, y.cols, REAL_RO(start_y), start.rows) : nullptr};
   s.distance_scale = distance_scale;
   s.report = flag_field(settings, "verbose") ? train::EpochReport::dots
                                               : train::EpochReport::silent;
@@ -154,7 +143,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   host::end_random();
 
   const int live = n_nodes;
-  SEXP values[6];
+  SEXP values[7];
   values[0] = PROTECT(live_rows(s.weights, capacity, live, x.cols));
   values[1] = PROTECT(supervised ? live_rows(s.response.weights, capacity, live, y.cols)
                                  : R_NilValue);
@@ -165,15 +154,19 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
     REAL(values[4])[j] = train::plain_error(REAL(values[4])[j], distance_scale);
   }
   values[5] = PROTECT(live_rows(s.progress, epochs, epochs, 5));
+  // The training rows mapped onto the trained map, with its quality on them,
+  // from the rows this call has already scaled.
+  const MapView trained{REAL(values[0]), REAL(values[2]), live, s.topology};
+  values[6] = PROTECT(mapping_result(s.data, x.rows, x.cols, trained, live > 0 && x.rows > 0));
   // Column 3 holds the epoch's error; the other columns are counts and codes.
   for (int e = 0; e < epochs; ++e) {
     double& error = REAL(values[5])[e + 2 * epochs];
     error = train::plain_error(error, distance_scale);
   }
   const char* names[] = {"weights", "response_weights", "grid", "hits", "node_error",
-                         "progress"};
-  SEXP result = named_list(names, values, 6);
-  UNPROTECT(6);
+                         "progress", "mapping"};
+  SEXP result = named_list(names, values, 7);
+  UNPROTECT(7);
   return result;
 }
 

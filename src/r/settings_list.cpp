@@ -69,7 +69,7 @@ SEXP field(SEXP list, const char* name) {
 
 int int_field(SEXP list, const char* name) { return INTEGER(field(list, name))[0]; }
 
-double real_field(SEXP list, const char* name) { return REAL(field(list, name))[0]; }
+double real_field(SEXP list, const char* name) { return REAL_RO(field(list, name))[0]; }
 
 bool flag_field(SEXP list, const char* name) { return LOGICAL(field(list, name))[0] != 0; }
 

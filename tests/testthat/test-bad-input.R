@@ -241,8 +241,8 @@ plot_cases <- c(
     bad(quote(plot(fit, type = "response", column = "Petal.Width")), "column",
         "must name one response column (width)"),
     bad(quote(plot(fit, type = "response", column = 2)), "column", "1 to 1; got 2."),
-    bad(quote(plot(map, palette = "viridis")), "palette", "must be a function"),
-    bad(quote(plot(map, palette = NULL)), "palette", "must be a function")))
+    bad(quote(plot(map, palette = "viridian")), "palette", "must be a function"),
+    bad(quote(plot(map, palette = 3)), "palette", "must be a function")))
 
 bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
                      newdata_cases(quote(predict)), newdata_cases(quote(summary)),

@@ -10,19 +10,21 @@ good_settings <- function() {
   list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
        topology = "hexagonal", verbose = FALSE, start_grid = hex_patch,
-       start_weights = iris_x[1:4, ], start_response_weights = NULL)
+       start_weights = iris_x[1:4, ], start_response_weights = NULL,
+       center = NULL, scale = NULL)
 }
 
 test_that("a complete settings list trains and returns the live nodes", {
   set.seed(1)
   run <- call_train(good_settings())
   expect_named(run, c("weights", "response_weights", "grid", "hits", "node_error",
-                      "progress"))
+                      "progress", "mapping"))
   n <- nrow(run$grid)
   expect_identical(dim(run$weights), c(n, 4L))
   expect_length(run$hits, n)
   expect_null(run$response_weights)
   expect_identical(dim(run$progress), c(2L, 5L))
+  expect_length(run$mapping$node, nrow(iris_x))
 })
 
 test_that("every fault in the settings names the field", {

@@ -102,15 +102,18 @@ test_that("predict(), summary() and plot() reject data or choices that do not fi
     list(quote(summary(map, newdata = small_iris[, -1])),
          "`newdata` must have the columns the map was trained on; missing: Sepal.Length."),
     list(quote(plot(map, type = "hexbin")),
-         "`type` must be one of \"hits\", \"error\", \"component\", \"response\", \"umatrix\", \"progress\"; got \"hexbin\"."),
+         paste("`type` must be one of \"counts\", \"hits\", \"error\", \"component\",",
+               "\"response\", \"umatrix\", \"property\", \"mapping\", \"codes\",",
+               "\"clusters\", \"progress\"; got \"hexbin\".")),
     list(quote(plot(map, type = "component", column = "Petal")),
          "`column` must name one data column (Sepal.Length, Sepal.Width, Petal.Length, Petal.Width) or give its number, 1 to 4; got \"Petal\"."),
     list(quote(plot(map, type = "component", column = 5)),
          "`column` must name one data column (Sepal.Length, Sepal.Width, Petal.Length, Petal.Width) or give its number, 1 to 4; got 5."),
     list(quote(plot(map, type = "response")),
          "`type` \"response\" needs a supervised map; this one was trained without a response."),
-    list(quote(plot(map, palette = "viridis")),
-         "`palette` must be a function that returns n colours; got \"viridis\"."))
+    list(quote(plot(map, palette = "viridian")),
+         paste("`palette` must be a function that returns n colours, a vector of colours",
+               "or the name of a palette of hcl.colors(); got \"viridian\".")))
   for (case in cases) {
     expect_identical(interface_error(eval(case[[1]])), case[[2]],
                      label = deparse(case[[1]]))

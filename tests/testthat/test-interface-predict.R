@@ -77,6 +77,13 @@ test_that("summary() reports the quality measures on training or new data", {
   expect_output(print(summary(fit)), "response:  size")
 })
 
+# Quality measures of a hand-made map (unscaled) on `rows`.
+quality_of <- function(rows, weights, grid, topology) {
+  map <- list(scaled_weights = as.matrix(weights), scaling = NULL, grid = grid,
+              topology = topology)
+  Quillane:::run_map(as.matrix(rows), map, measure_quality = TRUE)$quality
+}
+
 test_that("the topographic error counts rows whose two nearest nodes are apart", {
   # Three nodes in a row of the grid: (0, 0), (1, 0), (2, 0).
   grid <- cbind(c(0, 1, 2), c(0, 0, 0))
@@ -84,17 +91,49 @@ test_that("the topographic error counts rows whose two nearest nodes are apart",
     # weights in grid order: the two nearest nodes of any row are neighbours
     list(weights = c(0, 1, 2), rows = c(0.2, 0.8, 1.6), expected = 0),
     # the outer nodes carry close weights: rows between them miss
-    list(weights = c(0, 2, 1), rows = c(0.2, 0.4, 1.9), expected = 2 / 3))
+    list(weights = c(0, 2, 1), rows = c(0.2, 0.4, 1.9), expected = 2 / 3),
+    # far from the origin, where |x|^2 + |w|^2 - 2 x.w loses every digit
+    list(weights = 1e8 + c(0, 2, 1), rows = 1e8 + c(0.2, 0.4, 1.9), expected = 2 / 3),
+    # equal distances: the lower node index counts as the nearest
+    list(weights = c(0, 2, 0), rows = 1, expected = 0))
   for (case in cases) {
-    expect_equal(Quillane:::topographic_error(matrix(case$rows), matrix(case$weights),
-                                              grid, "rectangular"),
+    expect_equal(quality_of(case$rows, case$weights, grid, "rectangular")$topographic_error,
                  case$expected)
   }
   # On the hexagonal grid the diagonal step (0.5, 0.75) is a neighbour; on the
   # rectangular grid it is not.
   diagonal <- cbind(c(0, 0.5), c(0, 0.75))
-  expect_equal(Quillane:::topographic_error(matrix(0.3), matrix(c(0, 1)), diagonal,
-                                            "hexagonal"), 0)
-  expect_equal(Quillane:::topographic_error(matrix(0.3), matrix(c(0, 1)), diagonal,
-                                            "rectangular"), 1)
+  expect_equal(quality_of(0.3, c(0, 1), diagonal, "hexagonal")$topographic_error, 0)
+  expect_equal(quality_of(0.3, c(0, 1), diagonal, "rectangular")$topographic_error, 1)
+  expect_true(is.na(quality_of(0.3, 0, diagonal[1, , drop = FALSE],
+                               "hexagonal")$topographic_error))
+})
+
+test_that("an offset in unscaled data leaves the topographic error as it is", {
+  set.seed(1)
+  plain <- grow_map(iris[, 1:4], scale = FALSE, epochs = 10)
+  set.seed(1)
+  offset <- grow_map(iris[, 1:4] + 1e8, scale = FALSE, epochs = 10)
+  expect_lt(abs(offset$quality$topographic_error - plain$quality$topographic_error), 0.1)
+})
+
+test_that("the squared distance and the variance explained are measured on the rows", {
+  rows <- matrix(c(0, 1, 3, 4, 0, 0, 1, 1), 4)
+  weights <- matrix(c(0.5, 3.5, 0, 1), 2)
+  q <- quality_of(rows, weights, cbind(c(0, 1), c(0, 0)), "rectangular")
+  nearest <- c(0.5^2, 0.5^2, 0.5^2, 0.5^2)
+  expect_equal(q$mean_squared_distance, mean(nearest))
+  expect_equal(q$variance_explained,
+               1 - sum(nearest) / sum(sweep(rows, 2, colMeans(rows))^2))
+})
+
+test_that("scaling sums each column in row order in plain double", {
+  x <- cbind(a = c(1e16, 1, 1, 2), b = c(0.1, 0.2, 0.3, 0.7))
+  set.seed(1)
+  map <- grow_map(x, epochs = 2)
+  plain_sum <- function(v) Reduce(`+`, v, accumulate = FALSE)
+  center <- apply(x, 2, function(v) plain_sum(v) / length(v))
+  scale <- vapply(1:2, function(c) sqrt(plain_sum((x[, c] - center[c])^2) / 3), 0)
+  expect_identical(unname(map$scaling$center), unname(center))
+  expect_identical(unname(map$scaling$scale), scale)
 })

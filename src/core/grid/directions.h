@@ -19,6 +19,18 @@ constexpr int max_directions = 6;
 // in use.
 int set_topology(Topology topology);
 
+// The topology's own direction table, without touching ax and ay.
+struct DirectionTable {
+  const double* x;
+  const double* y;
+  int count;
+};
+DirectionTable directions_of(Topology topology);
+
+// Whether the node at (x2, y2) is a grid neighbour of the node at (x1, y1):
+// the second position equals the first plus one of the directions, exactly.
+bool adjacent(const DirectionTable& directions, double x1, double y1, double x2, double y2);
+
 }  // namespace quillane::grid
 
 #endif

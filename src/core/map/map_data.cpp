@@ -9,8 +9,9 @@
 namespace quillane::map {
 
 void map_rows(int n_rows, int n_nodes, int n_cols, const double* data, const double* weights,
-              double* row_node, double* row_dist, double* hits) {
+              double* row_node, double* row_dist, double* hits, int poll_every) {
   for (int r = 0; r < n_rows; ++r) {
+    if (poll_every > 0 && r % poll_every == 0) host::check_interrupt();
     const NearestNode nearest =
         find_nearest_node({data, n_rows}, r, {weights, n_nodes}, n_nodes, n_cols, 1.0);
     row_dist[r] = std::sqrt(nearest.reference / static_cast<double>(n_cols));

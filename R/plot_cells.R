@@ -1,0 +1,315 @@
+# Drawing a map as cells: geometry of the cells, the plot frame with room for
+# a legend on its right, cell fills and the legends (colour bar, categories,
+# text key).
+
+# The hexagonal grid's rows are 0.75 apart in grid coordinates, while
+# neighbours along a row are 1 apart. Stretching y by 2 / sqrt(3) for drawing
+# puts every neighbour 1 apart, so that regular hexagons tile the grid.
+row_stretch <- function(topology) {
+  if (topology == "hexagonal") 2 / sqrt(3) else 1
+}
+
+# Cell centres in drawing coordinates, one row per node.
+cell_centres <- function(grid, topology) {
+  cbind(grid[, 1], grid[, 2] * row_stretch(topology))
+}
+
+# Outline of one cell around (0, 0) in drawing coordinates: a regular hexagon
+# standing on a vertex, 1 wide across its flat sides, or a unit square. Cells
+# of grid neighbours share a side.
+cell_shape <- function(topology) {
+  if (topology == "hexagonal") {
+    r <- 1 / sqrt(3)
+    cbind(c(0, 0.5, 0.5, 0, -0.5, -0.5), c(r, r / 2, -r / 2, -r, -r / 2, r / 2))
+  } else {
+    cbind(c(-0.5, 0.5, 0.5, -0.5), c(-0.5, -0.5, 0.5, 0.5))
+  }
+}
+
+# Length of a cell's side, shared with a neighbour.
+cell_side <- function(topology) {
+  if (topology == "hexagonal") 1 / sqrt(3) else 1
+}
+
+no_value_colour <- "grey85"
+
+# Splits the graphical parameters given to plot() by where they go: `xlim`
+# and `ylim` (grid coordinates) frame the cells, `mar` sets the margins
+# (narrow by default: the cells have no axes), `cex` scales symbols and
+# text, `border`, `lwd` and `lty` style the cell outlines, `pch` and `col`
+# the points of the mapping view, title parameters go to title(), and the
+# rest to plot.window().
+split_dots <- function(dots) {
+  names <- names(dots) %||% character(length(dots))
+  if (any(names == "")) {
+    stop_arg("Graphical parameters in `...` must be named, e.g. `cex = 0.8`.")
+  }
+  title_names <- c("sub", "xlab", "ylab", "cex.main", "col.main", "font.main",
+                   "cex.sub", "col.sub", "font.sub", "cex.lab", "col.lab", "font.lab",
+                   "line", "adj", "family")
+  own <- c("xlim", "ylim", "cex", "border", "lwd", "lty", "pch", "col", "asp", "mar",
+           title_names)
+  cex <- dots$cex %||% 1
+  if (!is.numeric(cex) || length(cex) != 1L || !is.finite(cex) || cex <= 0) {
+    stop_arg("`cex` must be a positive number; got ", describe_value(cex), ".")
+  }
+  for (lim in c("xlim", "ylim")) {
+    value <- dots[[lim]]
+    if (!is.null(value) && !(is.numeric(value) && length(value) == 2L &&
+                             all(is.finite(value)) && value[1] < value[2])) {
+      stop_arg("`", lim, "` must be two increasing finite numbers (grid ",
+               "coordinates); got ", describe_value(value), ".")
+    }
+  }
+  mar <- dots$mar %||% c(if (is.null(dots$sub)) 1 else 3, 1, 3, 1)
+  if (!is.numeric(mar) || length(mar) != 4L || !all(is.finite(mar)) || any(mar < 0)) {
+    stop_arg("`mar` must be four margins in lines, none below 0; got ",
+             describe_value(mar), ".")
+  }
+  list(xlim = dots$xlim, ylim = dots$ylim, cex = cex, mar = mar,
+       border = dots$border %||% "grey40", lwd = dots$lwd %||% 1,
+       lty = dots$lty %||% 1, pch = dots$pch, col = dots$col,
+       title = dots[names %in% title_names],
+       window = dots[!names %in% own])
+}
+
+# Opens a plot for the cells of `grid` with a legend `legend_in` inches wide
+# on the right, both at an aspect ratio of 1, and draws the title. Returns the
+# cell centres, the part of the window that shows cells (`map_x`, `map_y`)
+# and the place and scale of the legend.
+open_map_frame <- function(grid, topology, legend, main, gp) {
+  centres <- cell_centres(grid, topology)
+  shape <- cell_shape(topology)
+  xlim <- gp$xlim %||% (range(centres[, 1]) + range(shape[, 1]))
+  ylim <- if (is.null(gp$ylim)) {
+    range(centres[, 2]) + range(shape[, 2])
+  } else {
+    gp$ylim * row_stretch(topology)
+  }
+  graphics::plot.new()
+  legend_in <- legend_width(legend, gp$cex)
+  pin <- graphics::par("pin")
+  # Units per inch on both axes: the cells fill the height or the width left
+  # beside the legend, whichever is the tighter.
+  room <- max(pin[1] - legend_in, 0.4 * pin[1])
+  per_inch <- max(diff(xlim) / room, diff(ylim) / pin[2])
+  window_x <- c(xlim[1], xlim[2] + legend_in * per_inch)
+  do.call(graphics::plot.window,
+          utils::modifyList(list(xaxs = "i", yaxs = "i", xlim = window_x, ylim = ylim,
+                                 asp = 1), gp$window))
+  do.call(graphics::title, c(list(main = main), gp$title))
+  usr <- graphics::par("usr")
+  list(centres = centres, shape = shape, topology = topology,
+       map_x = c(max(xlim[1], usr[1]), min(xlim[2], usr[2])),
+       map_y = c(max(ylim[1], usr[3]), min(ylim[2], usr[4])),
+       legend_x = xlim[2], per_inch = per_inch, usr = usr)
+}
+
+# Draws the outlines of the cells, filled with `fill` (one colour per node),
+# clipped to the part of the window that shows cells.
+draw_cell_polygons <- function(frame, fill, gp) {
+  centres <- frame$centres
+  shape <- frame$shape
+  px <- as.vector(rbind(outer(shape[, 1], centres[, 1], "+"), NA))
+  py <- as.vector(rbind(outer(shape[, 2], centres[, 2], "+"), NA))
+  clip_to_cells(frame)
+  graphics::polygon(px, py, col = fill, border = gp$border, lwd = gp$lwd, lty = gp$lty)
+}
+
+clip_to_cells <- function(frame) {
+  graphics::clip(frame$map_x[1], frame$map_x[2], frame$map_y[1], frame$map_y[2])
+}
+
+unclip <- function(frame) {
+  graphics::clip(frame$usr[1], frame$usr[2], frame$usr[3], frame$usr[4])
+}
+
+# Colours of a palette given as a function of n or as a vector of colours.
+palette_colours <- function(palette, n, interpolate) {
+  if (is.function(palette)) return(palette(n))
+  if (interpolate) grDevices::colorRampPalette(palette)(n) else rep_len(palette, n)
+}
+
+# A palette as given (a function of n, or a vector of colours), or the
+# name of a palette of hcl.colors() turned into a function.
+check_palette <- function(palette) {
+  if (is.null(palette) || is.function(palette)) return(palette)
+  if (is.character(palette) && length(palette) == 1L && !is.na(palette)) {
+    simple <- function(s) tolower(gsub("[^[:alnum:]]", "", s))
+    named <- grDevices::hcl.pals()[match(simple(palette), simple(grDevices::hcl.pals()))]
+    if (!is.na(named)) return(function(n) grDevices::hcl.colors(n, named))
+  }
+  is_colour <- function(colour) {
+    tryCatch({
+      grDevices::col2rgb(colour)
+      TRUE
+    }, error = function(e) FALSE)
+  }
+  ok <- is.character(palette) && length(palette) >= 1L && !anyNA(palette) &&
+    all(vapply(palette, is_colour, logical(1)))
+  if (!ok) {
+    stop_arg("`palette` must be a function that returns n colours, a vector of ",
+             "colours or the name of a palette of hcl.colors(); got ",
+             describe_value(palette), ".")
+  }
+  palette
+}
+
+default_palette <- function(n) grDevices::hcl.colors(n, "viridis")
+
+# Light colours for filling cells by category, distinct colours for points.
+category_fill_palette <- function(n) grDevices::hcl.colors(n, "Set 2")
+category_point_palette <- function(n) grDevices::hcl.colors(n, "Dark 3")
+
+# A colour scale for numeric values: the fill of every node and the legend
+# that explains it. Values that are not finite get the no-value colour, which
+# the legend names `no_value`.
+numeric_scale <- function(values, palette, title, no_value) {
+  n_colours <- 64L
+  colours <- palette_colours(palette, n_colours, interpolate = TRUE)
+  finite <- values[is.finite(values)]
+  limits <- if (length(finite) > 0) range(finite) else c(0, 1)
+  if (limits[1] == limits[2]) limits <- limits + c(-0.5, 0.5)
+  index <- floor((values - limits[1]) / (limits[2] - limits[1]) * n_colours) + 1
+  index <- pmin(pmax(index, 1), n_colours)
+  fill <- ifelse(is.finite(values), colours[index], no_value_colour)
+  ticks <- pretty(limits)
+  ticks <- ticks[ticks >= limits[1] & ticks <= limits[2]]
+  list(fill = fill,
+       legend = list(kind = "bar", colours = colours, limits = limits, ticks = ticks,
+                     title = title,
+                     no_value = if (any(!is.finite(values))) no_value))
+}
+
+# A colour per category for a factor of node values; missing values get the
+# no-value colour, named `no_value` in the legend.
+category_scale <- function(groups, palette, title, no_value, symbol = "box") {
+  groups <- as.factor(groups)
+  colours <- palette_colours(palette, nlevels(groups), interpolate = FALSE)
+  fill <- colours[as.integer(groups)]
+  fill[is.na(fill)] <- no_value_colour
+  list(fill = fill,
+       legend = list(kind = "categories", labels = levels(groups), colours = colours,
+                     title = title, symbol = symbol,
+                     no_value = if (anyNA(groups)) no_value))
+}
+
+# Legend geometry, in inches at text size cex.
+legend_gap_in <- 0.15
+legend_box_in <- 0.16
+line_in <- function(cex) graphics::par("cin")[2] * cex
+
+legend_text_cex <- function(cex) 0.8 * cex
+
+# Inches the legend needs beside the cells.
+legend_width <- function(legend, cex) {
+  if (is.null(legend)) return(0.1)
+  tc <- legend_text_cex(cex)
+  text_w <- function(s) if (length(s) == 0L) 0 else
+    max(graphics::strwidth(s, units = "inches", cex = tc))
+  title_w <- text_w(legend$title)
+  no_value_w <- if (is.null(legend$no_value)) 0 else
+    legend_box_in + 0.08 + text_w(legend$no_value)
+  body_w <- switch(legend$kind,
+    bar = 0.2 + 0.06 + 0.04 + text_w(format(legend$ticks)),
+    categories = legend_box_in + 0.08 + text_w(legend$labels),
+    text = text_w(legend$lines))
+  if (legend$kind == "categories") body_w <- body_w * category_columns(legend, cex)
+  legend_gap_in + max(title_w, body_w, no_value_w) + 0.1
+}
+
+# Columns that a category legend needs to fit the plot's height.
+category_columns <- function(legend, cex) {
+  rows_fit <- max(1, floor(graphics::par("pin")[2] / (1.3 * line_in(legend_text_cex(cex)))) - 3)
+  ceiling(length(legend$labels) / rows_fit)
+}
+
+draw_legend <- function(legend, frame, cex) {
+  if (is.null(legend)) return(invisible())
+  unclip(frame)
+  # The legend's text may reach past the window's edge.
+  old <- graphics::par(xpd = NA)
+  on.exit(graphics::par(old))
+  tc <- legend_text_cex(cex)
+  unit <- frame$per_inch
+  line <- line_in(tc) * unit
+  left <- frame$legend_x + legend_gap_in * unit
+  top <- frame$map_y[2]
+  bottom <- frame$map_y[1]
+  # At least two inches of height for the legend, within the window.
+  if (top - bottom < 2 * unit) {
+    middle <- (top + bottom) / 2
+    top <- min(frame$usr[4], middle + unit)
+    bottom <- max(frame$usr[3], middle - unit)
+  }
+  if (!is.null(legend$title)) {
+    graphics::text(left, top - 0.5 * line, legend$title, adj = c(0, 0.5), cex = tc,
+                   font = 2)
+    top <- top - 1.5 * line
+  }
+  if (!is.null(legend$no_value)) {
+    box <- legend_box_in * unit
+    graphics::rect(left, bottom, left + box, bottom + box, col = no_value_colour,
+                   border = "grey40")
+    graphics::text(left + box + 0.08 * unit, bottom + box / 2, legend$no_value,
+                   adj = c(0, 0.5), cex = tc)
+    bottom <- bottom + box + line
+  }
+  switch(legend$kind,
+    bar = draw_colour_bar(legend, left, bottom, top, unit, tc),
+    categories = draw_categories(legend, left, top, unit, tc, cex),
+    text = graphics::text(left, top - (seq_along(legend$lines) - 0.5) * 1.3 * line,
+                          legend$lines, adj = c(0, 0.5), cex = tc))
+  invisible()
+}
+
+draw_colour_bar <- function(legend, left, bottom, top, unit, tc) {
+  width <- 0.2 * unit
+  colours <- legend$colours
+  limits <- legend$limits
+  steps <- seq(bottom, top, length.out = length(colours) + 1L)
+  graphics::rect(left, steps[-length(steps)], left + width, steps[-1],
+                 col = colours, border = NA)
+  graphics::rect(left, bottom, left + width, top, border = "grey40")
+  tick_y <- bottom + (legend$ticks - limits[1]) / diff(limits) * (top - bottom)
+  graphics::segments(left + width, tick_y, left + width + 0.06 * unit, tick_y)
+  graphics::text(left + width + 0.06 * unit, tick_y, format(legend$ticks), pos = 4,
+                 offset = 0.2, cex = tc)
+}
+
+draw_categories <- function(legend, left, top, unit, tc, cex) {
+  n <- length(legend$labels)
+  columns <- category_columns(legend, cex)
+  per_column <- ceiling(n / columns)
+  step <- 1.3 * line_in(tc) * unit
+  box <- legend_box_in * unit
+  column_w <- box + 0.08 * unit +
+    max(graphics::strwidth(legend$labels, units = "inches", cex = tc)) * unit
+  i <- seq_len(n) - 1L
+  x <- left + (i %/% per_column) * column_w
+  y <- top - (i %% per_column + 0.5) * step
+  if (legend$symbol == "box") {
+    graphics::rect(x, y - box / 2, x + box, y + box / 2, col = legend$colours,
+                   border = "grey40")
+  } else {
+    graphics::points(x + box / 2, y, pch = legend$symbol, col = legend$colours,
+                     bg = legend$colours, cex = 1.3 * tc)
+  }
+  graphics::text(x + box + 0.08 * unit, y, legend$labels, adj = c(0, 0.5), cex = tc)
+}
+
+# Draws `values` (one per node) as filled cells with a colour bar, or a
+# factor of node values as cells coloured by category.
+draw_value_cells <- function(map, values, palette, main, key_title, no_value, gp) {
+  scale <- if (is.numeric(values)) {
+    numeric_scale(values, palette %||% default_palette, key_title, no_value)
+  } else {
+    category_scale(values, palette %||% category_fill_palette, key_title, no_value)
+  }
+  old <- graphics::par(mar = gp$mar)
+  on.exit(graphics::par(old))
+  frame <- open_map_frame(map$grid, map$topology, scale$legend, main, gp)
+  draw_cell_polygons(frame, scale$fill, gp)
+  draw_legend(scale$legend, frame, gp$cex)
+  invisible(frame)
+}

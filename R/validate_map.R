@@ -1,0 +1,194 @@
+# Checks of a map object before a method uses it. A map is a plain list that
+# users can alter, save and read back; the native code trusts the dimensions
+# it is given, so a weight matrix that no longer matches the map's columns or
+# nodes would be read out of bounds. Every method checks its map first.
+
+# Layout version of map objects. It is stored in every map (`format_version`)
+# and changes whenever a field is added, removed or changes its meaning;
+# check_map() refuses maps of a layout it does not know.
+map_format_version <- 1L
+
+# Stops with a message naming the argument (`what`) and the field that is
+# wrong, unless `object` is a map as grow_map() makes it.
+check_map <- function(object, what = "object") {
+  if (!inherits(object, "quillane_map")) {
+    stop_arg("`", what, "` is not a valid quillane_map: it is ",
+             describe_class(object), ", not a map made by grow_map().")
+  }
+  if (!is.list(object)) {
+    stop_arg("`", what, "` is not a valid quillane_map: it is ", article(typeof(object)),
+             " vector, not the list that grow_map() makes.")
+  }
+  check_map_format(object$format_version, what)
+  problem <- map_problem(object)
+  if (!is.null(problem)) {
+    stop_arg("`", what, "` is not a valid quillane_map: ", problem, ".")
+  }
+  invisible(object)
+}
+
+check_map_format <- function(version, what) {
+  if (is.null(version)) {
+    stop_arg("`", what, "` is not a valid quillane_map: it has no `format_version`, ",
+             "so it was made by an earlier version of Quillane or altered. ",
+             "Train it again with grow_map().")
+  }
+  if (!is_whole_number(version) || version < 1) {
+    stop_arg("`", what, "` is not a valid quillane_map: its `format_version` must be ",
+             "a whole number from 1 on; it is ", describe_value(version), ".")
+  }
+  if (version > map_format_version) {
+    stop_arg("`", what, "` was made by a newer version of Quillane (map format ",
+             version, "; this version reads format ", map_format_version, "). ",
+             "Update Quillane, or train the map again with this version's grow_map().")
+  }
+}
+
+# The first thing wrong with the fields of a map, or NULL. The node count is
+# the number of rows of `weights`; the data columns are `data_names`.
+map_problem <- function(map) {
+  names <- map$data_names
+  if (!is.character(names) || is.object(names) || !is.null(dim(names)) ||
+      length(names) < 1L || anyNA(names) || any(names == "")) {
+    return(paste0("`data_names` must name the data columns, one non-empty name ",
+                  "each; it is ", describe_value(names)))
+  }
+  n_cols <- length(names)
+  cols_are <- paste0("the map has ", n_cols, plural(n_cols, " data column"),
+                     " (the length of `data_names`)")
+  problem <- matrix_problem(map$weights, "weights", columns = n_cols,
+                            columns_are = cols_are)
+  if (!is.null(problem)) return(problem)
+  n_nodes <- nrow(map$weights)
+  if (n_nodes < 1L) return("`weights` has no rows: the map has no nodes")
+  nodes_are <- paste0("the map has ", n_nodes, plural(n_nodes, " node"),
+                      " (the rows of `weights`)")
+  problem <- matrix_problem(map$scaled_weights, "scaled_weights", n_nodes, nodes_are,
+                            n_cols, cols_are, finite = TRUE) %||%
+    matrix_problem(map$grid, "grid", n_nodes, nodes_are, 2L,
+                   "grid coordinates are two columns, x and y", finite = TRUE) %||%
+    vector_problem(map$hits, "hits", n_nodes, nodes_are) %||%
+    vector_problem(map$node_error, "node_error", n_nodes, nodes_are) %||%
+    response_problem(map$response_weights, n_nodes, nodes_are) %||%
+    scaling_problem(map$scaling, n_cols, cols_are)
+  if (!is.null(problem)) return(problem)
+  if (!(identical(map$topology, "hexagonal") || identical(map$topology, "rectangular"))) {
+    return(paste0("`topology` must be \"hexagonal\" or \"rectangular\"; it is ",
+                  describe_value(map$topology)))
+  }
+  if (!(identical(map$named_columns, TRUE) || identical(map$named_columns, FALSE))) {
+    return(paste0("`named_columns` must be TRUE or FALSE; it is ",
+                  describe_value(map$named_columns)))
+  }
+  if (!is_whole_number(map$n_rows) || map$n_rows < 1) {
+    return(paste0("`n_rows` must be the number of training rows; it is ",
+                  describe_value(map$n_rows)))
+  }
+  mapping_problem(map$mapping, map$n_rows, n_nodes)
+}
+
+# Problems of a node matrix: it must be a plain double matrix with the given
+# numbers of rows and columns (NULL: any) and, if `finite`, finite values.
+# Only the matrices that the nearest-node search and the grid geometry read
+# must be finite; missing values elsewhere are only drawn as missing.
+matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NULL,
+                           columns_are = NULL, finite = FALSE) {
+  label <- paste0("`", field, "`")
+  if (is.null(m)) return(paste(label, "is missing"))
+  if (!is.matrix(m) || !is.double(m) || is.object(m)) {
+    return(paste0(label, " must be a double matrix; it is ",
+                  if (is.matrix(m) && !is.object(m)) paste(article(typeof(m)), "matrix")
+                  else describe_value(m)))
+  }
+  if (!is.null(rows) && nrow(m) != rows) {
+    return(paste0(label, " has ", nrow(m), plural(nrow(m), " row"), " but ", rows_are))
+  }
+  if (!is.null(columns) && ncol(m) != columns) {
+    return(paste0(label, " has ", ncol(m), plural(ncol(m), " column"), " but ",
+                  columns_are))
+  }
+  if (finite && !all(is.finite(m))) {
+    return(paste(label, "has missing or infinite values"))
+  }
+  NULL
+}
+
+# Problems of a per-node vector: numeric, one value per node.
+vector_problem <- function(v, field, n_nodes, nodes_are) {
+  label <- paste0("`", field, "`")
+  if (is.null(v)) return(paste(label, "is missing"))
+  if (!is.numeric(v) || is.object(v) || !is.null(dim(v))) {
+    return(paste0(label, " must be a numeric vector; it is ", describe_value(v)))
+  }
+  if (length(v) != n_nodes) {
+    return(paste0(label, " has ", length(v), plural(length(v), " value"), " but ",
+                  nodes_are))
+  }
+  NULL
+}
+
+# The response weights: absent for a map without a response, else one row per
+# node and one named column per response column.
+response_problem <- function(response, n_nodes, nodes_are) {
+  if (is.null(response)) return(NULL)
+  problem <- matrix_problem(response, "response_weights", n_nodes, nodes_are)
+  if (!is.null(problem)) return(problem)
+  names <- colnames(response)
+  if (ncol(response) < 1L) return("`response_weights` has no columns")
+  if (is.null(names) || anyNA(names)) {
+    return("`response_weights` must name its columns (the response columns)")
+  }
+  NULL
+}
+
+# The scaling: absent for a map trained without, else a centre and a positive
+# scale per data column.
+scaling_problem <- function(scaling, n_cols, cols_are) {
+  if (is.null(scaling)) return(NULL)
+  if (!is.list(scaling) || is.object(scaling)) {
+    return(paste0("`scaling` must be NULL or a list of `center` and `scale`; it is ",
+                  describe_value(scaling)))
+  }
+  for (part in c("center", "scale")) {
+    label <- paste0("`scaling$", part, "`")
+    v <- scaling[[part]]
+    if (!is.numeric(v) || is.object(v) || !is.null(dim(v))) {
+      return(paste0(label, " must be a numeric vector; it is ", describe_value(v)))
+    }
+    if (length(v) != n_cols) {
+      return(paste0(label, " has ", length(v), plural(length(v), " value"), " but ",
+                    cols_are))
+    }
+    if (!all(is.finite(v))) return(paste(label, "has missing or infinite values"))
+  }
+  if (any(scaling$scale <= 0)) return("`scaling$scale` has values that are not positive")
+  NULL
+}
+
+# The training rows' nearest nodes, which predict() without new data returns
+# and uses to look up response weights.
+mapping_problem <- function(mapping, n_rows, n_nodes) {
+  if (!is.data.frame(mapping) || !all(c("node", "distance") %in% names(mapping))) {
+    return(paste0("`mapping` must be a data frame with columns `node` and `distance`; ",
+                  "it is ", describe_value(mapping)))
+  }
+  if (nrow(mapping) != n_rows) {
+    return(paste0("`mapping` has ", nrow(mapping), plural(nrow(mapping), " row"),
+                  " but the map was trained on ", n_rows, " (`n_rows`)"))
+  }
+  node <- mapping$node
+  if (!is.numeric(node) || is.object(node) || anyNA(node) ||
+      any(node != round(node) | node < 1 | node > n_nodes)) {
+    return(paste0("`mapping$node` must hold node numbers from 1 to ", n_nodes))
+  }
+  NULL
+}
+
+is_whole_number <- function(value) {
+  is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    is.null(dim(value)) && is.finite(value) && value == round(value)
+}
+
+article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
+
+plural <- function(count, noun) if (count == 1) noun else paste0(noun, "s")

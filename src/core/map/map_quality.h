@@ -1,0 +1,42 @@
+// Quality measures of a map on data rows, without draws: every row's two
+// nearest nodes by exact squared distance (summed from 0.0 in column order
+// from the direct differences; on equal distances the lower node index comes
+// first), and sums taken in row order.
+#ifndef QUILLANE_CORE_MAP_MAP_QUALITY_H
+#define QUILLANE_CORE_MAP_MAP_QUALITY_H
+
+#include "core/grid/topology.h"
+
+namespace quillane::map {
+
+struct MapQuality {
+  // Mean over the rows of the distance the mapping gave them (root mean
+  // squared difference per column).
+  double quantization_error;
+  // Mean over the rows of the squared Euclidean distance to the nearest node.
+  double mean_squared_distance;
+  // Share of rows whose two nearest nodes are not grid neighbours; NaN for a
+  // map of fewer than two nodes.
+  double topographic_error;
+  // 1 - (sum of squared distances to the nearest node) / (sum of squared
+  // distances to the rows' column means).
+  double variance_explained;
+};
+
+struct QualityInput {
+  const double* data;  // n_rows x n_cols
+  int n_rows;
+  int n_cols;
+  const double* weights;   // n_nodes x n_cols
+  const double* node_pos;  // n_nodes x 2
+  int n_nodes;
+  grid::Topology topology;
+  const double* row_distance;  // the mapping's distance of every row
+};
+
+// Requires n_rows >= 1 and n_nodes >= 1.
+MapQuality map_quality(const QualityInput& input);
+
+}  // namespace quillane::map
+
+#endif

@@ -1,0 +1,64 @@
+#include "r/mapping_result.h"
+
+#include <cstddef>
+
+#include "core/host_services.h"
+#include "core/map/map_data.h"
+#include "core/map/map_quality.h"
+#include "r/result_list.h"
+#include "r/settings_list.h"
+
+namespace quillane::r {
+namespace {
+
+// Rows between two interrupt polls: a poll costs far less than a row of a
+// large map, and even small maps poll several times a second.
+constexpr int rows_per_poll = 4096;
+
+SEXP quality_list(const map::MapQuality& q) {
+  const char* names[] = {"quantization_error", "mean_squared_distance", "topographic_error",
+                         "variance_explained"};
+  const double values[] = {q.quantization_error, q.mean_squared_distance, q.topographic_error,
+                           q.variance_explained};
+  SEXP items[4];
+  for (int i = 0; i < 4; ++i) items[i] = PROTECT(Rf_ScalarReal(values[i]));
+  SEXP list = named_list(names, items, 4);
+  UNPROTECT(4);
+  return list;
+}
+
+}  // namespace
+
+SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& map,
+                    bool measure_quality) {
+  if (measure_quality && (n_rows < 1 || map.n_nodes < 1)) {
+    internal_error("quality measures need rows and nodes");
+  }
+  SEXP node = PROTECT(Rf_allocVector(REALSXP, n_rows));
+  SEXP distance = PROTECT(Rf_allocVector(REALSXP, n_rows));
+  auto* hits = static_cast<double*>(
+      host::transient_allocate(sizeof(double) * static_cast<std::size_t>(map.n_nodes)));
+  for (int j = 0; j < map.n_nodes; ++j) hits[j] = 0.0;
+
+  host::begin_random();
+  map::map_rows(n_rows, map.n_nodes, n_cols, rows, map.weights, REAL(node), REAL(distance),
+                hits, rows_per_poll);
+  host::end_random();
+
+  SEXP items[3];
+  items[0] = PROTECT(Rf_coerceVector(node, INTSXP));
+  items[1] = distance;
+  items[2] = R_NilValue;
+  if (measure_quality) {
+    const map::QualityInput input{rows,     n_rows,       n_cols,       map.weights,
+                                  map.grid, map.n_nodes, map.topology, REAL(distance)};
+    items[2] = quality_list(map::map_quality(input));
+  }
+  PROTECT(items[2]);
+  const char* names[] = {"node", "distance", "quality"};
+  SEXP result = named_list(names, items, 3);
+  UNPROTECT(4);
+  return result;
+}
+
+}  // namespace quillane::r

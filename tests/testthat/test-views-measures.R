@@ -1,0 +1,140 @@
+# Steps along the grid, clusters of the nodes, and the nodes as a data frame.
+
+# A map object with the given grid and weights, for the functions that only
+# read the grid and the weights.
+hand_map <- function(grid, topology, weights = matrix(0, nrow(grid), 1)) {
+  colnames(grid) <- c("x", "y")
+  structure(list(grid = grid, topology = topology, weights = weights,
+                 scaled_weights = weights), class = "quillane_map")
+}
+
+# Nodes of `map` alone, as a map of their own: a cluster is connected when
+# every two of its nodes are a finite number of steps apart in it.
+connected_within <- function(map, nodes) {
+  part <- hand_map(map$grid[nodes, , drop = FALSE], map$topology)
+  all(is.finite(grid_distances(part)))
+}
+
+test_that("grid distances count the steps through the map's nodes, Inf across gaps", {
+  cases <- list(
+    list(topology = "hexagonal",
+         # A row of three with a node above the first two, one above the
+         # third, and an island of two further right.
+         grid = rbind(c(0, 0), c(1, 0), c(2, 0), c(0.5, 0.75), c(2.5, 0.75),
+                      c(6, 0), c(6.5, 0.75)),
+         steps = rbind(c(0, 1, 2, 1, 3, Inf, Inf),
+                       c(1, 0, 1, 1, 2, Inf, Inf),
+                       c(2, 1, 0, 2, 1, Inf, Inf),
+                       c(1, 1, 2, 0, 3, Inf, Inf),
+                       c(3, 2, 1, 3, 0, Inf, Inf),
+                       c(Inf, Inf, Inf, Inf, Inf, 0, 1),
+                       c(Inf, Inf, Inf, Inf, Inf, 1, 0))),
+    list(topology = "rectangular",
+         # A U: the two top nodes are two places apart but four steps,
+         # since the place between them is empty.
+         grid = rbind(c(0, 0), c(1, 0), c(2, 0), c(0, 1), c(2, 1)),
+         steps = rbind(c(0, 1, 2, 1, 3),
+                       c(1, 0, 1, 2, 2),
+                       c(2, 1, 0, 3, 1),
+                       c(1, 2, 3, 0, 4),
+                       c(3, 2, 1, 4, 0))),
+    list(topology = "hexagonal", grid = rbind(c(0, 0)), steps = matrix(0)))
+  for (case in cases) {
+    expect_identical(grid_distances(hand_map(case$grid, case$topology)), case$steps,
+                     label = case$topology)
+  }
+  map <- small_map(epochs = 6)
+  steps <- grid_distances(map)
+  adjacent <- Quillane:::grid_adjacency(map$grid, map$topology)
+  expect_identical(steps == 1, adjacent)
+  expect_identical(steps, t(steps))
+})
+
+test_that("plain clusters are Ward's clusters of the scaled weights", {
+  map <- small_map(epochs = 8)
+  for (k in c(1, 2, 4, nrow(map$weights))) {
+    tree <- hclust(dist(map$scaled_weights), method = "ward.D2")
+    expected <- cutree(tree, k)
+    clustered <- cluster_nodes(map, k)
+    expect_identical(clustered$clusters, match(expected, unique(expected)), label = k)
+    expect_identical(clustered[names(map)], unclass(map)[names(map)], ignore_attr = TRUE)
+  }
+})
+
+test_that("connected clusters merge only touching clusters and never across a gap", {
+  # Three nodes in a row: the two ends are alike, the middle one apart.
+  # Plain Ward joins the ends; connected Ward can only join the middle node
+  # with the end nearer to it.
+  line <- hand_map(rbind(c(0, 0), c(1, 0), c(2, 0)), "rectangular",
+                   weights = matrix(c(0, 10, 0.1), ncol = 1))
+  expect_identical(cluster_nodes(line, 2)$clusters, c(1L, 2L, 1L))
+  expect_identical(cluster_nodes(line, 2, connected = TRUE)$clusters, c(1L, 2L, 2L))
+
+  maps <- list(hexagonal = small_map(three_blobs, epochs = 10, spread_factor = 0.9),
+               rectangular = small_map(three_blobs, epochs = 10, spread_factor = 0.9,
+                                       topology = "rectangular"))
+  for (name in names(maps)) {
+    map <- maps[[name]]
+    islands <- Quillane:::grid_islands(Quillane:::grid_neighbours(map$grid, map$topology))
+    for (k in unique(c(max(islands), max(islands) + 2, nrow(map$weights)))) {
+      clusters <- expect_silent(cluster_nodes(map, k, connected = TRUE))$clusters
+      expect_identical(max(clusters), as.integer(k), label = paste(name, k))
+      for (c in unique(clusters)) {
+        nodes <- which(clusters == c)
+        expect_true(connected_within(map, nodes), label = paste(name, k, "cluster", c))
+        expect_length(unique(islands[nodes]), 1L)
+      }
+    }
+  }
+})
+
+test_that("a k below the number of islands gives one cluster per island, with a warning", {
+  two_islands <- hand_map(rbind(c(0, 0), c(1, 0), c(5, 0), c(6, 0)), "hexagonal",
+                          weights = matrix(c(0, 1, 2, 3), ncol = 1))
+  expect_warning(clustered <- cluster_nodes(two_islands, 1, connected = TRUE),
+                 "`k` is 1 but the map has 2 islands")
+  expect_identical(clustered$clusters, c(1L, 1L, 2L, 2L))
+  expect_identical(cluster_nodes(two_islands, 1)$clusters, rep(1L, 4))
+})
+
+test_that("cluster_nodes() and grid_distances() reject what they cannot use", {
+  map <- small_map(epochs = 4)
+  cases <- list(
+    list(quote(cluster_nodes(map)), "`k` is missing: give the number of clusters."),
+    list(quote(cluster_nodes(map, 0)), "`k` must be a whole number at least 1 and at most"),
+    list(quote(cluster_nodes(map, 2.5)), "`k` must be a whole number"),
+    list(quote(cluster_nodes(map, nrow(map$weights) + 1)), "`k` must be a whole number"),
+    list(quote(cluster_nodes(map, 2, connected = NA)), "`connected` must be TRUE or FALSE"),
+    list(quote(cluster_nodes(map, 2, conected = TRUE)),
+         "cluster_nodes() got unknown argument `conected`"),
+    list(quote(cluster_nodes(iris, 2)), "`map` must be a map trained by grow_map()"),
+    list(quote(grid_distances(list())), "`map` must be a map trained by grow_map()"))
+  for (case in cases) {
+    expect_true(startsWith(interface_error(eval(case[[1]])), case[[2]]),
+                label = deparse1(case[[1]]))
+  }
+})
+
+test_that("as.data.frame() lists every node; predict() gives each row's cluster", {
+  fit <- small_map(y = small_iris$Petal.Width, epochs = 6)
+  n <- nrow(fit$weights)
+  nodes <- as.data.frame(fit)
+  expect_identical(names(nodes), c("node", "x", "y", names(small_iris), "y.1", "counts",
+                                   "error"))
+  expect_identical(nrow(nodes), n)
+  expect_identical(as.matrix(nodes[, c("x", "y")]), fit$grid, ignore_attr = TRUE)
+  expect_identical(as.matrix(nodes[names(small_iris)]), fit$weights, ignore_attr = TRUE)
+  expect_identical(nodes$y.1, unname(fit$response_weights[, 1]))
+  expect_identical(nodes$counts, tabulate(fit$mapping$node, n))
+  expect_identical(sum(nodes$counts), nrow(small_iris))
+  expect_identical(is.na(nodes$error), nodes$counts == 0L)
+
+  clustered <- cluster_nodes(fit, 3)
+  expect_identical(as.data.frame(clustered)$cluster, clustered$clusters)
+  expect_identical(rownames(as.data.frame(clustered, row.names = paste0("n", 1:n))),
+                   paste0("n", 1:n))
+  predicted <- predict(clustered)
+  expect_identical(names(predicted), c("node", "distance", "y", "cluster"))
+  expect_identical(predicted$cluster, clustered$clusters[predicted$node])
+  expect_false("cluster" %in% names(predict(fit)))
+})
