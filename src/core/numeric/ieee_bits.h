@@ -22,6 +22,19 @@ inline bool is_nan(double v) {
   return (bits_of(v) & magnitude) > infinity;
 }
 
+// All exponent bits set and a zero fraction: +infinity or -infinity.
+inline bool is_infinite(double v) {
+  constexpr std::uint64_t magnitude = 0x7FFFFFFFFFFFFFFFull;
+  constexpr std::uint64_t infinity = 0x7FF0000000000000ull;
+  return (bits_of(v) & magnitude) == infinity;
+}
+
+// Neither NaN nor an infinity: not all exponent bits set.
+inline bool is_finite(double v) {
+  constexpr std::uint64_t exponent = 0x7FF0000000000000ull;
+  return (bits_of(v) & exponent) != exponent;
+}
+
 }  // namespace quillane::numeric
 
 #endif
