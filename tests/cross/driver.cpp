@@ -1,6 +1,7 @@
 // Cross-platform driver: runs a table of training and mapping cases through
-// the .C entry points on the cross host and prints a digest of every output
-// vector, and the result of the load-time arithmetic check. Builds for other
+// the .C entry points, and cases of column scaling and of the quality
+// measures through the core, on the cross host; prints a digest of every
+// output vector, and the result of the load-time arithmetic check. Builds for other
 // processors print the same text exactly when they compute the same bits.
 #include "core/strict_fp.h"
 
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/map/map_data.h"
+#include "core/map/map_quality.h"
 #include "core/numeric/arithmetic_check.h"
+#include "core/scaling/column_scaling.h"
 #include "cross_host.h"
 #include "digest.h"
 #include "r/c_entry_points.h"
@@ -19,7 +23,9 @@ namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-enum class Kind { train, train_xy, map };
+// The .C entry points, and the core routines the front end's .Call interface
+// adds: column scaling and the quality measures of a trained map.
+enum class Kind { train, train_xy, map, scaling, quality };
 
 // How the data rows are made. Every value comes from the integer generator
 // by operations that round the same way everywhere (one subtraction, then
@@ -94,7 +100,15 @@ void print_outcome(const Case& c, bool returned) {
 constexpr double hex_start[4][2] = {{0, 0}, {1, 0}, {0.5, 0.75}, {1.5, 0.75}};
 constexpr double rect_start[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
-void run_training_case(const Case& c) {
+// Trains as the case says and returns the live nodes' weights and positions
+// (n_nodes rows each), for the quality measures.
+struct TrainedMap {
+  std::vector<double> weights;
+  std::vector<double> node_pos;
+  int n_nodes;
+};
+
+TrainedMap run_training_case(const Case& c, bool report = true) {
   const std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
   const bool supervised = c.kind == Kind::train_xy;
   const int y_cols = supervised ? c.y_cols : 0;
@@ -142,14 +156,65 @@ void run_training_case(const Case& c) {
                      &progress_rows, &topology, &phase);
     }
   });
+  if (report) {
+    print_outcome(c, returned);
+    std::printf("  %-10s %d\n", "n_nodes", n_nodes);
+    print_doubles("weights", weights);
+    if (supervised) print_doubles("y_weights", y_weights);
+    print_doubles("node_pos", node_pos);
+    print_doubles("node_error", node_error);
+    print_doubles("hits", hits);
+    print_doubles("progress", progress);
+  }
+  TrainedMap map{{}, {}, n_nodes};
+  for (int col = 0; col < c.cols; ++col) {
+    for (int k = 0; k < n_nodes; ++k) map.weights.push_back(weights[k + col * max_nodes]);
+  }
+  for (int col = 0; col < 2; ++col) {
+    for (int k = 0; k < n_nodes; ++k) map.node_pos.push_back(node_pos[k + col * max_nodes]);
+  }
+  return map;
+}
+
+// Centres and scales of spread data with a constant column and a NaN, and
+// the scaled data.
+void run_scaling_case(const Case& c) {
+  std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
+  for (int r = 0; r < c.rows; ++r) x[r + static_cast<std::size_t>(c.cols - 1) * c.rows] = 2.5;
+  x[1] = nan;
+  std::vector<double> center(c.cols), scale(c.cols), scaled(x.size());
+  cross_host::reset(c.seed);
+  const bool returned = cross_host::run([&] {
+    quillane::scaling::column_scaling(x.data(), c.rows, c.cols, center.data(), scale.data());
+    quillane::scaling::apply_scaling(x.data(), c.rows, c.cols, center.data(), scale.data(),
+                                     scaled.data());
+  });
   print_outcome(c, returned);
-  std::printf("  %-10s %d\n", "n_nodes", n_nodes);
-  print_doubles("weights", weights);
-  if (supervised) print_doubles("y_weights", y_weights);
-  print_doubles("node_pos", node_pos);
-  print_doubles("node_error", node_error);
-  print_doubles("hits", hits);
-  print_doubles("progress", progress);
+  print_doubles("center", center);
+  print_doubles("scale", scale);
+  print_doubles("scaled", scaled);
+}
+
+// The quality measures of a trained map on its training rows, with the
+// distances that map_data gives them.
+void run_quality_case(const Case& c) {
+  TrainedMap map = run_training_case(c, false);
+  const std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
+  std::vector<double> row_node(c.rows), row_dist(c.rows), hits(map.n_nodes, 0.0);
+  quillane::map::MapQuality quality{};
+  cross_host::reset(c.seed);
+  const bool returned = cross_host::run([&] {
+    quillane::map::map_rows(c.rows, map.n_nodes, c.cols, x.data(), map.weights.data(),
+                            row_node.data(), row_dist.data(), hits.data(), 0);
+    quality = quillane::map::map_quality(quillane::map::QualityInput{
+        x.data(), c.rows, c.cols, map.weights.data(), map.node_pos.data(), map.n_nodes,
+        quillane::grid::topology_from_code(c.topology), row_dist.data()});
+  });
+  print_outcome(c, returned);
+  print_doubles("weights", map.weights);
+  print_doubles("row_dist", row_dist);
+  print_doubles("quality", {quality.quantization_error, quality.mean_squared_distance,
+                            quality.topographic_error, quality.variance_explained});
 }
 
 // Mapping: nodes with spread weights, the second half copies of the first so
@@ -223,6 +288,11 @@ const Case cases[] = {
      16},
     {"map_data error on a NaN row", Kind::map, Shape::with_nan, 100, 5, 0, 0, 0, 0, 40, 0, 0, 0,
      0, 0, 17},
+    {"column scaling", Kind::scaling, Shape::spread, 500, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 18},
+    {"hexagonal map quality", Kind::quality, Shape::spread, 300, 5, 0, 1, 1, 12, 600, 2.0, 0.5,
+     0.5, 0.5, sf_half_5, 19},
+    {"rectangular map quality", Kind::quality, Shape::spread, 300, 5, 0, 0, 1, 12, 600, 2.0, 0.5,
+     0.5, 0.5, sf_half_5, 20},
 };
 
 }  // namespace
@@ -231,10 +301,12 @@ int main() {
   const char* refused = quillane::numeric::check_build_arithmetic();
   std::printf("arithmetic check: %s\n", refused == nullptr ? "strict" : refused);
   for (const Case& c : cases) {
-    if (c.kind == Kind::map) {
-      run_map_case(c);
-    } else {
-      run_training_case(c);
+    switch (c.kind) {
+      case Kind::train:
+      case Kind::train_xy: run_training_case(c); break;
+      case Kind::map: run_map_case(c); break;
+      case Kind::scaling: run_scaling_case(c); break;
+      case Kind::quality: run_quality_case(c); break;
     }
   }
   return 0;
