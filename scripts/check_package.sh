@@ -3,6 +3,11 @@
 # without network access to CRAN. Fails when the check reports any ERROR,
 # WARNING or NOTE.
 set -euo pipefail
+# A UTF-8 locale that every Debian system has: R reads the package's UTF-8
+# sources in it, and a machine whose shell sets no locale would otherwise
+# run in plain C.
+export LANG=C.UTF-8
+unset LC_ALL
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

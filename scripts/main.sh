@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # The main job: set up, build, install into .lib and train a map on iris.
 set -euo pipefail
+# A UTF-8 locale that every Debian system has: R reads the package's UTF-8
+# sources in it, and a machine whose shell sets no locale would otherwise
+# run in plain C.
+export LANG=C.UTF-8
+unset LC_ALL
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/install.sh

@@ -7,6 +7,11 @@
 #   bash scripts/test.sh           everything (what CI runs)
 #   bash scripts/test.sh --quick   the plain native suite and the R suite
 set -euo pipefail
+# A UTF-8 locale that every Debian system has: R reads the package's UTF-8
+# sources in it, and a machine whose shell sets no locale would otherwise
+# run in plain C.
+export LANG=C.UTF-8
+unset LC_ALL
 cd "$(dirname "$0")/.."
 quick=false
 [ "${1:-}" = "--quick" ] && quick=true
