@@ -57,9 +57,9 @@ int IndexedNeighbours::look_up(int origin) {
     bool repeated = false;
     for (int k = 0; k < j; ++k) repeated = repeated || (tx[k] == tx[j] && ty[k] == ty[j]);
     if (repeated) continue;
-    for (int i = positions_->first_at(tx[j], ty[j]); i >= 0; i = positions_->next_at(i)) {
-      finds_[count++] = i;
-    }
+    // Nodes at distinct positions are distinct slots, so all the finds of
+    // one origin fit in the slot count.
+    count += positions_->nodes_at(tx[j], ty[j], finds_ + count, max_nodes_ - count);
   }
   if (count > 1) std::sort(finds_, finds_ + count);
   return count;
