@@ -1,6 +1,9 @@
 #include "core/strict_fp.h"
 #include "core/train/neighbourhood.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/train/schedules.h"
 #include "core/train/working_memory.h"
 
@@ -15,6 +18,27 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
     double& w = weights[node + c * max_nodes];
     const double x = values[row + c * n_rows];
     w = ((x - w) * rate) * adrate + w;
+  }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Moves `cols` columns of node `node` `times` times over, each time from the
+// weight the previous update left. Once an update leaves a weight's bits as
+// they were, every further one would too, so the rest are skipped.
+void move_row_repeatedly(double* weights, int max_nodes, int node, const double* values,
+                         int n_rows, int row, int cols, double rate, double adrate,
+                         std::uint64_t times) {
+  for (int c = 0; c < cols; ++c) {
+    double& slot = weights[node + c * max_nodes];
+    const double x = values[row + c * n_rows];
+    double w = slot;
+    for (std::uint64_t k = 0; k < times; ++k) {
+      const double next = ((x - w) * rate) * adrate + w;
+      if (same_bits(next, w)) break;
+      w = next;
+    }
+    slot = w;
   }
 }
 
@@ -52,6 +76,34 @@ void update_weights(const TrainerState& state, const ll_node* list) {
              a.n_cols, state.rate, entry->adrate);
     move_row(a.response.weights, a.max_nodes, entry->node_id, a.response.data, a.n_rows,
              state.sample_row, a.response.cols, state.rate, entry->adrate);
+  }
+}
+
+// Why the bits are those of the listed neighbourhood: an update of node v
+// reads and writes only v's own weights, and its result depends only on
+// those weights, the drawn row, rate and the entry's adrate. Updates of
+// different nodes therefore commute exactly, and only the order of each
+// node's own updates matters. All entries of a node lie in one ring (no ring
+// repeats a node of an earlier ring), so they share one adrate, and the
+// listed update applies them one after the other from the weight the
+// previous one left: exactly the repeated update here.
+void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhood) {
+  const TrainingSettings& a = *state.args;
+  const int rings = ring_count(state.cur_radius);
+  int ring = 0;
+  double adrate = 1.0;
+  for (int e = 0; e < neighbourhood.count; ++e) {
+    const PathCount& entry = neighbourhood.entries[e];
+    if (entry.ring != ring) {
+      ring = entry.ring;
+      // The listed neighbourhood gives ring k the factor m / (cur_radius + 1)
+      // with m = rings - k + 1.
+      adrate = static_cast<double>(rings - ring + 1) / (state.cur_radius + 1.0);
+    }
+    move_row_repeatedly(a.weights, a.max_nodes, entry.node, a.data, a.n_rows, state.sample_row,
+                        a.n_cols, state.rate, adrate, entry.paths);
+    move_row_repeatedly(a.response.weights, a.max_nodes, entry.node, a.response.data, a.n_rows,
+                        state.sample_row, a.response.cols, state.rate, adrate, entry.paths);
   }
 }
 

@@ -6,6 +6,8 @@
 #ifndef QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 #define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 
+#include <cstddef>
+
 #include "core/grid/topology.h"
 
 namespace quillane::train {
@@ -69,6 +71,14 @@ struct TrainingSettings {
 
   // Options. The defaults are the behaviour of the by-pointer entry points.
   EpochReport report = EpochReport::dots;
+  // Smoothing epochs move each node of a neighbourhood once per shortest
+  // grid path to it, one update after the other, instead of walking a list
+  // with one entry per path; the weights come out the same to the bit.
+  bool counted_paths = false;
+  // Largest working memory, in bytes, for the counted neighbourhoods kept
+  // from sample to sample; beyond it a neighbourhood is counted afresh for
+  // each of its samples.
+  std::size_t counted_paths_cache_bytes = std::size_t{64} << 20;
 };
 
 }  // namespace quillane::train

@@ -8,6 +8,8 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args,
   memory.positions.build(args.node_pos, nodes, args.max_nodes);
   memory.neighbours.build(&memory.positions, args.node_pos, args.max_nodes, n_offsets);
   memory.pool.build();
+  memory.counted.build(&memory.positions, &memory.neighbours, args.max_nodes,
+                       args.counted_paths_cache_bytes);
 }
 
 ll_node* neighbours_of_node(WorkingMemory& memory, int origin) {
