@@ -169,6 +169,7 @@ inline Case make_case(std::uint64_t seed, int radius) {
 struct Options {
   bool counted_paths = false;
   std::size_t cache_bytes = quillane::train::TrainingSettings{}.counted_paths_cache_bytes;
+  int poll_interval = 1;
 };
 
 enum class Trainer { library, oracle };
@@ -216,6 +217,7 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
   s.report = quillane::train::EpochReport::silent;
   s.counted_paths = options.counted_paths;
   s.counted_paths_cache_bytes = options.cache_bytes;
+  s.poll_interval = options.poll_interval;
 
   test_host::reset();
   test_host::script_uniform(c.draws);

@@ -36,6 +36,16 @@ void start_epoch(TrainerState& state) {
   host::raise_error_after_draws(capacity_message);
 }
 
+// Polls before the first sample of the call and then before every
+// poll_interval-th one.
+void poll_when_due(TrainerState& state) {
+  if (state.until_poll == 0) {
+    host::check_interrupt();
+    state.until_poll = state.args->poll_interval > 1 ? state.args->poll_interval : 1;
+  }
+  state.until_poll -= 1;
+}
+
 // Moves the neighbourhood of the sample's best-matching node and runs the
 // growth step on it.
 void move_neighbourhood(TrainerState& state) {
@@ -57,7 +67,7 @@ void move_neighbourhood(TrainerState& state) {
 
 void run_sample(TrainerState& state) {
   const TrainingSettings& a = *state.args;
-  host::check_interrupt();
+  poll_when_due(state);
   // u < 1, so the row is below n_rows.
   state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
 

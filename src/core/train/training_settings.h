@@ -79,6 +79,9 @@ struct TrainingSettings {
   // from sample to sample; beyond it a neighbourhood is counted afresh for
   // each of its samples.
   std::size_t counted_paths_cache_bytes = std::size_t{64} << 20;
+  // The trainer polls for a user interrupt before every poll_interval-th
+  // sample of the call (samples 0, k, 2k, ...); values below 1 count as 1.
+  int poll_interval = 1;
 };
 
 }  // namespace quillane::train
