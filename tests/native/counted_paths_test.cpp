@@ -179,4 +179,42 @@ TEST(CountedPaths, LargeRadiiGiveTheBitsOfTheListedNeighbourhood) {
   EXPECT_GT(moved, 5);
 }
 
+// Counted neighbourhoods take their memory when the smoothing epochs first
+// need it, mid-run: a refusal there leaves the call through the host's error,
+// with the generator's state stored, like a refusal anywhere else.
+TEST(CountedPaths, ARefusedAllocationLeavesThroughTheHostError) {
+  Case c = make_case(7, 3);
+  c.phase = 2;
+  c.interrupt_at = 0;
+  SCOPED_TRACE(c.description);
+  Options counted;
+  counted.counted_paths = true;
+  counted.cache_bytes = 4096 * sizeof(quillane::train::PathCount);
+  const Result whole = settings_case::run(c, Trainer::library, counted);
+  ASSERT_EQ(whole.outcome, test_host::Outcome::returned);
+  long allowed = 0;
+  for (;; ++allowed) {
+    c.allocations_allowed = allowed;
+    const Result r = settings_case::run(c, Trainer::library, counted);
+    if (r.outcome == test_host::Outcome::returned) {
+      settings_case::expect_same_run(r, whole);
+      break;
+    }
+    ASSERT_EQ(r.outcome, test_host::Outcome::error) << allowed;
+    ASSERT_EQ(r.error, test_host::transient_refused);
+    ASSERT_EQ(r.random_ends, 1);
+    ASSERT_LT(allowed, 1000);
+  }
+  // Beyond the listed run's: the row, the counting arrays and a chunk.
+  Case listed_case = c;
+  for (long fewer = 0;; ++fewer) {
+    listed_case.allocations_allowed = fewer;
+    if (settings_case::run(listed_case, Trainer::library, Options{}).outcome ==
+        test_host::Outcome::returned) {
+      EXPECT_GE(allowed, fewer + 9);
+      break;
+    }
+  }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ struct Case {
   std::vector<double> data, y_data, weights, y_weights, node_pos, node_error, hits;
   std::vector<double> draws;
   long interrupt_at = 0;  // the poll that interrupts; 0 for none
+  long allocations_allowed = -1;  // transient allocations that succeed; -1 for all
 };
 
 struct Result {
@@ -65,6 +66,7 @@ struct Result {
   std::size_t draws;
   long polls;
   std::size_t transient_bytes;
+  int random_ends;
   int n_nodes;
   std::vector<double> weights, y_weights, node_pos, node_error, hits, progress;
 };
@@ -222,6 +224,7 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
   test_host::reset();
   test_host::script_uniform(c.draws);
   test_host::arm_interrupt(interrupt_at >= 0 ? interrupt_at : c.interrupt_at);
+  test_host::fail_allocations_after(c.allocations_allowed);
   r.outcome = test_host::run([&] {
     if (trainer == Trainer::oracle) {
       oracle::run_training(s);
@@ -233,6 +236,7 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
   r.draws = test_host::draws_made();
   r.polls = test_host::polls();
   r.transient_bytes = test_host::transient_bytes();
+  r.random_ends = test_host::random_ends();
   test_host::reset();
   return r;
 }

@@ -1,9 +1,7 @@
 #include "core/strict_fp.h"
 #include "core/train/neighbourhood.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "core/train/repeated_update.h"
 #include "core/train/schedules.h"
 #include "core/train/working_memory.h"
 
@@ -18,27 +16,6 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
     double& w = weights[node + c * max_nodes];
     const double x = values[row + c * n_rows];
     w = ((x - w) * rate) * adrate + w;
-  }
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Moves `cols` columns of node `node` `times` times over, each time from the
-// weight the previous update left. Once an update leaves a weight's bits as
-// they were, every further one would too, so the rest are skipped.
-void move_row_repeatedly(double* weights, int max_nodes, int node, const double* values,
-                         int n_rows, int row, int cols, double rate, double adrate,
-                         std::uint64_t times) {
-  for (int c = 0; c < cols; ++c) {
-    double& slot = weights[node + c * max_nodes];
-    const double x = values[row + c * n_rows];
-    double w = slot;
-    for (std::uint64_t k = 0; k < times; ++k) {
-      const double next = ((x - w) * rate) * adrate + w;
-      if (same_bits(next, w)) break;
-      w = next;
-    }
-    slot = w;
   }
 }
 
@@ -89,6 +66,14 @@ void update_weights(const TrainerState& state, const ll_node* list) {
 // previous one left: exactly the repeated update here.
 void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhood) {
   const TrainingSettings& a = *state.args;
+  WorkingMemory& memory = *state.memory;
+  // The drawn row, data columns then response columns, side by side.
+  double* x = memory.row_buffer;
+  double* y = x + (a.n_cols > 0 ? a.n_cols : 0);
+  for (int c = 0; c < a.n_cols; ++c) x[c] = a.data[state.sample_row + c * a.n_rows];
+  for (int c = 0; c < a.response.cols; ++c) {
+    y[c] = a.response.data[state.sample_row + c * a.n_rows];
+  }
   const int rings = ring_count(state.cur_radius);
   int ring = 0;
   double adrate = 1.0;
@@ -100,10 +85,10 @@ void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhoo
       // with m = rings - k + 1.
       adrate = static_cast<double>(rings - ring + 1) / (state.cur_radius + 1.0);
     }
-    move_row_repeatedly(a.weights, a.max_nodes, entry.node, a.data, a.n_rows, state.sample_row,
-                        a.n_cols, state.rate, adrate, entry.paths);
-    move_row_repeatedly(a.response.weights, a.max_nodes, entry.node, a.response.data, a.n_rows,
-                        state.sample_row, a.response.cols, state.rate, adrate, entry.paths);
+    move_node_repeatedly(a.weights, a.max_nodes, entry.node, x, a.n_cols, state.rate, adrate,
+                         entry.paths);
+    move_node_repeatedly(a.response.weights, a.max_nodes, entry.node, y, a.response.cols,
+                         state.rate, adrate, entry.paths);
   }
 }
 

@@ -21,6 +21,9 @@ struct WorkingMemory {
   grid::IndexedNeighbours neighbours;
   grid::NodePool pool;
   NeighbourhoodCache counted;
+  // With counted neighbourhoods: the drawn row, data columns then response
+  // columns.
+  double* row_buffer;
 };
 
 // The call may be abandoned by longjmp at any host call while this is live.
