@@ -1,9 +1,9 @@
 // A training call given as a settings block, options included, and what it
 // leaves behind: for the tests of trainer options that the by-pointer entry
 // points cannot reach. Random maps of either topology on a lattice, with
-// holes, off the lattice or with nodes sharing a position; data of a few
-// round values, so that rows repeat, distances tie and updates reach fixed
-// points.
+// holes, off the lattice, with nodes sharing a position or without one;
+// data of a few round values, so that rows repeat, distances tie and updates
+// reach fixed points.
 #ifndef QUILLANE_SETTINGS_CASE_H
 #define QUILLANE_SETTINGS_CASE_H
 
@@ -44,7 +44,7 @@ inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-enum class Layout { filled, holes, off_lattice, shared_positions };
+enum class Layout { filled, holes, off_lattice, odd_positions };
 
 struct Case {
   std::string description;
@@ -90,10 +90,12 @@ inline void place_nodes(Rng& rng, Case& c, int nodes, Layout layout) {
     if (layout == Layout::off_lattice) {
       x[k] = x[k] * 0.5 + 0.1;
       y[k] = y[k] * 1.5 + 1.0 / 3.0;
-    } else if (layout == Layout::shared_positions && k > 0 && chance(rng, 0.15)) {
+    } else if (layout == Layout::odd_positions && k > 0 && chance(rng, 0.15)) {
       const int other = pick(rng, 0, k - 1);
       x[k] = x[other];
       y[k] = y[other];
+    } else if (layout == Layout::odd_positions && chance(rng, 0.03)) {
+      (chance(rng, 0.5) ? x[k] : y[k]) = nan;  // a node that is no one's neighbour
     }
   }
   std::vector<int> slot(nodes);
@@ -125,7 +127,7 @@ inline Case make_case(std::uint64_t seed, int radius) {
   c.distrib_factor = uniform01(rng);
   c.grow_threshold = c.phase == 1 ? uniform01(rng) * 0.5 : 1e300;
   static const Layout layouts[] = {Layout::filled, Layout::filled, Layout::holes,
-                                   Layout::off_lattice, Layout::shared_positions};
+                                   Layout::off_lattice, Layout::odd_positions};
   const Layout layout = layouts[rng() % 5];
   c.n_nodes = pick(rng, 1, 130);
   c.max_nodes = c.n_nodes + (c.phase == 1 ? pick(rng, 20, 200) : pick(rng, 0, 5));
