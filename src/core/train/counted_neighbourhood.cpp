@@ -34,7 +34,7 @@ void NeighbourhoodCache::build(const grid::PositionIndex* positions,
   allocated_ = false;
 }
 
-void NeighbourhoodCache::allocate_slots() {
+void NeighbourhoodCache::allocate_slots(int nodes) {
   const std::size_t slots = max_nodes_ > 0 ? static_cast<std::size_t>(max_nodes_) : 0;
   reached_ = transient_array<unsigned>(slots);
   ring_of_ = transient_array<int>(slots);
@@ -48,18 +48,20 @@ void NeighbourhoodCache::allocate_slots() {
     kept_generation_[j] = 0;
   }
   stamp_ = 0;
-  generation_ = 0;  // no slot is kept until the first drop starts generation 1
+  generation_ = 0;  // no slot is kept before the first drop starts generation 1
 
   // A neighbourhood names each live node at most once, so a chunk as large
-  // as the map holds any of them; within the budget.
+  // as the map holds any of them (the smoothing phase keeps the node count);
+  // within the budget.
   const std::size_t budget_entries = budget_bytes_ / sizeof(PathCount);
-  const std::size_t wanted = static_cast<std::size_t>(std::max(max_nodes_, smallest_chunk));
+  const std::size_t wanted = static_cast<std::size_t>(std::max(nodes, smallest_chunk));
   chunk_entries_ = static_cast<int>(std::min(wanted, budget_entries));
   chunks_allowed_ = chunk_entries_ > 0 ? budget_entries / chunk_entries_ : 0;
   chunks_made_ = 0;
   first_chunk_ = nullptr;
   chunk_ = nullptr;
   chunk_used_ = 0;
+  rings_ = -1;  // matches no ring count, so the first request starts afresh
   allocated_ = true;
 }
 
@@ -139,13 +141,7 @@ int NeighbourhoodCache::count_paths(int bmu, int rings) {
 }
 
 CountedNeighbourhood NeighbourhoodCache::neighbourhood(int bmu, int rings, int nodes) {
-  if (!allocated_) {
-    allocate_slots();
-    drop();
-    rings_ = rings;
-    nodes_ = nodes;
-    version_ = positions_->version();
-  }
+  if (!allocated_) allocate_slots(nodes);
   if (rings != rings_ || nodes != nodes_ || positions_->version() != version_) {
     drop();
     rings_ = rings;

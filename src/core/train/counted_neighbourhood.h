@@ -53,7 +53,7 @@ class NeighbourhoodCache {
     PathCount* entries;
   };
 
-  void allocate_slots();
+  void allocate_slots(int nodes);
   void drop();
   // Counts the neighbourhood into scratch_; returns its entry count.
   int count_paths(int bmu, int rings);
