@@ -139,6 +139,8 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.kernel = map::best_kernel();
   s.report = flag_field(settings, "verbose") ? train::EpochReport::dots
                                               : train::EpochReport::silent;
+  s.counted_paths = true;
+  s.poll_interval = 256;
 
   host::begin_random();
   train::run_training(s);
