@@ -6,7 +6,7 @@
 // says otherwise). Every figure is the median of several runs; every pair of
 // runs is also checked to give the same bits.
 //
-//   benchmark [--quick] [kernels | training | smoothing | growing | map]
+//   benchmark [--quick] [kernels | training | smoothing | paths | growing | map]
 #include "core/strict_fp.h"
 
 #include <algorithm>
@@ -24,6 +24,9 @@
 #include "core/map/nearest_node.h"
 #include "core/map/node_distances.h"
 #include "kernel_entry_points.h"
+#include "r/c_entry_points.h"
+#include "core/train/training_run.h"
+#include "core/train/training_settings.h"
 #include "oracle/oracle.h"
 
 namespace {
@@ -405,6 +408,97 @@ void smoothing_table() {
   }
 }
 
+// ------------------------------------------------------- counted paths
+
+// A smoothing run through the settings block, with neighbourhoods listed
+// (one entry per shortest path) or counted (each node once, moved once per
+// path).
+TrainOutcome train_smoothing(const Data& d, const Map& start, const TrainParams& p,
+                             bool counted_paths, std::uint64_t seed) {
+  TrainOutcome out;
+  out.map = start;
+  out.progress.assign(static_cast<std::size_t>(p.epochs) * 5, 0.0);
+  int n_nodes = start.nodes;
+  const double rate_decay = p.rate_decay, grow_threshold = p.grow_threshold;
+  quillane::train::TrainingSettings s{};
+  s.data = d.values.data();
+  s.weights = out.map.weights.data();
+  s.node_error = out.map.node_error.data();
+  s.epochs = p.epochs;
+  s.n_rows = d.rows;
+  s.n_nodes = &n_nodes;
+  s.learn_rate = p.learn_rate;
+  s.hits = out.map.hits.data();
+  s.rate_decay = &rate_decay;
+  s.distrib_factor = p.distrib_factor;
+  s.n_cols = d.cols;
+  s.grow_threshold = &grow_threshold;
+  s.node_pos = out.map.node_pos.data();
+  s.radius = p.radius;
+  s.max_nodes = start.max_nodes;
+  s.progress = out.progress.data();
+  s.progress_rows = p.epochs;
+  s.topology = quillane::grid::Topology::hexagonal;
+  s.phase = p.phase;
+  s.response = {nullptr, 0, nullptr};
+  s.distance_scale = 1.0;
+  s.report = quillane::train::EpochReport::silent;
+  s.counted_paths = counted_paths;
+  bench_host::reset(seed);
+  const Clock::time_point start_time = Clock::now();
+  quillane::train::run_training(s);
+  out.seconds = seconds_since(start_time);
+  out.draws = bench_host::draws();
+  out.peak_bytes = bench_host::peak_bytes();
+  out.map.nodes = n_nodes;
+  return out;
+}
+
+// Smoothing runs of 10,000 samples at radius 4 and 7, with the radius held
+// (one epoch of 10,000 rows) or falling as a smoothing phase lets it fall
+// (ten epochs of 1,000 rows, the radius dropping by a tenth of its start
+// each epoch), listed against counted.
+void counted_paths_table() {
+  std::printf("\nSmoothing-phase training, hexagonal map, 16 columns: neighbourhoods listed "
+              "(an entry per shortest path) vs counted (each node once), time per sample\n");
+  std::printf("%7s %6s %8s %7s | %10s %10s %8s | %10s %11s | %s\n", "nodes", "radius",
+              "schedule", "samples", "listed", "counted", "speed-up", "listed", "counted",
+              "same bits");
+  std::printf("%7s %6s %8s %7s | %10s %10s %8s | %10s %11s |\n", "", "", "", "", "", "", "",
+              "peak mem", "peak mem");
+  const int dims[][2] = {{10, 10}, {40, 25}};
+  const double radii[] = {4.0, 7.0};
+  const int cols = 16, samples = quick ? 2000 : 10000;
+  for (const auto& dim : dims) {
+    for (double radius : radii) {
+      for (bool falling : {false, true}) {
+        const int nodes = dim[0] * dim[1];
+        const int epochs = falling ? 10 : 1;
+        const Data d = uniform_data(samples / epochs, cols, 41);
+        const Map start = hexagonal_map(dim[0], dim[1], nodes, d, 43);
+        const TrainParams p{epochs, 2, radius, 0.5, 0.9, 0.5, 1.0};
+        std::vector<double> listed, counted;
+        std::size_t listed_bytes = 0, counted_bytes = 0;
+        bool same = true;
+        for (int r = 0; r < repeats(5); ++r) {
+          const TrainOutcome a = train_smoothing(d, start, p, false, 400 + r);
+          const TrainOutcome b = train_smoothing(d, start, p, true, 400 + r);
+          same = same && same_training(a, b);
+          listed.push_back(a.seconds / samples);
+          counted.push_back(b.seconds / samples);
+          listed_bytes = a.peak_bytes;
+          counted_bytes = b.peak_bytes;
+        }
+        const double l = median(listed), c = median(counted);
+        std::printf("%7d %6.0f %8s %7d | %7.2f us %7.2f us %7.2fx | %7.0f kB %8.0f kB | %s\n",
+                    nodes, radius, falling ? "falling" : "held", samples, l * 1e6, c * 1e6,
+                    l / c, listed_bytes / 1e3, counted_bytes / 1e3, same ? "yes" : "NO");
+        std::fflush(stdout);
+      }
+    }
+  }
+}
+
 // --------------------------------------------------------------- growing
 
 void growing_table() {
@@ -530,6 +624,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "kernels") kernel_table();
   if (only.empty() || only == "training") training_table();
   if (only.empty() || only == "smoothing") smoothing_table();
+  if (only.empty() || only == "paths") counted_paths_table();
   if (only.empty() || only == "growing") growing_table();
   if (only.empty() || only == "map") map_table();
   return 0;

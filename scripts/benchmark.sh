@@ -3,8 +3,8 @@
 # bare distance loop and the peer kohonen::som, printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
-# section name (kernels, training, smoothing, growing, map, peer) runs that
-# table alone.
+# section name (kernels, training, smoothing, paths, growing, map, peer) runs
+# that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen > /dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the native suite (plain, with the sanitizers, and with FMA
-# contraction allowed on the command line), a short fuzzing pass, the R suite
-# through R itself, R CMD check and the R suite under valgrind.
+# contraction allowed on the command line), a short fuzzing pass, the
+# cross-platform check, the R suite through R itself, R CMD check and the R
+# suite under valgrind.
 #
 #   bash scripts/test.sh           everything (what CI runs)
 #   bash scripts/test.sh --quick   the plain native suite and the R suite
@@ -43,6 +44,7 @@ if ! $quick; then
     echo "== native tests with FMA contraction allowed on the command line"
     run_native tests/native/build-hostile-fp -DQUILLANE_HOSTILE_FP=ON
   fi
+  bash scripts/cross_platform.sh
 fi
 
 echo "== R tests"

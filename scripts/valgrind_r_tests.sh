@@ -15,6 +15,11 @@ suppressions=.lib/valgrind.supp
 # blocks of fontconfig's pattern cache unfreed at exit. Those are the system
 # library's leaks; a leak with fontconfig in its allocation stack cannot come
 # from the package.
+#
+# R's graphics engine clips polygons that reach past the plot region in
+# GEPolygon, whose clipping code branches on values it has not set (seen with
+# R 4.2.2 when a view's cells meet the plot's edge). Those branches are inside
+# R and depend on nothing the package passes but the polygon's coordinates.
 cat > "$suppressions" <<'EOF'
 {
    fontconfig-pattern-cache
@@ -22,6 +27,12 @@ cat > "$suppressions" <<'EOF'
    match-leak-kinds: definite,indirect,possible
    ...
    obj:*/libfontconfig.so*
+}
+{
+   r-graphics-engine-polygon-clipping
+   Memcheck:Cond
+   ...
+   fun:GEPolygon
 }
 EOF
 

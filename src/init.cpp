@@ -8,6 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "r/arithmetic_check.h"
 #include "r/c_entry_points.h"
 #include "r/call_entries.h"
 
@@ -44,6 +45,8 @@ const R_CallMethodDef call_methods[] = {
     {"quillane_column_scaling", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_column_scaling),
      1},
     {"quillane_profile_data", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_profile_data), 1},
+    {"quillane_arithmetic_check", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_arithmetic_check),
+     0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -162,6 +162,8 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.report = report_field(settings);
   s.growth_cap = growth_cap;
   s.masked_missing = flag_field(settings, "allow_missing");
+  s.counted_paths = true;
+  s.poll_interval = 256;
 
   host::begin_random();
   train::run_training(s);

@@ -311,41 +311,41 @@ TEST_F(GrowthStep, OffLatticeNodesWithoutNeighboursUseTheWinnersSide) {
   EXPECT_EQ(g.call.weights[4], 1.0 - (3.0 - 1.0));
 }
 
-// Through the trainer: one node at 0, every row at 1, error 1 passes the
-// threshold 0.8, and the first sample spawns four nodes with the winner's
-// moved weights. The second sample ties them all (one draw per tie; 0.5 lets
-// only the first tie take over, node 1), its error 0.65 stays below the
-// threshold, and its rate starts again from learn_rate, decayed with five
-// nodes. The third sample goes the same way with node 2.
+// Through the trainer: node 0 at 0 and three nodes far away (node 3 at 300).
+// The first sample, on row 0 at 1, passes the threshold 0.95 with error 1 and
+// spawns four nodes around node 0. The second sample, on row 1 at 300.5, is
+// won by node 3 with error 0.5; its rate starts again from learn_rate,
+// decayed with the eight nodes there are now.
 TEST_F(GrowthStep, TheTrainerRestartsTheRateWithTheGrownNodeCount) {
   TrainingCall start;
-  start.n_rows = 3;
-  start.data = {1.0, 1.0, 1.0};
+  start.set_rows({{1.0}, {300.5}});
   start.learn_rate = 0.5;
-  start.rate_decay = -0.25;
-  start.grow_threshold = 0.8;
+  start.rate_decay = 3.0;
+  start.grow_threshold = 0.95;
   start.add_node(0, 0, {0.0});
-  const std::vector<double> draws(10, 0.5);
+  for (int k = 1; k < 4; ++k) start.add_node(10.0 * k, 0, {100.0 * k});
+  const std::vector<double> draws = {0.2, 0.5};  // rows 0, then 1
 
   const TrainingCall first = after_samples(start, 1, draws);
-  const double w0 = toward(1.0, 0.0, decayed(0.5, 1, -0.25), 1.0);
+  const double w0 = toward(1.0, 0.0, decayed(0.5, 4, 3.0), 1.0);
   EXPECT_EQ(first.weights[0], w0);
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(first.weights[k], w0) << k;
-  EXPECT_EQ(first.n_nodes, 1);  // written back only at the finish
-
-  const TrainingCall second = after_samples(start, 2, draws);
-  EXPECT_EQ(test_host::draws_made(), 1u + 1u + 4u);
-  EXPECT_EQ(second.weights[1], toward(1.0, w0, decayed(0.5, 5, -0.25), 1.0));
-  EXPECT_TRUE(std::isnan(second.pos_x(5)));
+  EXPECT_EQ(first.pos_y(4), 1.0);  // the first new node, above node 0
+  EXPECT_TRUE(std::isnan(first.pos_x(8)));
+  EXPECT_EQ(first.n_nodes, 4);  // written back only at the finish
 
   test_host::reset();
   test_host::script_uniform(draws);
   TrainingCall call = start;
   ASSERT_EQ(call.run(), test_host::Outcome::returned);
-  EXPECT_EQ(call.progress_at(0, 4), 5.0);
+  EXPECT_EQ(test_host::draws_made(), 2u);
+  EXPECT_EQ(call.progress_at(0, 4), 8.0);
   EXPECT_EQ(call.progress_at(0, 5), 1.0);
-  EXPECT_EQ(test_host::draws_left(), 0u);
-  EXPECT_EQ(call.n_nodes, 3);  // the three winners survive pruning
+  // Nodes 0 and 3 won a sample each; pruning moves node 3 into slot 1.
+  ASSERT_EQ(call.n_nodes, 2);
+  EXPECT_EQ(call.weights[0], w0);
+  EXPECT_EQ(call.pos_x(1), 30.0);
+  EXPECT_EQ(call.weights[1], toward(300.5, 300.0, decayed(0.5, 8, 3.0), 1.0));
+  EXPECT_NE(decayed(0.5, 8, 3.0), decayed(decayed(0.5, 4, 3.0), 4, 3.0));
 }
 
 TEST_F(GrowthStep, TheTrainerFillsTheCapacityExactly) {

@@ -29,9 +29,10 @@ std::vector<int> nodes_at(const std::vector<double>& pos, const std::vector<bool
   return found;
 }
 
-std::vector<int> indexed_at(const quillane::grid::PositionIndex& index, double x, double y) {
-  std::vector<int> found;
-  for (int j = index.first_at(x, y); j >= 0; j = index.next_at(j)) found.push_back(j);
+std::vector<int> indexed_at(const quillane::grid::PositionIndex& index, int max_nodes, double x,
+                            double y) {
+  std::vector<int> found(static_cast<std::size_t>(max_nodes));
+  found.resize(static_cast<std::size_t>(index.nodes_at(x, y, found.data(), max_nodes)));
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -83,7 +84,7 @@ TEST(PositionIndex, AgreesWithExactComparisonThroughFilingAndMoves) {
         filed[j] = !std::isnan(pos[j]) && !std::isnan(pos[j + max_nodes]);
       }
       const double x = any_coordinate(), y = any_coordinate();
-      ASSERT_EQ(indexed_at(index, x, y), nodes_at(pos, filed, max_nodes, x, y))
+      ASSERT_EQ(indexed_at(index, max_nodes, x, y), nodes_at(pos, filed, max_nodes, x, y))
           << "round " << round << " step " << step << " at (" << x << ", " << y << ")";
     }
     EXPECT_EQ(test_host::live_blocks(), 0);
@@ -111,6 +112,45 @@ TEST(PositionIndex, VersionMovesOnEveryChange) {
   index.unfile(1);
   EXPECT_GT(index.version(), filed);
   EXPECT_EQ(index.first_at(1.0, 0.0), 2);
+  test_host::reset();
+}
+
+// Filing a node that is filed already breaks the rule the index relies on
+// and loops its chain back onto itself. Walking such a chain must end in the
+// internal error, not hang: when nodes are listed, and when a node is
+// unfiled past the loop.
+TEST(PositionIndex, ABrokenChainIsAnInternalErrorNotAHang) {
+  using quillane::grid::PositionIndex;
+  const int max_nodes = 4;
+  struct Case {
+    const char* what;
+    void (*breakage)(PositionIndex&);
+  };
+  const Case cases[] = {
+      {"listing a chain that loops",
+       [](PositionIndex& index) {
+         index.file(0);
+         int out[max_nodes];
+         index.nodes_at(0.0, 0.0, out, max_nodes);
+       }},
+      {"unfiling the node behind a loop",
+       [](PositionIndex& index) {
+         index.file(1);  // the chain at (0, 0) is now 1 -> 1 -> ..., and 0 is lost behind it
+         index.unfile(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_host::reset();
+    std::vector<double> pos = {0.0, 0.0, nan, nan, 0.0, 0.0, nan, nan};
+    PositionIndex index;
+    index.build(pos.data(), 2, max_nodes);  // node 1, then node 0, at (0, 0)
+    int out[max_nodes];
+    ASSERT_EQ(index.nodes_at(0.0, 0.0, out, max_nodes), 2);
+    const test_host::Outcome outcome = test_host::run([&] { c.breakage(index); });
+    EXPECT_EQ(outcome, test_host::Outcome::error);
+    EXPECT_EQ(test_host::error_message(), quillane::grid::broken_index_message);
+  }
   test_host::reset();
 }
 

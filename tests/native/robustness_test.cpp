@@ -104,25 +104,31 @@ TEST_F(Robustness, ANaNInTheDrawnRowRaisesOnceNoNodeQualifies) {
   EXPECT_EQ(call.n_nodes, 2);
 }
 
-// Nodes 0 and 1 side by side, radius 1: the neighbourhood list holds both
-// when the growth step finds no room for another ring.
+// Nodes 0 and 1 side by side and two more far away, radius 1: the
+// neighbourhood list holds nodes 0 and 1 when the growth step finds no room
+// for another ring.
 TEST_F(Robustness, TheCapacityErrorLeavesThisSamplesUpdateInPlace) {
-  TrainingCall call(7);
+  TrainingCall call(9);
   call.radius = 1.0;
+  call.rate_decay = 10.0;
   call.grow_threshold = 0.0;
   call.set_rows({{2.0}});
   call.add_node(0, 0, {1.0});
   call.add_node(1, 0, {5.0});
+  call.add_node(10, 0, {100.0});
+  call.add_node(20, 0, {200.0});
   test_host::script_uniform({0.5});
   ASSERT_EQ(call.run(), Outcome::error);
   EXPECT_EQ(test_host::error_message(), capacity);
   EXPECT_EQ(test_host::random_ends(), 1);
-  const double rate = decayed(0.5, 2, 1.0);
+  const double rate = decayed(0.5, 4, 10.0);
+  ASSERT_GT(rate, 0.0);
   EXPECT_EQ(call.weights[0], toward(2.0, 1.0, rate, 1.0));
   EXPECT_EQ(call.weights[1], toward(2.0, 5.0, rate, 1.0 / (1.0 + 1.0)));
+  EXPECT_EQ(call.weights[2], 100.0);
   EXPECT_EQ(call.node_error[0], std::sqrt(1.0 / 1.0));
   EXPECT_EQ(call.hits[0], 1.0);
-  EXPECT_EQ(call.n_nodes, 2);
+  EXPECT_EQ(call.n_nodes, 4);
   EXPECT_EQ(test_host::console(), "");
 }
 

@@ -32,9 +32,13 @@ inline double toward(double x, double w, double rate, double adrate) {
   return scaled + w;
 }
 
-// The growing-phase rate after one more sample with `nodes` live nodes.
+// The growing-phase rate after one more sample with `nodes` live nodes:
+// rate x (g x rate_decay) with g = 1 - 3.8 / nodes, or 0 when that is
+// negative (3 nodes or fewer).
 inline double decayed(double rate, int nodes, double rate_decay) {
-  const double factor = (1.0 - 3.8 / static_cast<double>(nodes)) * rate_decay;
+  double g = 1.0 - 3.8 / static_cast<double>(nodes);
+  if (g < 0.0) g = 0.0;
+  const double factor = g * rate_decay;
   return rate * factor;
 }
 

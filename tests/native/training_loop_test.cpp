@@ -172,33 +172,68 @@ TEST_F(TrainingLoop, TheTieBandBreaksTiesWithScriptedDraws) {
 }
 
 // Growing epochs: the rate starts each epoch at learn_rate and decays from
-// sample to sample by (1 - 3.8 / n) x rate_decay. With one node the factor is
-// negative, so the node is pushed away from the row and back in turn.
+// sample to sample by (1 - 3.8 / n) x rate_decay. Four nodes far apart, each
+// winning the one row next to it, so that none is pruned and both epochs
+// decay with n = 4; sample k of an epoch moves node k.
 TEST_F(TrainingLoop, GrowingRateDecaysWithinAnEpochAndRestartsEachEpoch) {
   TrainingCall start;
   start.epochs = 2;
   start.learn_rate = 0.5;
-  start.rate_decay = 0.1;
-  start.set_rows({{1.0}, {1.0}, {1.0}});
-  start.add_node(0, 0, {0.0});
+  start.rate_decay = 10.0;
+  const double rows[4] = {1.0, 101.0, 201.0, 301.0};
+  start.set_rows({{rows[0]}, {rows[1]}, {rows[2]}, {rows[3]}});
+  for (int k = 0; k < 4; ++k) start.add_node(10.0 * k, 0, {100.0 * k});
   TrainingCall call = start;
-  test_host::script_uniform({0.1, 0.5, 0.9, 0.1, 0.5, 0.9});
+  const std::vector<double> draws = {0.1, 0.3, 0.6, 0.9};
+  test_host::script_uniform(draws);
+  test_host::script_uniform(draws);
   ASSERT_EQ(call.run(), Outcome::returned);
 
-  double w = 0.0;
+  double w[4] = {0.0, 100.0, 200.0, 300.0};
   for (int epoch = 0; epoch < 2; ++epoch) {
     double rate = 0.5;
-    for (int sample = 0; sample < 3; ++sample) {
-      rate = decayed(rate, 1, 0.1);
-      w = toward(1.0, w, rate, 1.0);
+    for (int k = 0; k < 4; ++k) {
+      rate = decayed(rate, 4, 10.0);
+      w[k] = toward(rows[k], w[k], rate, 1.0);
     }
   }
-  EXPECT_EQ(call.weights[0], w);
+  EXPECT_EQ(call.n_nodes, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(call.weights[k], w[k]) << k;
   EXPECT_EQ(call.progress_at(1, 2), 1.0);  // both epochs grew
+  // Four nodes leave 1 - 3.8 / 4 just above zero: the first sample moves.
+  EXPECT_GT(decayed(0.5, 4, 10.0), 0.0);
+}
 
-  // The first sample's rate is negative: the node moves away from the row.
-  const TrainingCall first = after_samples(start, 1, {0.1});
-  EXPECT_LT(first.weights[0], 0.0);
+// With three nodes or fewer, 1 - 3.8 / n is negative and is taken as 0: the
+// growing-phase rate is zero and the winner stays where it is, whatever the
+// sign of rate_decay. A negative rate would push it away from the row and,
+// on one node, let the rate grow by |1 - 3.8| x rate_decay per sample until
+// the weights overflow.
+TEST_F(TrainingLoop, GrowingRateIsZeroOnThreeNodesOrFewer) {
+  for (int nodes : {1, 2, 3}) {
+    for (double rate_decay : {0.5, 1.0, -0.25}) {
+      SCOPED_TRACE(std::to_string(nodes) + " nodes, rate_decay " + std::to_string(rate_decay));
+      test_host::reset();
+      TrainingCall call;
+      call.rate_decay = rate_decay;
+      // One epoch of 200 samples on rows alternating 0 and 1, all won by
+      // node 0; the other nodes are pruned at its close.
+      std::vector<std::vector<double>> rows;
+      std::vector<double> draws;
+      for (int t = 0; t < 200; ++t) {
+        rows.push_back({t % 2 == 0 ? 0.0 : 1.0});
+        draws.push_back((t + 0.5) / 200.0);
+      }
+      call.set_rows(rows);
+      for (int k = 0; k < nodes; ++k) call.add_node(10.0 * k, 0, {k == 0 ? 0.5 : 100.0 * k});
+      test_host::script_uniform(draws);
+      ASSERT_EQ(call.run(), Outcome::returned);
+      EXPECT_EQ(call.n_nodes, 1);
+      EXPECT_EQ(call.hits[0], 200.0);
+      EXPECT_EQ(call.weights[0], 0.5);
+      EXPECT_EQ(decayed(0.5, nodes, rate_decay), 0.0);
+    }
+  }
 }
 
 TEST_F(TrainingLoop, SmoothingRateFallsWithTheSamplesOfTheWholeRun) {

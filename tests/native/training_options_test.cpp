@@ -24,6 +24,7 @@
 #include "core/train/growth_step.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/phase.h"
+#include "core/train/schedules.h"
 #include "core/train/training_run.h"
 #include "core/train/training_settings.h"
 #include "oracle/oracle.h"
@@ -496,19 +497,22 @@ TEST_F(MaskedRows, ARowWithMissingCellsAddsItsMeanOverTheObservedColumns) {
   r.epochs = 1;
   r.n_rows = 1;
   r.n_cols = 3;
-  r.n_nodes = 1;
   r.max_nodes = 8;
   r.radius = 0.5;
   r.grow_threshold = 1e300;
   r.masked_missing = true;
   r.data = {1.0, nan, 4.0};
   r.weights.assign(24, nan);
-  r.weights[0] = 0.0;
-  r.weights[8] = 7.0;
-  r.weights[16] = 2.0;
   r.node_pos.assign(16, nan);
-  r.node_pos[0] = 0.0;
-  r.node_pos[8] = 0.0;
+  // Four nodes in a row; node 0 is the nearest by far.
+  for (int j = 0; j < 4; ++j) {
+    r.weights[j] = 10.0 * j;
+    r.weights[j + 8] = 7.0;
+    r.weights[j + 16] = 10.0 * j + 2.0;
+    r.node_pos[j] = j;
+    r.node_pos[j + 8] = 0.0;
+  }
+  r.n_nodes = 4;
   r.node_error.assign(8, 0.0);
   r.hits.assign(8, 0.0);
   r.draws = {0.3};
@@ -519,7 +523,8 @@ TEST_F(MaskedRows, ARowWithMissingCellsAddsItsMeanOverTheObservedColumns) {
   const double sum = d * 3.0 / 2.0;
   EXPECT_EQ(r.progress[2], std::sqrt(sum / 3.0) / 1.0);
   // The missing column's weight stays; the others move by rate x (x - w).
-  const double rate = 0.5 * ((1.0 - 3.8 / 1.0) * 0.9);
+  const double rate = train::growing_rate(0.5, 4, 0.9);
+  ASSERT_GT(rate, 0.0);
   EXPECT_EQ(r.weights[8], 7.0);
   EXPECT_EQ(r.weights[0], ((1.0 - 0.0) * rate) * 1.0 + 0.0);
   EXPECT_EQ(r.weights[16], ((4.0 - 2.0) * rate) * 1.0 + 2.0);

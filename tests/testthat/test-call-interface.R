@@ -73,3 +73,54 @@ test_that("supervised errors come back on the plain scale", {
   expect_identical(supervised$node_error, plain$node_error)
   expect_identical(supervised$progress, plain$progress)
 })
+
+test_that("the front end's entry trains as the by-pointer one does, to the bit", {
+  # Growing epochs, then smoothing epochs with up to three rings, where this
+  # entry moves each node once per path in a row and polls only now and then.
+  s <- good_settings()
+  s$epochs <- 12L
+  s$radius <- 3
+  s$growth_threshold <- 2
+  s$capacity <- 400L
+  s$growth_cap <- 394L
+  args <- train_args(data = iris_x, topology = 1L, positions = hex_patch,
+                     start_weights = iris_x[1:4, ], max_nodes = 400L, epochs = 12L,
+                     learn_rate = 0.5, rate_decay = 0.5, distrib_factor = 0.5,
+                     grow_threshold = 2, radius = 3, phase = 1L)
+  set.seed(11)
+  front <- call_train(s)
+  front_next <- runif(1)
+  set.seed(11)
+  by_pointer <- native_train(args)
+  expect_identical(runif(1), front_next)
+  n <- by_pointer$n_nodes
+  expect_gt(n, 4L)
+  expect_identical(front$weights, live_weights(by_pointer))
+  expect_identical(front$grid, live_weights(by_pointer, "node_pos"))
+  expect_identical(front$hits, by_pointer$hits[seq_len(n)])
+  expect_identical(front$node_error, by_pointer$node_error[seq_len(n)])
+  expect_identical(front$progress, progress_matrix(by_pointer))
+  expect_true(any(front$progress[, 2] == 2))
+})
+
+test_that("a time limit still stops a long run at a poll, and R's stream moves on", {
+  s <- good_settings()
+  s$epochs <- 100000L
+  s$growth_threshold <- 1e300
+  s$report <- "dots"
+  set.seed(21)
+  first_draws <- runif(5)
+  set.seed(21)
+  seed_before <- get(".Random.seed", envir = globalenv())
+  out <- local({
+    on.exit(setTimeLimit(), add = TRUE)
+    console_and_error({
+      setTimeLimit(elapsed = 0.2, transient = TRUE)
+      call_train(s)
+    })
+  })
+  expect_match(out$error, "elapsed time limit")
+  expect_lt(nchar(gsub("[^.]", "", out$console)), s$epochs)
+  expect_false(identical(get(".Random.seed", envir = globalenv()), seed_before))
+  expect_false(any(runif(5) %in% first_draws))
+})

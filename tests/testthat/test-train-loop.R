@@ -161,10 +161,10 @@ test_that("a ring update is rounded operation by operation, never fused", {
   # the parser reads decimal text (valgrind's emulated x87 reads them apart).
   x <- 0x1.107c84b5dcc66p+0   # 1.0644000000000005
   w <- 0x1.63886594af4eep-4   # 0.086799999999999961
-  # Two nodes, so the first sample's rate is learn_rate x ((1 - 3.8 / 2) x
+  # Four nodes, so the first sample's rate is learn_rate x ((1 - 3.8 / 4) x
   # rate_decay), and this rate_decay makes the factor exactly 1.
-  rate_decay <- 1 / (1 - 3.8 / 2)
-  rate <- 0.3 * ((1 - 3.8 / 2) * rate_decay)
+  rate_decay <- 1 / (1 - 3.8 / 4)
+  rate <- 0.3 * ((1 - 3.8 / 4) * rate_decay)
   expect_identical(rate, 0.3)
   adrate <- 2 / (2 + 1)
   difference <- x - w
@@ -175,19 +175,23 @@ test_that("a ring update is rounded operation by operation, never fused", {
   expect_identical(expected, 0x1.21187e7c06e1ap-2)
   # Row 0 holds x, nearest to node 0, so node 1 at radius 2 takes the ring
   # update. Row 1 holds the expected weight, so node 1 wins the second sample
-  # (and survives pruning) while its own update leaves it unchanged.
+  # (and survives pruning) while its own update leaves it unchanged. Nodes 2
+  # and 3 stand far off in the grid and in data space: they never win and
+  # are pruned at the close.
   seed <- Find(function(s) {
     set.seed(s)
     u <- runif(2)
     u[1] < 0.5 && u[2] >= 0.5
   }, 1:100)
   args <- train_args(data = matrix(c(x, expected), 2), topology = 1L,
-                     positions = cbind(c(0, 1), c(0, 0)), start_weights = matrix(c(1, w)),
+                     positions = cbind(c(0, 1, 10, 20), c(0, 0, 0, 0)),
+                     start_weights = matrix(c(1, w, 100, 200)),
                      max_nodes = 10L, epochs = 1L, learn_rate = 0.3,
                      rate_decay = rate_decay, grow_threshold = 1e300, radius = 2,
                      phase = 1L)
   set.seed(seed)
   run <- native_train(args)
+  expect_identical(run$n_nodes, 2L)
   expect_identical(run$hits[1:2], c(1, 1))
   expect_identical(run$weights[2], expected)
 })

@@ -57,16 +57,15 @@ int IndexedNeighbours::look_up(int origin) {
     bool repeated = false;
     for (int k = 0; k < j; ++k) repeated = repeated || (tx[k] == tx[j] && ty[k] == ty[j]);
     if (repeated) continue;
-    for (int i = positions_->first_at(tx[j], ty[j]); i >= 0; i = positions_->next_at(i)) {
-      finds_[count++] = i;
-    }
+    // Nodes at distinct positions are distinct slots, so all the finds of
+    // one origin fit in the slot count.
+    count += positions_->nodes_at(tx[j], ty[j], finds_ + count, max_nodes_ - count);
   }
   if (count > 1) std::sort(finds_, finds_ + count);
   return count;
 }
 
-ll_node* IndexedNeighbours::prepend_neighbours(int origin, double adrate, NodePool& pool,
-                                               ll_node* found) {
+int IndexedNeighbours::all_neighbours(int origin, const int*& found) {
   const std::uint64_t version = positions_->version();
   int* known = known_ + static_cast<std::size_t>(origin) * remembered;
   if (known_version_[origin] != version) {
@@ -74,14 +73,24 @@ ll_node* IndexedNeighbours::prepend_neighbours(int origin, double adrate, NodePo
     known_count_[origin] = count <= remembered ? count : -1;
     for (int k = 0; k < count && k < remembered; ++k) known[k] = finds_[k];
     known_version_[origin] = version;
+    if (count > remembered) {
+      found = finds_;
+      return count;
+    }
   }
   const int count = known_count_[origin];
-  const int* neighbours = known;
-  int all = count;
   if (count < 0) {
-    all = look_up(origin);
-    neighbours = finds_;
+    found = finds_;
+    return look_up(origin);
   }
+  found = known;
+  return count;
+}
+
+ll_node* IndexedNeighbours::prepend_neighbours(int origin, double adrate, NodePool& pool,
+                                               ll_node* found) {
+  const int* neighbours = nullptr;
+  const int all = all_neighbours(origin, neighbours);
   for (int k = 0; k < all; ++k) {
     const int i = neighbours[k];
     if (!is_origin(i)) found = pool.entry(i, adrate, found);

@@ -37,6 +37,11 @@ class IndexedNeighbours {
   // straightforward search's result entry for entry.
   ll_node* prepend_neighbours(int origin, double adrate, NodePool& pool, ll_node* found);
 
+  // Every live node next to `origin`, origin list or not, in ascending node
+  // index: sets `found` to them and returns their count. The array holds
+  // until the next call of this or prepend_neighbours.
+  int all_neighbours(int origin, const int*& found);
+
  private:
   // More neighbours than directions happen only where nodes share a
   // position; such a node's neighbours are looked up afresh every time.

@@ -2,10 +2,10 @@
 #include "core/grid/position_index.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/host_services.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::grid {
 namespace {
@@ -18,14 +18,16 @@ T* transient_array(int count) {
   return static_cast<T*>(host::transient_allocate(n * sizeof(T)));
 }
 
-bool is_nan(double v) { return v != v; }
+using numeric::is_nan;
 
 std::uint64_t bits_of(double v) {
   if (v == 0.0) v = 0.0;  // -0.0 and +0.0 are one position, so they hash alike
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
+  return numeric::bits_of(v);
 }
+
+// The index runs inside a training call, with draws made: the generator's
+// state is stored before the call is left.
+[[noreturn]] void broken_index() { host::raise_error_after_draws(broken_index_message); }
 
 }  // namespace
 
@@ -65,17 +67,29 @@ unsigned PositionIndex::home(double x, double y) const {
   return static_cast<unsigned>(h) & mask_;
 }
 
+// The table is never more than half full, so a probe run that passes every
+// entry means the index is broken.
 unsigned PositionIndex::find_entry(double x, double y) const {
   unsigned at = home(x, y);
-  while (table_[at].node >= 0 && !(table_[at].x == x && table_[at].y == y)) {
+  for (unsigned probes = 0; probes <= mask_; ++probes) {
+    if (table_[at].node < 0 || (table_[at].x == x && table_[at].y == y)) return at;
     at = (at + 1) & mask_;
   }
-  return at;
+  broken_index();
 }
 
 int PositionIndex::first_at(double x, double y) const {
   if (is_nan(x) || is_nan(y)) return -1;
   return table_[find_entry(x, y)].node;
+}
+
+int PositionIndex::nodes_at(double x, double y, int* out, int room) const {
+  int count = 0;
+  for (int node = first_at(x, y); node >= 0; node = next_same_[node]) {
+    if (count >= room) broken_index();
+    out[count++] = node;
+  }
+  return count;
 }
 
 void PositionIndex::grow_table() {
@@ -114,7 +128,9 @@ void PositionIndex::file(int node) {
 // hole unless their home lies after it, so no run is ever broken.
 void PositionIndex::erase_entry(unsigned at) {
   unsigned hole = at;
+  unsigned steps = 0;
   for (unsigned j = (at + 1) & mask_; table_[j].node >= 0; j = (j + 1) & mask_) {
+    if (++steps > mask_) broken_index();
     const unsigned h = home(table_[j].x, table_[j].y);
     if (((j - h) & mask_) >= ((j - hole) & mask_)) {
       table_[hole] = table_[j];
@@ -137,8 +153,13 @@ void PositionIndex::unfile(int node) {
       entry.node = next_same_[node];
     }
   } else {
+    // The node is filed here, so the chain reaches it within the slot count.
     int before = entry.node;
-    while (next_same_[before] != node) before = next_same_[before];
+    for (int steps = 0; before >= 0 && next_same_[before] != node; ++steps) {
+      if (steps >= max_nodes_) broken_index();
+      before = next_same_[before];
+    }
+    if (before < 0) broken_index();
     next_same_[before] = next_same_[node];
   }
   next_same_[node] = -1;

@@ -9,12 +9,20 @@
 //
 // Plain data with transient memory only: the index needs no destructor and
 // no release, and survives being abandoned by longjmp.
+//
+// Every walk along a probe run or a chain is bounded by the table size or
+// the slot count, so that a corrupted index ends the call with
+// broken_index_message instead of looping.
 #ifndef QUILLANE_CORE_GRID_POSITION_INDEX_H
 #define QUILLANE_CORE_GRID_POSITION_INDEX_H
 
 #include <cstdint>
 
 namespace quillane::grid {
+
+inline constexpr const char* broken_index_message =
+    "internal error in Quillane: the grid position index is inconsistent; please report this "
+    "as a bug";
 
 class PositionIndex {
  public:
@@ -34,9 +42,13 @@ class PositionIndex {
   // slot `to` is filed at its new coordinates, slot `from` is free.
   void node_moved(int from, int to);
 
-  // The first node standing at (x, y), or -1; next_at gives the others.
+  // The first node standing at (x, y), or -1.
   int first_at(double x, double y) const;
-  int next_at(int node) const { return next_same_[node]; }
+
+  // Writes the nodes standing at (x, y) to `out` and returns their count.
+  // `room` bounds the count: a chain longer than that is broken, and raises
+  // the internal error.
+  int nodes_at(double x, double y, int* out, int room) const;
 
   // Grows whenever a node is filed or unfiled, so that answers derived from
   // the index can tell whether they still hold.

@@ -7,10 +7,12 @@
 #ifndef QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
 #define QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
 
-// The AVX2 kernel is built on x86 with compilers that can compile single
+// The AVX2 kernel is built on x86-64 with compilers that can compile single
 // functions for AVX2 (the rest of the library keeps the baseline instruction
-// set, so it runs on any CPU of the architecture).
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// set, so it runs on any CPU of the architecture). 32-bit x86 builds, whose
+// maths the strict-arithmetic header retargets for the whole file, keep the
+// portable kernel.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLANE_AVX2_KERNEL 1
 #else
 #define QUILLANE_AVX2_KERNEL 0

@@ -1,13 +1,13 @@
 #include "core/strict_fp.h"
 #include "core/map/masked_quality.h"
 
-#include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "core/grid/directions.h"
 #include "core/map/masked_search.h"
 #include "core/map/node_distances.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::map {
 namespace {
@@ -42,7 +42,7 @@ void observed_distances(const QualityInput& in, int row, int observed, double* d
     double d = 0.0;
     for (int c = 0; c < in.n_cols; ++c) {
       const double x = in.data[row + static_cast<std::size_t>(c) * in.n_rows];
-      if (std::isnan(x)) continue;
+      if (numeric::is_nan(x)) continue;
       const double difference = x - in.weights[j + static_cast<std::size_t>(c) * in.n_nodes];
       d += difference * difference;
     }
@@ -65,7 +65,7 @@ double total_squares(const QualityInput& in) {
     double sum = 0.0;
     int count = 0;
     for (int r = 0; r < in.n_rows; ++r) {
-      if (std::isnan(column[r])) continue;
+      if (numeric::is_nan(column[r])) continue;
       sum += column[r];
       ++count;
     }
@@ -75,7 +75,7 @@ double total_squares(const QualityInput& in) {
     // its bits.
     double squares = 0.0;
     for (int r = 0; r < in.n_rows; ++r) {
-      if (std::isnan(column[r])) continue;
+      if (numeric::is_nan(column[r])) continue;
       const double difference = column[r] - mean;
       squares += full_width(difference * difference, in.n_cols,
                             observed_columns(rows, r, in.n_cols));

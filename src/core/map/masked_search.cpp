@@ -1,16 +1,16 @@
 #include "core/strict_fp.h"
 #include "core/map/masked_search.h"
 
-#include <cmath>
 #include <limits>
 
 #include "core/host_services.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::map {
 
 int observed_columns(MatrixRows data, int row, int n_cols) {
   int observed = 0;
-  for (int c = 0; c < n_cols; ++c) observed += !std::isnan(data.values[row + c * data.ld]);
+  for (int c = 0; c < n_cols; ++c) observed += !numeric::is_nan(data.values[row + c * data.ld]);
   return observed;
 }
 
@@ -23,7 +23,7 @@ NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weight
     double d = 0.0;
     for (int c = 0; c < n_cols; ++c) {
       const double x = data.values[row + c * data.ld];
-      if (std::isnan(x)) continue;
+      if (numeric::is_nan(x)) continue;
       const double difference = (x - weights.values[j + c * weights.ld]) * scale;
       d += difference * difference;
     }

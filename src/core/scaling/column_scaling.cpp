@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/numeric/ieee_bits.h"
+
 namespace quillane::scaling {
 
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale) {
@@ -13,7 +15,7 @@ void column_scaling(const double* data, int n_rows, int n_cols, double* center, 
     double sum = 0.0;
     int count = 0;
     for (int r = 0; r < n_rows; ++r) {
-      if (std::isnan(column[r])) continue;
+      if (numeric::is_nan(column[r])) continue;
       sum += column[r];
       ++count;
     }
@@ -21,13 +23,13 @@ void column_scaling(const double* data, int n_rows, int n_cols, double* center, 
                                   : std::numeric_limits<double>::quiet_NaN();
     double squares = 0.0;
     for (int r = 0; r < n_rows; ++r) {
-      if (std::isnan(column[r])) continue;
+      if (numeric::is_nan(column[r])) continue;
       const double difference = column[r] - mean;
       squares += difference * difference;
     }
     const double spread = std::sqrt(squares / static_cast<double>(count - 1));
     center[c] = mean;
-    scale[c] = std::isfinite(spread) && spread != 0.0 ? spread : 1.0;
+    scale[c] = numeric::is_finite(spread) && spread != 0.0 ? spread : 1.0;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/numeric/ieee_bits.h"
+
 namespace quillane::scaling {
 
 void profile_data(const double* data, int n_rows, int n_cols, const DataProfile& profile) {
@@ -18,9 +20,9 @@ void profile_data(const double* data, int n_rows, int n_cols, const DataProfile&
     double largest = -std::numeric_limits<double>::infinity();
     for (int r = 0; r < n_rows; ++r) {
       const double v = column[r];
-      if (std::isnan(v)) {
+      if (numeric::is_nan(v)) {
         profile.missing_per_row[r] += 1;
-      } else if (std::isinf(v)) {
+      } else if (numeric::is_infinite(v)) {
         profile.infinite_per_row[r] += 1;
       } else {
         if (v < smallest) smallest = v;

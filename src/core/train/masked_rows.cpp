@@ -1,11 +1,11 @@
 #include "core/strict_fp.h"
 #include "core/train/masked_rows.h"
 
-#include <cmath>
 #include <cstddef>
 
 #include "core/host_services.h"
 #include "core/map/masked_search.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::train {
 
@@ -37,7 +37,7 @@ void update_observed_weights(const TrainerState& state, const ll_node* list) {
     const int node = entry->node_id;
     for (int c = 0; c < a.n_cols; ++c) {
       const double x = a.data[row + c * a.n_rows];
-      if (std::isnan(x)) continue;
+      if (numeric::is_nan(x)) continue;
       double& w = a.weights[node + c * a.max_nodes];
       w = ((x - w) * state.rate) * entry->adrate + w;
     }

@@ -6,8 +6,9 @@
 namespace quillane::train {
 
 double growing_rate(double rate, int nodes, double rate_decay) {
-  const double factor = (1.0 - 3.8 / static_cast<double>(nodes)) * rate_decay;
-  return rate * factor;
+  double shrink = 1.0 - 3.8 / static_cast<double>(nodes);
+  if (shrink < 0.0) shrink = 0.0;
+  return rate * (shrink * rate_decay);
 }
 
 double smoothing_rate(std::int64_t samples_before, std::int64_t total_samples) {

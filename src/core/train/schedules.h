@@ -6,7 +6,10 @@
 
 namespace quillane::train {
 
-// Growing epochs: rate x ((1 - 3.8 / nodes) x rate_decay).
+// Growing epochs: rate x (g x rate_decay) with g = 1 - 3.8 / nodes, taken as
+// 0 when it is negative (3 nodes or fewer). A negative g would move the
+// winner away from its sample and, on one node, make the rate grow without
+// bound until the weights overflow; with g = 0 such a sample moves nothing.
 double growing_rate(double rate, int nodes, double rate_decay);
 
 // Smoothing epochs: 0.05 - (t x 0.04) / total_samples, where t counts the

@@ -22,6 +22,7 @@ struct TrainerState {
   bool growing;                // taken at each epoch start
   int epoch;
   int sample;
+  int until_poll;              // samples before the next interrupt poll
   std::int64_t total_samples;  // epochs x n_rows
   double rate;
   int grow_events;

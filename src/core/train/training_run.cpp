@@ -38,9 +38,43 @@ void start_epoch(TrainerState& state) {
   host::raise_error_after_draws(capacity_message);
 }
 
+// Polls before the first sample of the call and then before every
+// poll_interval-th one.
+void poll_when_due(TrainerState& state) {
+  if (state.until_poll == 0) {
+    host::check_interrupt();
+    state.until_poll = state.args->poll_interval > 1 ? state.args->poll_interval : 1;
+  }
+  state.until_poll -= 1;
+}
+
+// Moves the neighbourhood of the sample's best-matching node and runs the
+// growth step on it; a row with missing cells (not `complete`) moves its
+// observed columns only.
+void move_neighbourhood(TrainerState& state, bool complete) {
+  // Smoothing epochs have no growth step and a fixed node set: the
+  // neighbourhood can come counted, without a list.
+  if (complete && !state.growing && state.args->counted_paths) {
+    const CountedNeighbourhood counted =
+        state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
+    update_weights(state, counted);
+    return;
+  }
+  ll_node* neighbourhood = build_neighbourhood(state);
+  if (complete) {
+    update_weights(state, neighbourhood);
+  } else {
+    update_observed_weights(state, neighbourhood);
+  }
+  if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
+    raise_capacity_error(state, neighbourhood);
+  }
+  state.memory->pool.release(neighbourhood);
+}
+
 void run_sample(TrainerState& state) {
   const TrainingSettings& a = *state.args;
-  host::check_interrupt();
+  poll_when_due(state);
   // u < 1, so the row is below n_rows.
   state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
 
@@ -69,19 +103,9 @@ void run_sample(TrainerState& state) {
 
   state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
 
-  ll_node* neighbourhood = build_neighbourhood(state);
-  if (complete) {
-    update_weights(state, neighbourhood);
-  } else {
-    update_observed_weights(state, neighbourhood);
-  }
-  if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
-    raise_capacity_error(state, neighbourhood);
-  }
-
+  move_neighbourhood(state, complete);
   state.epoch_dist_sum +=
       complete ? state.reference : full_width_distance(state.reference, a.n_cols, observed);
-  state.memory->pool.release(neighbourhood);
 }
 
 }  // namespace

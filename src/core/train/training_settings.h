@@ -6,6 +6,7 @@
 #ifndef QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 #define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 
+#include <cstddef>
 #include <limits>
 
 #include "core/grid/topology.h"
@@ -80,6 +81,17 @@ struct TrainingSettings {
   // Computes the nearest-node distances; every kernel gives the same bits. A
   // kernel this CPU lacks falls back to the portable one.
   map::DistanceKernel kernel = map::DistanceKernel::portable;
+  // Smoothing epochs move each node of a neighbourhood once per shortest
+  // grid path to it, one update after the other, instead of walking a list
+  // with one entry per path; the weights come out the same to the bit.
+  bool counted_paths = false;
+  // Largest working memory, in bytes, for the counted neighbourhoods kept
+  // from sample to sample; beyond it a neighbourhood is counted afresh for
+  // each of its samples.
+  std::size_t counted_paths_cache_bytes = std::size_t{64} << 20;
+  // The trainer polls for a user interrupt before every poll_interval-th
+  // sample of the call (samples 0, k, 2k, ...); values below 1 count as 1.
+  int poll_interval = 1;
   // Node spawning adds a node only while the working node count is below
   // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
   int growth_cap = no_growth_cap;

@@ -1,6 +1,10 @@
 #include "core/strict_fp.h"
 #include "core/train/working_memory.h"
 
+#include <cstddef>
+
+#include "core/host_services.h"
+
 namespace quillane::train {
 
 void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args, int nodes,
@@ -8,6 +12,16 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args,
   memory.positions.build(args.node_pos, nodes, args.max_nodes);
   memory.neighbours.build(&memory.positions, args.node_pos, args.max_nodes, n_offsets);
   memory.pool.build();
+  memory.counted.build(&memory.positions, &memory.neighbours, args.max_nodes,
+                       args.counted_paths_cache_bytes);
+  memory.row_buffer = nullptr;
+  if (args.counted_paths) {
+    const std::size_t cols = args.n_cols > 0 ? static_cast<std::size_t>(args.n_cols) : 0;
+    const std::size_t y_cols =
+        args.response.cols > 0 ? static_cast<std::size_t>(args.response.cols) : 0;
+    memory.row_buffer =
+        static_cast<double*>(host::transient_allocate((cols + y_cols) * sizeof(double)));
+  }
 }
 
 ll_node* neighbours_of_node(WorkingMemory& memory, int origin) {

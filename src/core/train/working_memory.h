@@ -1,6 +1,6 @@
 // Working memory of one training call: the index of the live nodes'
-// positions, the indexed neighbour search with its origin marks, and the
-// pool of list entries. All of it comes from the host's transient memory,
+// positions, the indexed neighbour search with its origin marks, the pool of
+// list entries and the kept counted neighbourhoods. All of it comes from the host's transient memory,
 // which the host reclaims however the call ends, so nothing here is ever
 // released and nothing needs a destructor.
 #ifndef QUILLANE_CORE_TRAIN_WORKING_MEMORY_H
@@ -11,6 +11,7 @@
 #include "core/grid/indexed_neighbours.h"
 #include "core/grid/node_pool.h"
 #include "core/grid/position_index.h"
+#include "core/train/counted_neighbourhood.h"
 #include "core/train/training_settings.h"
 
 namespace quillane::train {
@@ -19,6 +20,10 @@ struct WorkingMemory {
   grid::PositionIndex positions;
   grid::IndexedNeighbours neighbours;
   grid::NodePool pool;
+  NeighbourhoodCache counted;
+  // With counted neighbourhoods: the drawn row, data columns then response
+  // columns.
+  double* row_buffer;
 };
 
 // The call may be abandoned by longjmp at any host call while this is live.

@@ -3,7 +3,8 @@
 // and the trainer built on them, kept as they were before the position index
 // and the blocked search replaced them. Compiled into the tests only; it
 // shares with the library just the pieces that never changed (direction
-// tables, list entries, schedules) and the host services.
+// tables, list entries, the smoothing schedules and ring count) and the host
+// services; the growing-phase rate is written out here on its own.
 #ifndef QUILLANE_ORACLE_ORACLE_H
 #define QUILLANE_ORACLE_ORACLE_H
 
@@ -23,7 +24,6 @@ namespace grid = quillane::grid;
 namespace host = quillane::host;
 using quillane::map::no_nearest_unit_message;
 using quillane::train::capacity_message;
-using quillane::train::growing_rate;
 using quillane::train::no_winner_message;
 using quillane::train::ring_count;
 using quillane::train::smoothing_radius;

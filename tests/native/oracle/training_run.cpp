@@ -13,6 +13,15 @@ namespace {
 
 constexpr int growing_phase = 1;
 
+// The growing-phase rate of the next sample: rate x (g x rate_decay), where
+// g = 1 - 3.8 / nodes, or 0 when that is negative.
+double growing_rate(double rate, int nodes, double rate_decay) {
+  double g = 1.0 - 3.8 / static_cast<double>(nodes);
+  if (g < 0.0) g = 0.0;
+  const double factor = g * rate_decay;
+  return rate * factor;
+}
+
 void start_epoch(TrainerState& state) {
   const TrainingSettings& a = *state.args;
   for (int j = 0; j < state.nodes; ++j) a.hits[j] = 0.0;
