@@ -50,8 +50,14 @@ response_text <- function(columns) {
 #' Reports the grid, the training run and the quality of the map: the
 #' quantization error (mean distance of the rows to their nearest node, as
 #' the root mean squared difference per column in the scaled data space, over
-#' the columns the distances use) and the topographic error (the share of
-#' rows whose two nearest nodes are not grid neighbours). It says whether
+#' the columns the distances use), beside it the mean squared Euclidean
+#' distance to the nearest node (the sum over the columns, as most other
+#' packages measure it), the share of variance explained (one minus the sum
+#' of those squared distances over the sum of squared distances of the rows
+#' to their column means) and the topographic error (the share of rows whose
+#' two nearest nodes are not grid neighbours). All of them are computed in
+#' the library without random draws, so that `summary(map, newdata)` costs
+#' about what `predict()` costs. It says whether
 #' the map reached its node limit (`max_nodes`, or the default limit) and in
 #' which epoch, how many rows were left out of training for missing values,
 #' and which constant columns the distances leave out. For a class response
@@ -68,7 +74,7 @@ response_text <- function(columns) {
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, the node limit and the epoch
 #'   it was first reached in (`NA` if never), `quantization_error`,
-#'   `topographic_error`, summaries of hits and node errors, the parameters,
+#'   `mean_squared_distance`, `variance_explained`, `topographic_error`, summaries of hits and node errors, the parameters,
 #'   the rows left out and the constant columns, and for a supervised map the
 #'   response columns and `class_fit` (per class column its `accuracy` and
 #'   `confusion` table). It prints as a report.
@@ -108,6 +114,8 @@ summary.quillane_map <- function(object, newdata, ...) {
     node_limit_reached = object$node_limit_reached %||% NA_integer_,
     grown_from = object$grown_from,
     quantization_error = quality$quantization_error,
+    mean_squared_distance = quality$mean_squared_distance,
+    variance_explained = quality$variance_explained,
     topographic_error = quality$topographic_error,
     rows = rows,
     rows_left_out = length(object$rows_left_out),
@@ -161,7 +169,10 @@ print.summary.quillane_map <- function(x, ...) {
               format(p$distribution_factor)))
   cat(sprintf("Quality on %s (%d rows)\n",
               if (x$on_training_data) "the training data" else "new data", x$rows))
-  cat(sprintf("  quantization error:  %s\n", format_number(x$quantization_error)))
+  cat(sprintf("  quantization error:  %s (RMS difference per column; mean squared distance %s)\n",
+              format_number(x$quantization_error),
+              format_number(x$mean_squared_distance %||% NA_real_)))
+  cat(sprintf("  variance explained:  %s\n", format_number(x$variance_explained %||% NA_real_)))
   cat(sprintf("  topographic error:   %s\n", format_number(x$topographic_error)))
   for (name in names(x$class_fit)) {
     fit <- x$class_fit[[name]]

@@ -26,7 +26,7 @@ An object of class \code{"summary.quillane_map"}, a list with the
 topology, node and column counts, the epochs and the first smoothing
 epoch, the final node and growth counts, the node limit and the epoch
 it was first reached in (\code{NA} if never), \code{quantization_error},
-\code{topographic_error}, summaries of hits and node errors, the parameters,
+\code{mean_squared_distance}, \code{variance_explained}, \code{topographic_error}, summaries of hits and node errors, the parameters,
 the rows left out and the constant columns, and for a supervised map the
 response columns and \code{class_fit} (per class column its \code{accuracy} and
 \code{confusion} table). It prints as a report.
@@ -35,8 +35,14 @@ response columns and \code{class_fit} (per class column its \code{accuracy} and
 Reports the grid, the training run and the quality of the map: the
 quantization error (mean distance of the rows to their nearest node, as
 the root mean squared difference per column in the scaled data space, over
-the columns the distances use) and the topographic error (the share of
-rows whose two nearest nodes are not grid neighbours). It says whether
+the columns the distances use), beside it the mean squared Euclidean
+distance to the nearest node (the sum over the columns, as most other
+packages measure it), the share of variance explained (one minus the sum
+of those squared distances over the sum of squared distances of the rows
+to their column means) and the topographic error (the share of rows whose
+two nearest nodes are not grid neighbours). All of them are computed in
+the library without random draws, so that \code{summary(map, newdata)} costs
+about what \code{predict()} costs. It says whether
 the map reached its node limit (\code{max_nodes}, or the default limit) and in
 which epoch, how many rows were left out of training for missing values,
 and which constant columns the distances leave out. For a class response

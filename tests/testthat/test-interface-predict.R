@@ -137,3 +137,16 @@ test_that("scaling sums each column in row order in plain double", {
   expect_identical(unname(map$scaling$center), unname(center))
   expect_identical(unname(map$scaling$scale), scale)
 })
+
+test_that("summary reports the squared distance and the variance explained", {
+  set.seed(4)
+  map <- grow_map(iris[, 1:4], epochs = 10)
+  s <- summary(map, newdata = iris[, 1:4])
+  expect_gt(s$variance_explained, 0.5)
+  expect_lt(s$variance_explained, 1)
+  # Per column, the squared distance is at least the squared RMS error on
+  # average (Jensen), and the report states which measure is which.
+  expect_gte(s$mean_squared_distance / 4, s$quantization_error^2)
+  expect_output(print(s), "RMS difference per column; mean squared distance")
+  expect_output(print(s), "variance explained:")
+})
