@@ -11,10 +11,10 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "kernel_entry_points.h"
 #include "r/c_entry_points.h"
+#include "test_host.h"
 #include "training_case.h"
 
 namespace {
@@ -101,19 +101,19 @@ Expected replay(const MappingBlock& b, const std::vector<double>& draws) {
 // The same call with another kernel ends alike in everything it writes and
 // draws.
 void check_other_kernel(const MappingBlock& start, const MappingBlock& end,
-                        fuzz_host::Outcome outcome, const fuzz_host::Script& script,
+                        test_host::Outcome outcome, const fuzz_input::HostScript& script,
                         quillane::map::DistanceKernel kernel) {
-  const std::vector<double> draws = fuzz_host::draws();
-  const std::string message = fuzz_host::error_message();
+  const std::vector<double> draws = test_host::draws();
+  const std::string message = test_host::error_message();
   MappingBlock b = start;
   const auto map = kernel_entry_points::for_kernel(kernel).map;
-  fuzz_host::reset(script);
-  const fuzz_host::Outcome other = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const test_host::Outcome other = test_host::run([&] {
     map(&b.n_rows, &b.n_nodes, &b.n_cols, b.data.get(), b.weights.get(), b.row_node.get(),
         b.row_dist.get(), b.hits.get());
   });
-  FUZZ_CHECK(other == outcome && fuzz_host::draws() == draws);
-  FUZZ_CHECK(fuzz_host::error_message() == message);
+  FUZZ_CHECK(other == outcome && test_host::draws() == draws);
+  FUZZ_CHECK(test_host::error_message() == message);
   for (std::size_t r = 0; r < b.row_node.size(); ++r) {
     FUZZ_CHECK(same_bits(b.row_node[r], end.row_node[r]));
     FUZZ_CHECK(same_bits(b.row_dist[r], end.row_dist[r]));
@@ -126,11 +126,11 @@ void check_other_kernel(const MappingBlock& start, const MappingBlock& end,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   ByteReader in(bytes, size);
   const MappingBlock start = decode(in);
-  const fuzz_host::Script script = fuzz_input::script(in);
+  const fuzz_input::HostScript script = fuzz_input::script(in);
   MappingBlock b = start;
 
-  fuzz_host::reset(script);
-  const fuzz_host::Outcome outcome = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const test_host::Outcome outcome = test_host::run([&] {
     map_data(&b.n_rows, &b.n_nodes, &b.n_cols, b.data.get(), b.weights.get(), b.row_node.get(),
              b.row_dist.get(), b.hits.get());
   });
@@ -138,19 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // It reads its inputs only, allocates nothing, polls nothing, prints nothing.
   FUZZ_CHECK(b.n_rows == start.n_rows && b.n_nodes == start.n_nodes && b.n_cols == start.n_cols);
   FUZZ_CHECK(same_values(b.data, start.data) && same_values(b.weights, start.weights));
-  FUZZ_CHECK(fuzz_host::allocations() == 0 && !fuzz_host::allocation_refused());
-  FUZZ_CHECK(fuzz_host::live_blocks() == 0 && fuzz_host::polls() == 0);
-  FUZZ_CHECK(fuzz_host::console().empty());
-  FUZZ_CHECK(fuzz_host::random_begins() == 1);
+  FUZZ_CHECK(test_host::heap_allocations() == 0 && test_host::transient_blocks() == 0);
+  FUZZ_CHECK(!test_host::allocation_refused());
+  FUZZ_CHECK(test_host::live_blocks() == 0 && test_host::polls() == 0);
+  FUZZ_CHECK(test_host::console().empty());
+  FUZZ_CHECK(test_host::random_begins() == 1);
 
-  const Expected expected = replay(start, fuzz_host::draws());
+  const Expected expected = replay(start, test_host::draws());
   const int rows = std::max(start.n_rows, 0);
-  FUZZ_CHECK(expected.draws == fuzz_host::draws().size());
+  FUZZ_CHECK(expected.draws == test_host::draws().size());
   if (expected.completed == rows) {
-    FUZZ_CHECK(outcome == fuzz_host::Outcome::returned && fuzz_host::random_ends() == 1);
+    FUZZ_CHECK(outcome == test_host::Outcome::returned && test_host::random_ends() == 1);
   } else {
-    FUZZ_CHECK(outcome == fuzz_host::Outcome::error);
-    FUZZ_CHECK(fuzz_host::error_message() == "No nearest unit found.");
+    FUZZ_CHECK(outcome == test_host::Outcome::error);
+    FUZZ_CHECK(test_host::error_message() == "No nearest unit found.");
     const int failed = expected.completed;
     FUZZ_CHECK(b.row_node[failed] == 0.0);
     FUZZ_CHECK(same_bits(b.row_dist[failed],

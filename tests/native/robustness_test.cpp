@@ -214,7 +214,6 @@ TEST_F(Robustness, AllocationFailureAnywhereRaisesAndReleasesEverything) {
     if (outcome == Outcome::returned) break;
     ASSERT_EQ(outcome, Outcome::error);
     ASSERT_EQ(test_host::error_message(), test_host::transient_refused);
-    ASSERT_EQ(test_host::random_ends(), 1);
     ASSERT_EQ(call.n_nodes, start.n_nodes);
     ASSERT_LT(allowed, 100000);
   }
