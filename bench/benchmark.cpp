@@ -25,6 +25,7 @@
 #include "core/map/node_distances.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
+#include "oracle_entry_points.h"
 
 namespace {
 
