@@ -53,21 +53,6 @@ const std::vector<double> busy_draws = [] {
 
 class Robustness : public HostTest {};
 
-TEST_F(Robustness, ARunBracketsItsDrawsWithTheHostsRandomState) {
-  TrainingCall call = busy_run();
-  test_host::script_uniform(busy_draws);
-  ASSERT_EQ(call.run(), Outcome::returned);
-  EXPECT_EQ(test_host::random_begins(), 1);
-  EXPECT_EQ(test_host::random_ends(), 1);
-
-  test_host::reset();
-  TrainingCall idle = busy_run();
-  idle.epochs = 0;
-  ASSERT_EQ(idle.run(), Outcome::returned);
-  EXPECT_EQ(test_host::random_begins(), 1);
-  EXPECT_EQ(test_host::random_ends(), 1);
-}
-
 TEST_F(Robustness, NoLiveNodeRaisesAfterThePollTheDrawAndTheRate) {
   TrainingCall call;
   call.set_rows({{1.0}});

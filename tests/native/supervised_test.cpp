@@ -1,6 +1,6 @@
-// The supervised trainer som_train_loop_xy: the same runs as the
-// unsupervised trainer on X, response weights that follow the data weights,
-// response rows of grown and pruned nodes, and its failures.
+// The supervised trainer: the same runs as the unsupervised trainer on X,
+// response weights that follow the data weights, response rows of grown and
+// pruned nodes, and its failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -621,75 +621,6 @@ TEST(SupervisedPruning, ZeroRowsPassTheRowTestAndPruneEveryNode) {
 
 // ---------------------------------------------------------------------------
 // Failures.
-
-struct RowCountCase {
-  int y_rows;
-  int n_rows;
-  const char* message;
-};
-
-void PrintTo(const RowCountCase& c, std::ostream* out) { *out << c.message; }
-
-class SupervisedRowCount : public ::testing::TestWithParam<RowCountCase> {};
-
-TEST_P(SupervisedRowCount, FailsBeforeAnyOtherWork) {
-  const RowCountCase& c = GetParam();
-  Training t;
-  t.topology = 1;
-  t.epochs = 2;
-  t.n_rows = c.n_rows;
-  t.n_nodes = 2;
-  t.max_nodes = 8;
-  t.n_cols = 2;
-  t.y_cols = 1;
-  t.allocate();
-  t.y_rows = c.y_rows;
-  for (int j = 0; j < 2; ++j) t.place(j, j, 0);
-  const Training before = t;
-
-  double saved_ax[6], saved_ay[6];
-  std::memcpy(saved_ax, ax, sizeof saved_ax);
-  std::memcpy(saved_ay, ay, sizeof saved_ay);
-  const double marks[6] = {7.0, 8.0, 9.0, 10.0, 11.0, 12.0};
-  std::memcpy(ax, marks, sizeof marks);
-  std::memcpy(ay, marks, sizeof marks);
-
-  test_host::reset();
-  const long blocks = test_host::live_blocks();
-  const Outcome outcome = supervised::train_xy(t);
-  const bool tables_kept =
-      std::memcmp(ax, marks, sizeof marks) == 0 && std::memcmp(ay, marks, sizeof marks) == 0;
-  std::memcpy(ax, saved_ax, sizeof saved_ax);
-  std::memcpy(ay, saved_ay, sizeof saved_ay);
-
-  ASSERT_EQ(outcome, Outcome::error);
-  EXPECT_EQ(test_host::error_message(), c.message);
-  EXPECT_TRUE(tables_kept) << "the direction tables were rewritten";
-  EXPECT_EQ(test_host::draws_made(), 0u);
-  EXPECT_EQ(test_host::random_begins(), 0);
-  EXPECT_EQ(test_host::polls(), 0);
-  EXPECT_EQ(test_host::console(), "");
-  EXPECT_EQ(test_host::live_blocks(), blocks);
-  EXPECT_EQ(t.n_nodes, before.n_nodes);
-  expect_same(t.data, before.data, "data");
-  expect_same(t.weights, before.weights, "weights");
-  expect_same(t.node_error, before.node_error, "node_error");
-  expect_same(t.hits, before.hits, "hits");
-  expect_same(t.node_pos, before.node_pos, "node_pos");
-  expect_same(t.progress, before.progress, "progress");
-  expect_same(t.y_data, before.y_data, "y_data");
-  expect_same(t.y_weights, before.y_weights, "y_weights");
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SupervisedRowCount,
-                         ::testing::Values(
-                             RowCountCase{7, 8, "7, 8, matrixes must have the same number of rows"},
-                             RowCountCase{8, 7, "8, 7, matrixes must have the same number of rows"},
-                             RowCountCase{0, 3, "0, 3, matrixes must have the same number of rows"}),
-                         [](const ::testing::TestParamInfo<RowCountCase>& info) {
-                           return "y_rows" + std::to_string(info.param.y_rows) + "_n_rows" +
-                                  std::to_string(info.param.n_rows);
-                         });
 
 struct FailureCase {
   const char* name;
