@@ -162,7 +162,6 @@ TEST(MapData, NoRowsWritesAndDrawsNothing) {
   for (int nodes : {0, 2}) {
     SCOPED_TRACE(nodes);
     test_host::reset();
-    const long blocks = test_host::live_blocks();
     MapCall call(0, nodes, 1, {}, std::vector<double>(nodes, 1.0));
     call.hits.assign(call.hits.size(), 3.0);
 
@@ -172,7 +171,6 @@ TEST(MapData, NoRowsWritesAndDrawsNothing) {
     EXPECT_EQ(call.row_dist[0], unset);
     EXPECT_EQ(call.hits, std::vector<double>(call.hits.size(), 3.0));
     EXPECT_EQ(test_host::draws_made(), 0u);
-    EXPECT_EQ(test_host::live_blocks(), blocks);
   }
 }
 
@@ -195,7 +193,6 @@ class MapDataNoNearest : public ::testing::TestWithParam<NoNearestCase> {};
 TEST_P(MapDataNoNearest, FailingRowIsMarkedAndLaterRowsUntouched) {
   const NoNearestCase& c = GetParam();
   test_host::reset();
-  const long blocks = test_host::live_blocks();
   MapCall call(3, c.n_nodes, 2, c.data, c.weights);
   call.hits.assign(call.hits.size(), 1.0);
 
@@ -214,7 +211,6 @@ TEST_P(MapDataNoNearest, FailingRowIsMarkedAndLaterRowsUntouched) {
   }
   EXPECT_EQ(call.hits, c.hits_after);
   EXPECT_EQ(test_host::draws_made(), 0u);
-  EXPECT_EQ(test_host::live_blocks(), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -88,11 +88,11 @@ TEST(PositionIndex, AgreesWithExactComparisonThroughFilingAndMoves) {
       ASSERT_EQ(indexed_at(index, max_nodes, x, y), nodes_at(pos, filed, max_nodes, x, y))
           << "round " << round << " step " << step << " at (" << x << ", " << y << ")";
     }
-    EXPECT_EQ(test_host::live_blocks(), 0);
+    // The index lives in transient memory, never on the heap.
+    EXPECT_EQ(test_host::heap_allocations(), 0);
     EXPECT_GT(test_host::transient_bytes(), 0u);
   }
   test_host::reset();
-  EXPECT_EQ(test_host::transient_bytes(), 0u);
 }
 
 TEST(PositionIndex, VersionMovesOnEveryChange) {

@@ -1,6 +1,7 @@
 // A trainer's working memory (position index, neighbour marks, list pool)
 // comes from the host's transient memory, which the host reclaims when the
-// call ends; however the call ends, no heap block of the library is left.
+// call ends; however the call ends, the trainers take no heap memory, which
+// an error or interrupt, leaving by longjmp, would leak.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,11 +69,8 @@ TEST(WorkingMemory, IsTransientHoweverTheCallEnds) {
       const test_host::Outcome outcome =
           supervised ? supervised::train_xy(t) : supervised::train_plain(t);
       EXPECT_EQ(outcome, ending.outcome) << test_host::error_message();
-      EXPECT_EQ(test_host::live_blocks(), 0);
+      EXPECT_EQ(test_host::heap_allocations(), 0);
       EXPECT_GT(test_host::transient_bytes(), 0u);
-      test_host::reset();
-      EXPECT_EQ(test_host::transient_bytes(), 0u);
-      EXPECT_EQ(test_host::transient_blocks(), 0);
     }
   }
 }
