@@ -297,14 +297,14 @@ TEST_P(RowCount, FailsBeforeAnyOtherWork) {
   expect_same(t.y_weights, before.y_weights, "y_weights");
 }
 
-INSTANTIATE_TEST_SUITE_P(SomTrainLoopXy, RowCount,
-                         ::testing::Values(
-                             RowCountCase{7, 8, "7, 8, matrixes must have the same number of rows"},
-                             RowCountCase{8, 7, "8, 7, matrixes must have the same number of rows"},
-                             RowCountCase{0, 3, "0, 3, matrixes must have the same number of rows"}),
-                         [](const ::testing::TestParamInfo<RowCountCase>& info) {
-                           return "y_rows" + std::to_string(info.param.y_rows) + "_n_rows" +
-                                  std::to_string(info.param.n_rows);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SomTrainLoopXy, RowCount,
+    ::testing::Values(RowCountCase{7, 8, "7, 8, matrixes must have the same number of rows"},
+                      RowCountCase{8, 7, "8, 7, matrixes must have the same number of rows"},
+                      RowCountCase{0, 3, "0, 3, matrixes must have the same number of rows"}),
+    [](const ::testing::TestParamInfo<RowCountCase>& info) {
+      return "y_rows" + std::to_string(info.param.y_rows) + "_n_rows" +
+             std::to_string(info.param.n_rows);
+    });
 
 }  // namespace
