@@ -308,9 +308,12 @@ bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
 
 # What a rejected call must leave as it was: the caller's objects, the random
 # stream and whether it has been started, the console sinks and the devices.
+# The objects are deep copies: the library reads R's vectors in place (the
+# data checks run in it), and a plain reference would change along with them.
 caller_state <- function(scope) {
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  list(objects = mget(ls(scope), envir = scope), seeded = seeded,
+  objects <- Filter(Negate(is.function), mget(ls(scope), envir = scope))
+  list(objects = unserialize(serialize(objects, NULL)), seeded = seeded,
        stream = if (seeded) get(".Random.seed", envir = globalenv()),
        sinks = sink.number(), devices = grDevices::dev.list(), warnings = character(0))
 }
