@@ -28,6 +28,7 @@
 #include "core/train/training_run.h"
 #include "core/train/training_settings.h"
 #include "oracle/oracle.h"
+#include "oracle_entry_points.h"
 
 namespace {
 

@@ -19,7 +19,8 @@ pic=$(R CMD config CXXPICFLAGS)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
   src/core/*/*.cpp src/r/c_entry_points.cpp tests/native/kernel_entry_points.cpp \
-  tests/native/oracle/*.cpp bench/bench_host.cpp bench/benchmark.cpp -o "$out/benchmark"
+  tests/native/oracle/*.cpp bench/oracle_entry_points.cpp bench/bench_host.cpp \
+  bench/benchmark.cpp -o "$out/benchmark"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"

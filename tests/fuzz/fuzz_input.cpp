@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "test_host.h"
+
 namespace fuzz_input {
 namespace {
 
@@ -189,17 +191,28 @@ void place_nodes(ByteReader& in, const Buffer& node_pos, int n_nodes, int max_no
   }
 }
 
-fuzz_host::Script script(ByteReader& in) {
-  fuzz_host::Script s;
+HostScript script(ByteReader& in) {
+  HostScript s;
   const std::uint8_t interrupt = in.byte();
   if (interrupt >= 224) {
-    s.interrupt_at = interrupt & 1 ? fuzz_host::InterruptAt::poll : fuzz_host::InterruptAt::print;
-    s.interrupt_count = 1 + in.pick(48);
+    (interrupt & 1 ? s.interrupt_at_poll : s.interrupt_at_print) = 1 + in.pick(48);
   }
   if (in.byte() >= 232) s.allocations_before_refusal = in.byte() * 4 + in.pick(4);
-  s.draw_bytes = in.rest();
-  s.draw_size = in.rest_size();
+  const std::uint8_t* bytes = in.rest();
+  for (std::size_t at = 0; at + 2 <= in.rest_size(); at += 2) {
+    const unsigned k = static_cast<unsigned>(bytes[at]) << 8 | bytes[at + 1];
+    s.draws.push_back(k == 0xFFFF ? 0x1.fffffffffffffp-1 : static_cast<double>(k) / 65536.0);
+  }
   return s;
+}
+
+void start_call(const HostScript& s) {
+  test_host::reset();
+  test_host::script_uniform(s.draws);
+  test_host::continue_with_generator();
+  if (s.interrupt_at_poll > 0) test_host::arm_interrupt(s.interrupt_at_poll);
+  if (s.interrupt_at_print > 0) test_host::arm_print_interrupt(s.interrupt_at_print);
+  test_host::fail_allocations_after(s.allocations_before_refusal);
 }
 
 }  // namespace fuzz_input

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz_host.h"
-
 namespace fuzz_input {
 
 // Reads the input from the front; once it is used up every byte reads as 0.
@@ -86,9 +84,21 @@ void place_nodes(ByteReader& in, const Buffer& node_pos, int n_nodes, int max_no
 // every sum with a direction offset is exact.
 bool on_lattice(double x, double y, bool hexagonal);
 
-// The host script of a call: an interrupt or an allocation refusal now and
-// then, and the rest of the input as the uniform draws.
-fuzz_host::Script script(ByteReader& in);
+// The host script of a call: now and then an interrupt at the k-th poll or
+// print (R's console also polls for interrupts) or an allocation refusal,
+// and the rest of the input as the uniform draws, two bytes each (k / 65536,
+// with the last value standing for the largest double below 1). A fixed
+// generator continues the draws once they run out.
+struct HostScript {
+  long interrupt_at_poll = 0;            // 1-based; 0: none
+  long interrupt_at_print = 0;           // 1-based; 0: none
+  long allocations_before_refusal = -1;  // negative: never refuse
+  std::vector<double> draws;
+};
+HostScript script(ByteReader& in);
+
+// Resets the test host and loads the script, for the next call.
+void start_call(const HostScript& script);
 
 }  // namespace fuzz_input
 

@@ -1,20 +1,23 @@
 // Fuzz driver of map_data: arbitrary data and weights (NaN, infinities,
 // signed zeros, subnormals, huge values, ties), checked against the stated
-// invariants, against a plain replay of the nearest-node rule on the draws
-// the call consumed, and against the same call with the fastest distance
-// kernel of this CPU.
+// invariants, against the straightforward mapping of the native tests'
+// oracle on the same host script, and against the same call with the
+// fastest distance kernel of this CPU.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "core/host_services.h"
 #include "fuzz_check.h"
-#include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "kernel_entry_points.h"
+#include "oracle/oracle.h"
 #include "r/c_entry_points.h"
+#include "test_host.h"
 #include "training_case.h"
 
 namespace {
@@ -57,68 +60,54 @@ MappingBlock decode(ByteReader& in) {
   return b;
 }
 
-struct Expected {
-  Buffer row_node, row_dist, hits;
-  int completed = 0;     // rows mapped before the first row no node qualifies for
-  std::size_t draws = 0;
+// What a mapping call did, besides what it wrote into the block.
+struct Record {
+  test_host::Outcome outcome;
+  std::string message;
+  std::vector<double> draws;
+  int random_ends;
 };
 
-// The nearest-node rule replayed on the given draws.
-Expected replay(const MappingBlock& b, const std::vector<double>& draws) {
-  Expected e{b.row_node, b.row_dist, b.hits};
-  for (int r = 0; r < b.n_rows; ++r) {
-    int best = -1;
-    int ties = 0;
-    double reference = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < b.n_nodes; ++j) {
-      double d = 0.0;
-      for (int c = 0; c < b.n_cols; ++c) {
-        const double diff = b.data[r + static_cast<std::size_t>(c) * b.n_rows] -
-                            b.weights[j + static_cast<std::size_t>(c) * b.n_nodes];
-        d += diff * diff;
-      }
-      if (!(d <= reference * 1.0001)) continue;
-      if (d < reference * 0.9999) {
-        best = j;
-        ties = 0;
-      } else {
-        ties += 1;
-        FUZZ_CHECK(e.draws < draws.size());
-        if (ties * draws[e.draws++] < 1.0) best = j;
-      }
-      reference = d;
-    }
-    e.row_dist[r] = std::sqrt(reference / b.n_cols);
-    e.row_node[r] = best + 1;
-    if (best < 0) return e;
-    e.hits[best] += 1.0;
-    e.completed = r + 1;
-  }
-  return e;
+Record record(test_host::Outcome outcome) {
+  return {outcome, test_host::error_message(), test_host::draws(), test_host::random_ends()};
 }
 
+// The straightforward mapping, called as map_data calls the library's.
+Record map_straightforwardly(MappingBlock& b, const fuzz_input::HostScript& script) {
+  fuzz_input::start_call(script);
+  return record(test_host::run([&] {
+    quillane::host::begin_random();
+    oracle::map_rows(b.n_rows, b.n_nodes, b.n_cols, b.data.get(), b.weights.get(),
+                     b.row_node.get(), b.row_dist.get(), b.hits.get());
+    quillane::host::end_random();
+  }));
+}
+
+// Two calls ended alike in everything they wrote and drew.
+void check_same_mapping(const MappingBlock& a, const Record& call_a, const MappingBlock& b,
+                        const Record& call_b) {
+  FUZZ_CHECK(call_a.outcome == call_b.outcome && call_a.message == call_b.message);
+  FUZZ_CHECK(call_a.draws == call_b.draws);
+  for (std::size_t r = 0; r < a.row_node.size(); ++r) {
+    FUZZ_CHECK(same_bits(a.row_node[r], b.row_node[r]));
+    FUZZ_CHECK(same_bits(a.row_dist[r], b.row_dist[r]));
+  }
+  FUZZ_CHECK(same_values(a.hits, b.hits));
+}
 
 // The same call with another kernel ends alike in everything it writes and
 // draws.
-void check_other_kernel(const MappingBlock& start, const MappingBlock& end,
-                        fuzz_host::Outcome outcome, const fuzz_host::Script& script,
+void check_other_kernel(const MappingBlock& start, const MappingBlock& end, const Record& call,
+                        const fuzz_input::HostScript& script,
                         quillane::map::DistanceKernel kernel) {
-  const std::vector<double> draws = fuzz_host::draws();
-  const std::string message = fuzz_host::error_message();
   MappingBlock b = start;
   const auto map = kernel_entry_points::for_kernel(kernel).map;
-  fuzz_host::reset(script);
-  const fuzz_host::Outcome other = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const test_host::Outcome other = test_host::run([&] {
     map(&b.n_rows, &b.n_nodes, &b.n_cols, b.data.get(), b.weights.get(), b.row_node.get(),
         b.row_dist.get(), b.hits.get());
   });
-  FUZZ_CHECK(other == outcome && fuzz_host::draws() == draws);
-  FUZZ_CHECK(fuzz_host::error_message() == message);
-  for (std::size_t r = 0; r < b.row_node.size(); ++r) {
-    FUZZ_CHECK(same_bits(b.row_node[r], end.row_node[r]));
-    FUZZ_CHECK(same_bits(b.row_dist[r], end.row_dist[r]));
-  }
-  for (std::size_t k = 0; k < b.hits.size(); ++k) FUZZ_CHECK(same_bits(b.hits[k], end.hits[k]));
+  check_same_mapping(b, record(other), end, call);
 }
 
 }  // namespace
@@ -126,56 +115,61 @@ void check_other_kernel(const MappingBlock& start, const MappingBlock& end,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   ByteReader in(bytes, size);
   const MappingBlock start = decode(in);
-  const fuzz_host::Script script = fuzz_input::script(in);
+  const fuzz_input::HostScript script = fuzz_input::script(in);
   MappingBlock b = start;
 
-  fuzz_host::reset(script);
-  const fuzz_host::Outcome outcome = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const Record call = record(test_host::run([&] {
     map_data(&b.n_rows, &b.n_nodes, &b.n_cols, b.data.get(), b.weights.get(), b.row_node.get(),
              b.row_dist.get(), b.hits.get());
-  });
+  }));
 
   // It reads its inputs only, allocates nothing, polls nothing, prints nothing.
   FUZZ_CHECK(b.n_rows == start.n_rows && b.n_nodes == start.n_nodes && b.n_cols == start.n_cols);
   FUZZ_CHECK(same_values(b.data, start.data) && same_values(b.weights, start.weights));
-  FUZZ_CHECK(fuzz_host::allocations() == 0 && !fuzz_host::allocation_refused());
-  FUZZ_CHECK(fuzz_host::live_blocks() == 0 && fuzz_host::polls() == 0);
-  FUZZ_CHECK(fuzz_host::console().empty());
-  FUZZ_CHECK(fuzz_host::random_begins() == 1);
+  FUZZ_CHECK(test_host::heap_allocations() == 0 && test_host::transient_blocks() == 0);
+  FUZZ_CHECK(!test_host::allocation_refused());
+  FUZZ_CHECK(test_host::live_blocks() == 0 && test_host::polls() == 0);
+  FUZZ_CHECK(test_host::console().empty());
+  FUZZ_CHECK(test_host::random_begins() == 1);
 
-  const Expected expected = replay(start, fuzz_host::draws());
+  MappingBlock straightforward = start;
+  const Record expected = map_straightforwardly(straightforward, script);
+  check_same_mapping(b, call, straightforward, expected);
+
+  // Every row before the first one that no node qualifies for is mapped to a
+  // node; that row holds node 0 at an infinite distance.
   const int rows = std::max(start.n_rows, 0);
-  FUZZ_CHECK(expected.draws == fuzz_host::draws().size());
-  if (expected.completed == rows) {
-    FUZZ_CHECK(outcome == fuzz_host::Outcome::returned && fuzz_host::random_ends() == 1);
+  int completed = rows;
+  if (call.outcome == test_host::Outcome::returned) {
+    FUZZ_CHECK(call.random_ends == 1);
   } else {
-    FUZZ_CHECK(outcome == fuzz_host::Outcome::error);
-    FUZZ_CHECK(fuzz_host::error_message() == "No nearest unit found.");
-    const int failed = expected.completed;
-    FUZZ_CHECK(b.row_node[failed] == 0.0);
-    FUZZ_CHECK(same_bits(b.row_dist[failed],
+    FUZZ_CHECK(call.outcome == test_host::Outcome::error);
+    FUZZ_CHECK(call.message == "No nearest unit found.");
+    completed = 0;
+    while (completed < rows && b.row_node[completed] != 0.0) ++completed;
+    FUZZ_CHECK(completed < rows);
+    FUZZ_CHECK(same_bits(b.row_dist[completed],
                          std::sqrt(std::numeric_limits<double>::infinity() / start.n_cols)));
-  }
-  for (int r = 0; r < rows; ++r) {
-    FUZZ_CHECK(same_bits(b.row_node[r], expected.row_node[r]));
-    FUZZ_CHECK(same_bits(b.row_dist[r], expected.row_dist[r]));
-    if (r < expected.completed) {
-      const double node = b.row_node[r];
-      FUZZ_CHECK(node == std::floor(node) && node >= 1.0 && node <= start.n_nodes);
+    for (int r = completed + 1; r < rows; ++r) {
+      FUZZ_CHECK(same_bits(b.row_node[r], unwritten()) && same_bits(b.row_dist[r], unwritten()));
     }
   }
-  FUZZ_CHECK(same_values(b.hits, expected.hits));
+  for (int r = 0; r < completed; ++r) {
+    const double node = b.row_node[r];
+    FUZZ_CHECK(node == std::floor(node) && node >= 1.0 && node <= start.n_nodes);
+  }
   if (start.whole_hits) {
     double before = 0.0, after = 0.0;
     for (std::size_t k = 0; k < b.hits.size(); ++k) {
       before += start.hits[k];
       after += b.hits[k];
     }
-    FUZZ_CHECK(after == before + expected.completed);
+    FUZZ_CHECK(after == before + completed);
   }
   const quillane::map::DistanceKernel fastest = kernel_entry_points::fastest_kernel();
   if (fastest != quillane::map::DistanceKernel::portable) {
-    check_other_kernel(start, b, outcome, script, fastest);
+    check_other_kernel(start, b, call, script, fastest);
   }
   return 0;
 }

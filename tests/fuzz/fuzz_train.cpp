@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   using namespace fuzz_training;
   fuzz_input::ByteReader in(bytes, size);
   const TrainingBlock start = decode_block(in, false);
-  const fuzz_host::Script script = fuzz_input::script(in);
+  const fuzz_input::HostScript script = fuzz_input::script(in);
 
   TrainingBlock first = start;
   const CallRecord first_call = call_som_train_loop(first, script);

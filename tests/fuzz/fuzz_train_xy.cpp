@@ -22,7 +22,7 @@ namespace {
 
 using namespace fuzz_training;
 
-void check_row_count_error(const TrainingBlock& start, const fuzz_host::Script& script) {
+void check_row_count_error(const TrainingBlock& start, const fuzz_input::HostScript& script) {
   for (int d = 0; d < 6; ++d) {
     ax[d] = 100.0 + d;
     ay[d] = -100.0 - d;
@@ -32,9 +32,9 @@ void check_row_count_error(const TrainingBlock& start, const fuzz_host::Script& 
   char message[128];
   std::snprintf(message, sizeof message, "%d, %d, matrixes must have the same number of rows",
                 start.y_rows, start.n_rows);
-  FUZZ_CHECK(call.outcome == fuzz_host::Outcome::error && call.message == message);
+  FUZZ_CHECK(call.outcome == test_host::Outcome::error && call.message == message);
   FUZZ_CHECK(call.draws.empty() && call.polls == 0 && call.prints == 0);
-  FUZZ_CHECK(call.random_begins == 0 && call.allocations == 0 && call.live_blocks == 0);
+  FUZZ_CHECK(call.random_begins == 0 && call.heap_allocations == 0 && call.live_blocks == 0);
   for (int d = 0; d < 6; ++d) FUZZ_CHECK(ax[d] == 100.0 + d && ay[d] == -100.0 - d);
   FUZZ_CHECK(end.n_nodes == start.n_nodes);
   for (const auto member : {&TrainingBlock::data, &TrainingBlock::weights,
@@ -71,7 +71,7 @@ bool quarter_of(double supervised, double unsupervised) {
 }
 
 void check_quarter_relation(const TrainingBlock& start, const TrainingBlock& xy,
-                            const CallRecord& xy_call, const fuzz_host::Script& script) {
+                            const CallRecord& xy_call, const fuzz_input::HostScript& script) {
   TrainingBlock plain = start;
   const CallRecord call = call_som_train_loop(plain, script);
   FUZZ_CHECK(call.outcome == xy_call.outcome && call.message == xy_call.message);
@@ -86,7 +86,7 @@ void check_quarter_relation(const TrainingBlock& start, const TrainingBlock& xy,
       FUZZ_CHECK(col == 2 && !same_bits(p, unwritten()) ? quarter_of(q, p) : same_bits(p, q));
     }
   }
-  if (xy_call.outcome != fuzz_host::Outcome::returned) return;
+  if (xy_call.outcome != test_host::Outcome::returned) return;
   for (int j = 0; j < xy.n_nodes; ++j) {
     // With no epoch the finish divides the errors the caller passed.
     FUZZ_CHECK(start.epochs >= 1 ? quarter_of(xy.node_error[j], plain.node_error[j])
@@ -99,7 +99,7 @@ void check_quarter_relation(const TrainingBlock& start, const TrainingBlock& xy,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   fuzz_input::ByteReader in(bytes, size);
   const TrainingBlock start = decode_block(in, true);
-  const fuzz_host::Script script = fuzz_input::script(in);
+  const fuzz_input::HostScript script = fuzz_input::script(in);
   if (start.y_rows != start.n_rows) {
     check_row_count_error(start, script);
     return 0;

@@ -18,7 +18,7 @@ extern double ay[6];
 namespace fuzz_training {
 namespace {
 
-using fuzz_host::Outcome;
+using test_host::Outcome;
 using fuzz_input::ByteReader;
 using fuzz_input::ValueKind;
 
@@ -102,16 +102,16 @@ void fill_stale_slots(TrainingBlock& b) {
 
 CallRecord record(Outcome outcome) {
   return CallRecord{outcome,
-                    fuzz_host::error_message(),
-                    fuzz_host::draws(),
-                    fuzz_host::polls(),
-                    fuzz_host::prints(),
-                    fuzz_host::console(),
-                    fuzz_host::random_begins(),
-                    fuzz_host::random_ends(),
-                    fuzz_host::allocations(),
-                    fuzz_host::live_blocks(),
-                    fuzz_host::allocation_refused()};
+                    test_host::error_message(),
+                    test_host::draws(),
+                    test_host::polls(),
+                    test_host::prints(),
+                    test_host::console(),
+                    test_host::random_begins(),
+                    test_host::random_ends(),
+                    test_host::heap_allocations(),
+                    test_host::live_blocks(),
+                    test_host::allocation_refused()};
 }
 
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
@@ -281,8 +281,14 @@ void check_no_winner(const TrainingBlock& s, const TrainingBlock& e, const CallR
   FUZZ_CHECK(std::isnan(d));
 }
 
+// The errors of a refused allocation: the list entry's own, and the host's
+// for its transient memory (R_alloc's in R).
+bool refusal_message(const std::string& message) {
+  return message == out_of_memory || message == test_host::transient_refused;
+}
+
 bool known_message(const std::string& message) {
-  return message == no_winner || message == capacity || message == out_of_memory;
+  return message == no_winner || message == capacity || refusal_message(message);
 }
 
 }  // namespace
@@ -372,11 +378,11 @@ TrainingBlock with_other_stale_slots(const TrainingBlock& block) {
   return other;
 }
 
-CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_host::Script& script,
+CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_input::HostScript& script,
                                quillane::map::DistanceKernel kernel) {
   const auto som_train_loop = kernel_entry_points::for_kernel(kernel).train;
-  fuzz_host::reset(script);
-  const Outcome outcome = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const Outcome outcome = test_host::run([&] {
     som_train_loop(b.data.get(), b.weights.get(), b.node_error.get(), &b.epochs, &b.n_rows,
                    &b.n_nodes, &b.learn_rate, b.hits.get(), &b.rate_decay, &b.distrib_factor,
                    &b.n_cols, &b.grow_threshold, b.node_pos.get(), &b.radius, &b.max_nodes,
@@ -385,11 +391,11 @@ CallRecord call_som_train_loop(TrainingBlock& b, const fuzz_host::Script& script
   return record(outcome);
 }
 
-CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_host::Script& script,
+CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_input::HostScript& script,
                                   quillane::map::DistanceKernel kernel) {
   const auto som_train_loop_xy = kernel_entry_points::for_kernel(kernel).train_xy;
-  fuzz_host::reset(script);
-  const Outcome outcome = fuzz_host::run([&] {
+  fuzz_input::start_call(script);
+  const Outcome outcome = test_host::run([&] {
     som_train_loop_xy(b.data.get(), b.weights.get(), b.node_error.get(), &b.epochs, &b.n_rows,
                       &b.n_nodes, &b.learn_rate, b.hits.get(), &b.rate_decay,
                       &b.distrib_factor, &b.n_cols, &b.grow_threshold, b.node_pos.get(),
@@ -401,7 +407,7 @@ CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_host::Script& scr
 }
 
 void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const CallRecord& call,
-                         const fuzz_host::Script& script) {
+                         const fuzz_input::HostScript& script) {
   FUZZ_CHECK(call.live_blocks == 0);
   check_inputs_kept(s, e);
   check_direction_tables(hexagonal(s));
@@ -409,7 +415,7 @@ void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const C
   // A refused allocation must end the call with its own error, never be
   // passed over.
   FUZZ_CHECK(call.allocation_refused ==
-             (call.outcome == Outcome::error && call.message == out_of_memory));
+             (call.outcome == Outcome::error && refusal_message(call.message)));
   switch (call.outcome) {
     case Outcome::returned:
       FUZZ_CHECK(written == std::max(s.epochs, 0));
@@ -428,10 +434,8 @@ void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const C
       break;
     case Outcome::interrupt:
       FUZZ_CHECK(e.n_nodes == s.n_nodes);
-      FUZZ_CHECK((script.interrupt_at == fuzz_host::InterruptAt::poll &&
-                  call.polls == script.interrupt_count) ||
-                 (script.interrupt_at == fuzz_host::InterruptAt::print &&
-                  call.prints == script.interrupt_count));
+      FUZZ_CHECK((script.interrupt_at_poll > 0 && call.polls == script.interrupt_at_poll) ||
+                 (script.interrupt_at_print > 0 && call.prints == script.interrupt_at_print));
       break;
   }
 }

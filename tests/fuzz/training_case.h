@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/map/distance_kernel.h"
-#include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "test_host.h"
 
 namespace fuzz_training {
 
@@ -57,7 +57,7 @@ TrainingBlock with_other_stale_slots(const TrainingBlock& block);
 
 // What a call did, besides what it wrote into the block.
 struct CallRecord {
-  fuzz_host::Outcome outcome;
+  test_host::Outcome outcome;
   std::string message;
   std::vector<double> draws;
   long polls;
@@ -65,7 +65,7 @@ struct CallRecord {
   std::string console;
   int random_begins;
   int random_ends;
-  long allocations;
+  long heap_allocations;
   long live_blocks;
   bool allocation_refused;
 };
@@ -73,16 +73,16 @@ struct CallRecord {
 // A call of the entry point, or with another distance kernel the same call
 // through the settings block with that kernel.
 CallRecord call_som_train_loop(
-    TrainingBlock& block, const fuzz_host::Script& script,
+    TrainingBlock& block, const fuzz_input::HostScript& script,
     quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
 CallRecord call_som_train_loop_xy(
-    TrainingBlock& block, const fuzz_host::Script& script,
+    TrainingBlock& block, const fuzz_input::HostScript& script,
     quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
 
 // The invariants of a trainer call that got past the row-count test: `start`
 // is the block before the call, `end` after it.
 void check_training_call(const TrainingBlock& start, const TrainingBlock& end,
-                         const CallRecord& call, const fuzz_host::Script& script);
+                         const CallRecord& call, const fuzz_input::HostScript& script);
 
 // Two calls that differ only in what the free slots held on entry must end
 // alike in everything the live nodes and the host can see.

@@ -25,7 +25,7 @@ TEST(ArithmeticCheck, ThisBuildIsStrictAndTheCheckDrawsNothing) {
   EXPECT_EQ(test_host::draws_made(), 0u);
   EXPECT_EQ(test_host::console(), "");
   EXPECT_EQ(test_host::transient_bytes(), 0u);
-  EXPECT_EQ(test_host::live_blocks(), 0);
+  EXPECT_EQ(test_host::heap_allocations(), 0);
 }
 
 #if defined(QUILLANE_LOOSE_CANARIES)

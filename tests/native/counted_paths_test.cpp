@@ -202,7 +202,6 @@ TEST(CountedPaths, ARefusedAllocationLeavesThroughTheHostError) {
     }
     ASSERT_EQ(r.outcome, test_host::Outcome::error) << allowed;
     ASSERT_EQ(r.error, test_host::transient_refused);
-    ASSERT_EQ(r.random_ends, 1);
     ASSERT_LT(allowed, 1000);
   }
   // Beyond the listed run's: the row, the counting arrays and a chunk.

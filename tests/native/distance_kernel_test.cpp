@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_services.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
 #include "core/map/node_distances.h"
@@ -207,7 +208,9 @@ SearchResult run_search(const std::vector<double>& draws, Search search) {
   test_host::script_uniform(draws);
   SearchResult r{};
   test_host::run([&] {
+    quillane::host::begin_random();
     const auto nearest = search();
+    quillane::host::end_random();
     r.node = nearest.node;
     r.reference = nearest.reference;
   });

@@ -1,9 +1,12 @@
 // Randomised differential test: the library against the straightforward
-// oracle, once for each distance kernel (the portable one through the entry
-// points themselves). Every seeded case runs through both on the same
-// scripted uniform stream, and everything they leave behind must agree to the
-// bit: host vectors, node count, progress, outcome and message, console text,
-// draws and interrupt polls. A kernel this CPU lacks is reported as skipped.
+// oracle, once for each distance kernel. Both take the same settings block
+// and are called as the by-pointer entry points call the library (the
+// paired-rows test of a supervised call first, then the trainer or the
+// mapping between begin_random and end_random). Every seeded case runs
+// through both on the same scripted uniform stream, and everything they leave
+// behind must agree to the bit: host vectors, node count, progress, outcome
+// and message, console text, draws and interrupt polls. A kernel this CPU
+// lacks is reported as skipped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "core/host_services.h"
 #include "core/map/distance_kernel.h"
+#include "core/map/map_data.h"
+#include "core/train/training_run.h"
+#include "core/train/training_settings.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
 #include "test_host.h"
 
 namespace {
 
-using kernel_entry_points::EntryPoints;
 using quillane::map::DistanceKernel;
+using quillane::train::ResponseBlock;
+using quillane::train::TrainingSettings;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double two_53 = 9007199254740992.0;
@@ -215,10 +223,34 @@ TrainCase make_train_case(std::uint64_t seed) {
   return c;
 }
 
-const EntryPoints oracle_entry_points{&oracle::som_train_loop, &oracle::som_train_loop_xy,
-                                      &oracle::map_data};
+// One side of the comparison.
+struct Implementation {
+  void (*require_paired_rows)(int y_rows, int n_rows);
+  void (*run_training)(const TrainingSettings& settings);
+  void (*map_rows)(int n_rows, int n_nodes, int n_cols, const double* data,
+                   const double* weights, double* row_node, double* row_dist, double* hits,
+                   DistanceKernel kernel);
+};
 
-TrainResult run_train_case(const TrainCase& c, const EntryPoints& entry) {
+void library_map_rows(int n_rows, int n_nodes, int n_cols, const double* data,
+                      const double* weights, double* row_node, double* row_dist, double* hits,
+                      DistanceKernel kernel) {
+  quillane::map::map_rows(n_rows, n_nodes, n_cols, data, weights, row_node, row_dist, hits,
+                          kernel, /*poll_every=*/0);
+}
+
+void oracle_map_rows(int n_rows, int n_nodes, int n_cols, const double* data,
+                     const double* weights, double* row_node, double* row_dist, double* hits,
+                     DistanceKernel /*kernel*/) {
+  oracle::map_rows(n_rows, n_nodes, n_cols, data, weights, row_node, row_dist, hits);
+}
+
+const Implementation library_implementation{&quillane::train::require_paired_rows,
+                                            &quillane::train::run_training, &library_map_rows};
+const Implementation oracle_implementation{&oracle::require_paired_rows, &oracle::run_training,
+                                           &oracle_map_rows};
+
+TrainResult run_train_case(const TrainCase& c, const Implementation& side, DistanceKernel kernel) {
   TrainResult r;
   r.weights = c.weights;
   r.y_weights = c.y_weights;
@@ -226,40 +258,43 @@ TrainResult run_train_case(const TrainCase& c, const EntryPoints& entry) {
   r.node_error = c.node_error;
   r.hits = c.hits;
   r.progress.assign(static_cast<std::size_t>(c.progress_rows) * 5, -1.0);
-  TrainCase in = c;  // the entry points take non-const pointers
-  int epochs = c.epochs, n_rows = c.n_rows, n_nodes = c.n_nodes, n_cols = c.n_cols;
-  int max_nodes = c.max_nodes, progress_rows = c.progress_rows, topology = c.topology;
-  int phase = c.phase, y_rows = c.y_rows, y_cols = c.y_cols;
-  double learn_rate = c.learn_rate, rate_decay = c.rate_decay;
-  double distrib_factor = c.distrib_factor, grow_threshold = c.grow_threshold;
-  double radius = c.radius;
-  int unused = 0;
-  const auto train = entry.train;
-  const auto train_xy = entry.train_xy;
-  double* data = in.data.data();
-  double* y_data = in.y_data.data();
-  double* weights = r.weights.data();
-  double* y_weights = r.y_weights.data();
-  double* node_pos = r.node_pos.data();
-  double* node_error = r.node_error.data();
-  double* hits = r.hits.data();
-  double* progress = r.progress.data();
+  double rate_decay = c.rate_decay, grow_threshold = c.grow_threshold;
+  int n_nodes = c.n_nodes;
+  TrainingSettings s{};
+  s.data = c.data.data();
+  s.weights = r.weights.data();
+  s.node_error = r.node_error.data();
+  s.epochs = c.epochs;
+  s.n_rows = c.n_rows;
+  s.n_nodes = &n_nodes;
+  s.learn_rate = c.learn_rate;
+  s.hits = r.hits.data();
+  s.rate_decay = &rate_decay;
+  s.distrib_factor = c.distrib_factor;
+  s.n_cols = c.n_cols;
+  s.grow_threshold = &grow_threshold;
+  s.node_pos = r.node_pos.data();
+  s.radius = c.radius;
+  s.max_nodes = c.max_nodes;
+  s.progress = r.progress.data();
+  s.progress_rows = c.progress_rows;
+  s.topology = quillane::grid::topology_from_code(c.topology);
+  s.phase = c.phase;
+  s.response = c.supervised ? ResponseBlock{c.y_data.data(), c.y_cols, r.y_weights.data()}
+                            : ResponseBlock{nullptr, 0, nullptr};
+  s.distance_scale = c.supervised ? quillane::train::supervised_distance_scale : 1.0;
+  s.kernel = kernel;
   const bool supervised = c.supervised;
+  const int y_rows = c.y_rows;
 
   test_host::reset();
   test_host::script_uniform(c.draws);
   test_host::arm_interrupt(c.interrupt_at);
   r.outcome = test_host::run([&] {
-    if (supervised) {
-      train_xy(data, weights, node_error, &epochs, &n_rows, &n_nodes, &learn_rate, hits,
-               &rate_decay, &distrib_factor, &n_cols, &grow_threshold, node_pos, &radius,
-               &max_nodes, &unused, progress, &progress_rows, &topology, &phase, y_data, &y_rows,
-               &y_cols, y_weights);
-    } else {
-      train(data, weights, node_error, &epochs, &n_rows, &n_nodes, &learn_rate, hits,
-            &rate_decay, &distrib_factor, &n_cols, &grow_threshold, node_pos, &radius,
-            &max_nodes, &unused, progress, &progress_rows, &topology, &phase);
-    }
+    if (supervised) side.require_paired_rows(y_rows, s.n_rows);
+    quillane::host::begin_random();
+    side.run_training(s);
+    quillane::host::end_random();
   });
   r.error = test_host::error_message();
   r.console = test_host::console();
@@ -312,15 +347,15 @@ class FastVsOracle : public ::testing::TestWithParam<DistanceKernel> {
                    << " kernel is not available on this CPU";
     }
   }
-  EntryPoints library() const { return kernel_entry_points::for_kernel(GetParam()); }
+  DistanceKernel kernel() const { return GetParam(); }
 };
 
 TEST_P(FastVsOracle, TrainingRunsAgreeBitForBit) {
   Coverage seen;
   for (std::uint64_t seed = 1; seed <= 600; ++seed) {
     const TrainCase c = make_train_case(seed);
-    const TrainResult slow = run_train_case(c, oracle_entry_points);
-    const TrainResult fast = run_train_case(c, library());
+    const TrainResult slow = run_train_case(c, oracle_implementation, kernel());
+    const TrainResult fast = run_train_case(c, library_implementation, kernel());
     expect_same_training(seed, c, fast, slow);
     if (::testing::Test::HasFailure()) return;  // the first differing case tells enough
     seen.returned += slow.outcome == test_host::Outcome::returned;
@@ -401,23 +436,19 @@ MapCase make_map_case(std::uint64_t seed) {
   return c;
 }
 
-MapResult run_map_case(const MapCase& c, const EntryPoints& entry) {
+MapResult run_map_case(const MapCase& c, const Implementation& side, DistanceKernel kernel) {
   MapResult r;
-  MapCase in = c;
   r.row_node.assign(c.n_rows, -7.0);
   r.row_dist.assign(c.n_rows, -7.0);
   r.hits = c.hits;
-  int n_rows = c.n_rows, n_nodes = c.n_nodes, n_cols = c.n_cols;
-  double* data = in.data.data();
-  double* weights = in.weights.data();
-  double* row_node = r.row_node.data();
-  double* row_dist = r.row_dist.data();
-  double* hits = r.hits.data();
-  const auto map = entry.map;
   test_host::reset();
   test_host::script_uniform(c.draws);
-  r.outcome = test_host::run(
-      [&] { map(&n_rows, &n_nodes, &n_cols, data, weights, row_node, row_dist, hits); });
+  r.outcome = test_host::run([&] {
+    quillane::host::begin_random();
+    side.map_rows(c.n_rows, c.n_nodes, c.n_cols, c.data.data(), c.weights.data(),
+                  r.row_node.data(), r.row_dist.data(), r.hits.data(), kernel);
+    quillane::host::end_random();
+  });
   r.error = test_host::error_message();
   r.draws = test_host::draws_made();
   r.live_blocks = test_host::live_blocks();
@@ -430,8 +461,8 @@ TEST_P(FastVsOracle, MapDataAgreesBitForBitAndTakesNoMemory) {
   int ties = 0, errors = 0;
   for (std::uint64_t seed = 1; seed <= 800; ++seed) {
     const MapCase c = make_map_case(seed);
-    const MapResult slow = run_map_case(c, oracle_entry_points);
-    const MapResult fast = run_map_case(c, library());
+    const MapResult slow = run_map_case(c, oracle_implementation, kernel());
+    const MapResult fast = run_map_case(c, library_implementation, kernel());
     SCOPED_TRACE("map seed " + std::to_string(seed) + " rows " + std::to_string(c.n_rows) +
                  " nodes " + std::to_string(c.n_nodes) + " cols " + std::to_string(c.n_cols));
     EXPECT_EQ(fast.outcome, slow.outcome);

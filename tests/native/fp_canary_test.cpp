@@ -10,9 +10,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/host_services.h"
 #include "core/map/distance_kernel.h"
+#include "core/map/map_data.h"
 #include "core/map/node_distances.h"
-#include "r/c_entry_points.h"
 #include "training_fixture.h"
 
 namespace {
@@ -41,12 +42,14 @@ TEST_F(FpCanary, DistanceOfMapData) {
   ASSERT_EQ(d, 0.56818524999999998);
   ASSERT_NE(std::fma(b, b, a * a), d);
 
-  int n_rows = 1, n_nodes = 1, n_cols = 2;
-  double data[2] = {a, b};
-  double weights[2] = {0.0, 0.0};
+  const double data[2] = {a, b};
+  const double weights[2] = {0.0, 0.0};
   double row_node = 0.0, row_dist = 0.0, hits = 0.0;
   ASSERT_EQ(test_host::run([&] {
-              map_data(&n_rows, &n_nodes, &n_cols, data, weights, &row_node, &row_dist, &hits);
+              quillane::host::begin_random();
+              quillane::map::map_rows(1, 1, 2, data, weights, &row_node, &row_dist, &hits,
+                                      quillane::map::DistanceKernel::portable, 0);
+              quillane::host::end_random();
             }),
             Outcome::returned);
   EXPECT_EQ(row_dist, std::sqrt(d / 2.0));

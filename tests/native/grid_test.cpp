@@ -66,7 +66,14 @@ std::map<int, int> occurrences(const ll_node* list) {
   return count;
 }
 
-class DirectionTables : public HostTest {
+// The neighbour search and the list routines take their entries from the
+// host's heap: every test ends with all of them released.
+class ListTest : public HostTest {
+ protected:
+  void TearDown() override { EXPECT_EQ(test_host::live_blocks(), 0) << "list entries leaked"; }
+};
+
+class DirectionTables : public ListTest {
  protected:
   // A training call with no epochs: it sets the tables and nothing else.
   void train_with_topology(int topology) {
@@ -116,10 +123,10 @@ TEST_F(DirectionTables, SetTopologyReportsTheDirectionsInUse) {
   EXPECT_EQ(quillane::grid::set_topology(quillane::grid::topology_from_code(3)), 4);
 }
 
-class NeighbourSearch : public HostTest {
+class NeighbourSearch : public ListTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    ListTest::SetUp();
     quillane::grid::set_topology(quillane::grid::topology_from_code(1));
   }
 };
@@ -276,7 +283,7 @@ TEST_F(NeighbourSearch, TheSupervisedTwinGivesTheSameList) {
   clear_ll_xy(twin);
 }
 
-class NodeLists : public HostTest {};
+class NodeLists : public ListTest {};
 
 TEST_F(NodeLists, PrintShowsEveryEntryOnOneLine) {
   print_ll(nullptr);

@@ -1,7 +1,7 @@
 // The growth step: the growth and capacity tests, error spreading, node
 // spawning and the weights of new nodes. Most cases run the step itself on a
 // neighbourhood built as the trainer builds it; the last ones watch it
-// through som_train_loop.
+// through a whole training run.
 #include "core/strict_fp.h"
 
 #include <gtest/gtest.h>

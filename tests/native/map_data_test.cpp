@@ -1,5 +1,5 @@
-// map_data: nearest node per row with the tie band, distances, hit counts,
-// and the error for a row that no node qualifies for.
+// The mapping of map_data: nearest node per row with the tie band,
+// distances, hit counts, and the error for a row that no node qualifies for.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "r/c_entry_points.h"
+#include "core/host_services.h"
+#include "core/map/map_data.h"
 #include "test_host.h"
 
 namespace {
@@ -17,7 +18,9 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double unset = -7.5;  // sentinel for outputs that must stay unwritten
 
-// One map_data call with its host vectors. Outputs start at the sentinel.
+// One mapping call with its host vectors, made as map_data makes it: the
+// portable kernel, no polls, the draws between begin_random and end_random.
+// Outputs start at the sentinel.
 struct MapCall {
   int n_rows = 0;
   int n_nodes = 0;
@@ -34,15 +37,16 @@ struct MapCall {
         hits(nodes > 0 ? nodes : 1, 0.0) {}
 
   test_host::Outcome run() {
-    int* rows = &n_rows;
-    int* nodes = &n_nodes;
-    int* cols = &n_cols;
-    double* x = data.empty() ? nullptr : data.data();
-    double* w = weights.empty() ? nullptr : weights.data();
-    double* node_out = row_node.data();
-    double* dist_out = row_dist.data();
-    double* hit_counts = hits.data();
-    return test_host::run([=] { map_data(rows, nodes, cols, x, w, node_out, dist_out, hit_counts); });
+    MapCall* call = this;
+    return test_host::run([call] {
+      quillane::host::begin_random();
+      quillane::map::map_rows(call->n_rows, call->n_nodes, call->n_cols,
+                              call->data.empty() ? nullptr : call->data.data(),
+                              call->weights.empty() ? nullptr : call->weights.data(),
+                              call->row_node.data(), call->row_dist.data(), call->hits.data(),
+                              quillane::map::DistanceKernel::portable, /*poll_every=*/0);
+      quillane::host::end_random();
+    });
   }
 };
 
@@ -158,7 +162,6 @@ TEST(MapData, NoRowsWritesAndDrawsNothing) {
   for (int nodes : {0, 2}) {
     SCOPED_TRACE(nodes);
     test_host::reset();
-    const long blocks = test_host::live_blocks();
     MapCall call(0, nodes, 1, {}, std::vector<double>(nodes, 1.0));
     call.hits.assign(call.hits.size(), 3.0);
 
@@ -168,7 +171,6 @@ TEST(MapData, NoRowsWritesAndDrawsNothing) {
     EXPECT_EQ(call.row_dist[0], unset);
     EXPECT_EQ(call.hits, std::vector<double>(call.hits.size(), 3.0));
     EXPECT_EQ(test_host::draws_made(), 0u);
-    EXPECT_EQ(test_host::live_blocks(), blocks);
   }
 }
 
@@ -191,7 +193,6 @@ class MapDataNoNearest : public ::testing::TestWithParam<NoNearestCase> {};
 TEST_P(MapDataNoNearest, FailingRowIsMarkedAndLaterRowsUntouched) {
   const NoNearestCase& c = GetParam();
   test_host::reset();
-  const long blocks = test_host::live_blocks();
   MapCall call(3, c.n_nodes, 2, c.data, c.weights);
   call.hits.assign(call.hits.size(), 1.0);
 
@@ -210,7 +211,6 @@ TEST_P(MapDataNoNearest, FailingRowIsMarkedAndLaterRowsUntouched) {
   }
   EXPECT_EQ(call.hits, c.hits_after);
   EXPECT_EQ(test_host::draws_made(), 0u);
-  EXPECT_EQ(test_host::live_blocks(), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

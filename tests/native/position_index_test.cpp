@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/grid/position_index.h"
+#include "core/host_services.h"
 #include "test_host.h"
 
 namespace {
@@ -87,11 +88,11 @@ TEST(PositionIndex, AgreesWithExactComparisonThroughFilingAndMoves) {
       ASSERT_EQ(indexed_at(index, max_nodes, x, y), nodes_at(pos, filed, max_nodes, x, y))
           << "round " << round << " step " << step << " at (" << x << ", " << y << ")";
     }
-    EXPECT_EQ(test_host::live_blocks(), 0);
+    // The index lives in transient memory, never on the heap.
+    EXPECT_EQ(test_host::heap_allocations(), 0);
     EXPECT_GT(test_host::transient_bytes(), 0u);
   }
   test_host::reset();
-  EXPECT_EQ(test_host::transient_bytes(), 0u);
 }
 
 TEST(PositionIndex, VersionMovesOnEveryChange) {
@@ -147,7 +148,13 @@ TEST(PositionIndex, ABrokenChainIsAnInternalErrorNotAHang) {
     index.build(pos.data(), 2, max_nodes);  // node 1, then node 0, at (0, 0)
     int out[max_nodes];
     ASSERT_EQ(index.nodes_at(0.0, 0.0, out, max_nodes), 2);
-    const test_host::Outcome outcome = test_host::run([&] { c.breakage(index); });
+    // The index lives inside a trainer's span of draws, and its error
+    // closes that span.
+    const test_host::Outcome outcome = test_host::run([&] {
+      quillane::host::begin_random();
+      c.breakage(index);
+    });
+    EXPECT_EQ(test_host::random_ends(), 1);
     EXPECT_EQ(outcome, test_host::Outcome::error);
     EXPECT_EQ(test_host::error_message(), quillane::grid::broken_index_message);
   }

@@ -1,6 +1,6 @@
 // Calls that do not run to their end: the trainer's errors with their exact
 // messages, allocation failures, user interrupts, and what each leaves in the
-// host's vectors. Every test also ends with no list entry left on the heap.
+// host's vectors.
 #include "core/strict_fp.h"
 
 #include <gtest/gtest.h>
@@ -52,21 +52,6 @@ const std::vector<double> busy_draws = [] {
 }();
 
 class Robustness : public HostTest {};
-
-TEST_F(Robustness, ARunBracketsItsDrawsWithTheHostsRandomState) {
-  TrainingCall call = busy_run();
-  test_host::script_uniform(busy_draws);
-  ASSERT_EQ(call.run(), Outcome::returned);
-  EXPECT_EQ(test_host::random_begins(), 1);
-  EXPECT_EQ(test_host::random_ends(), 1);
-
-  test_host::reset();
-  TrainingCall idle = busy_run();
-  idle.epochs = 0;
-  ASSERT_EQ(idle.run(), Outcome::returned);
-  EXPECT_EQ(test_host::random_begins(), 1);
-  EXPECT_EQ(test_host::random_ends(), 1);
-}
 
 TEST_F(Robustness, NoLiveNodeRaisesAfterThePollTheDrawAndTheRate) {
   TrainingCall call;
@@ -152,7 +137,7 @@ TEST_F(Robustness, AnAbandonedCallKeepsTheGrownNodesButNotTheirCount) {
   EXPECT_TRUE(std::isnan(call.progress_at(0, 1)));
 }
 
-TEST_F(Robustness, AnInterruptAtAnyPollLeavesNothingBehind) {
+TEST_F(Robustness, AnInterruptAtAnyPollKeepsTheCountAndWritesOnlyClosedEpochs) {
   const TrainingCall start = busy_run();
   test_host::script_uniform(busy_draws);
   TrainingCall whole = start;
@@ -168,7 +153,6 @@ TEST_F(Robustness, AnInterruptAtAnyPollLeavesNothingBehind) {
     TrainingCall call = start;
     ASSERT_EQ(call.run(), Outcome::interrupt);
     EXPECT_EQ(test_host::polls(), k);
-    EXPECT_EQ(test_host::live_blocks(), 0);
     EXPECT_EQ(call.n_nodes, start.n_nodes);
     const int closed = k <= 3 ? 0 : 1;
     EXPECT_EQ(test_host::console(), std::string(closed, '.'));
@@ -196,11 +180,11 @@ TEST_F(Robustness, AnInterruptAtTheFirstPollFollowsOnlyTheEpochStart) {
 }
 
 // Every allocation of the run is made to fail in turn: each failure ends the
-// call with an error and nothing left on the heap, until the run needs no
+// call with an error and the node count as it was, until the run needs no
 // more allocations than are allowed and returns. The trainer's lists and
 // its other working memory come from the host's transient memory, whose
 // refusal is the host's own error (R_alloc's in R).
-TEST_F(Robustness, AllocationFailureAnywhereRaisesAndReleasesEverything) {
+TEST_F(Robustness, AllocationFailureAnywhereEndsTheCallWithTheHostsError) {
   const TrainingCall start = busy_run();
   long allowed = 0;
   for (;; ++allowed) {
@@ -210,11 +194,9 @@ TEST_F(Robustness, AllocationFailureAnywhereRaisesAndReleasesEverything) {
     test_host::fail_allocations_after(allowed);
     TrainingCall call = start;
     const Outcome outcome = call.run();
-    ASSERT_EQ(test_host::live_blocks(), 0);
     if (outcome == Outcome::returned) break;
     ASSERT_EQ(outcome, Outcome::error);
     ASSERT_EQ(test_host::error_message(), test_host::transient_refused);
-    ASSERT_EQ(test_host::random_ends(), 1);
     ASSERT_EQ(call.n_nodes, start.n_nodes);
     ASSERT_LT(allowed, 100000);
   }

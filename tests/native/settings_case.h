@@ -22,6 +22,7 @@
 #include "core/train/training_run.h"
 #include "core/train/training_settings.h"
 #include "oracle/oracle.h"
+#include "core/host_services.h"
 #include "test_host.h"
 
 namespace settings_case {
@@ -228,11 +229,13 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
   test_host::arm_interrupt(interrupt_at >= 0 ? interrupt_at : c.interrupt_at);
   test_host::fail_allocations_after(c.allocations_allowed);
   r.outcome = test_host::run([&] {
+    quillane::host::begin_random();
     if (trainer == Trainer::oracle) {
       oracle::run_training(s);
     } else {
       quillane::train::run_training(s);
     }
+    quillane::host::end_random();
   });
   r.error = test_host::error_message();
   r.draws = test_host::draws_made();

@@ -1,5 +1,6 @@
-// Host vectors of one training call, callable through either trainer, and
-// the comparisons the supervised tests make between runs.
+// Host vectors of one training call, run through the settings block by
+// either trainer, and the comparisons the supervised tests make between
+// runs.
 #ifndef QUILLANE_SUPERVISED_FIXTURE_H
 #define QUILLANE_SUPERVISED_FIXTURE_H
 
@@ -11,7 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "r/c_entry_points.h"
+#include "core/train/training_settings.h"
+#include "settings_call.h"
 #include "test_host.h"
 
 namespace supervised {
@@ -21,7 +23,8 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double untouched = -4242.5;
 
 // Everything a training call reads and writes. The response block (y_*) is
-// passed only to the supervised trainer. Matrices are column-major with the
+// passed only to the supervised trainer; y_rows only to the by-pointer entry
+// point, which checks it against n_rows. Matrices are column-major with the
 // leading dimensions the trainers use: n_rows for data and y_data, max_nodes
 // for weights, y_weights and node_pos, progress_rows for progress.
 struct Training {
@@ -75,39 +78,43 @@ struct Training {
   }
 };
 
-inline test_host::Outcome train_xy(Training& t) {
-  double* data = t.data.data();
-  double* weights = t.weights.data();
-  double* node_error = t.node_error.data();
-  double* hits = t.hits.data();
-  double* node_pos = t.node_pos.data();
-  double* progress = t.progress.data();
-  double* y_data = t.y_data.data();
-  double* y_weights = t.y_weights.data();
-  Training* s = &t;
-  return test_host::run([=] {
-    som_train_loop_xy(data, weights, node_error, &s->epochs, &s->n_rows, &s->n_nodes,
-                      &s->learn_rate, hits, &s->rate_decay, &s->distrib_factor, &s->n_cols,
-                      &s->grow_threshold, node_pos, &s->radius, &s->max_nodes, nullptr, progress,
-                      &s->progress_rows, &s->topology, &s->phase, y_data, &s->y_rows, &s->y_cols,
-                      y_weights);
-  });
+// The settings block of the call: supervised with the response block and
+// the supervised distance scale, or unsupervised without them, as the two
+// by-pointer entry points fill it.
+inline quillane::train::TrainingSettings settings(Training& t, bool supervised) {
+  quillane::train::TrainingSettings s{};
+  s.data = t.data.data();
+  s.weights = t.weights.data();
+  s.node_error = t.node_error.data();
+  s.epochs = t.epochs;
+  s.n_rows = t.n_rows;
+  s.n_nodes = &t.n_nodes;
+  s.learn_rate = t.learn_rate;
+  s.hits = t.hits.data();
+  s.rate_decay = &t.rate_decay;
+  s.distrib_factor = t.distrib_factor;
+  s.n_cols = t.n_cols;
+  s.grow_threshold = &t.grow_threshold;
+  s.node_pos = t.node_pos.data();
+  s.radius = t.radius;
+  s.max_nodes = t.max_nodes;
+  s.progress = t.progress.data();
+  s.progress_rows = t.progress_rows;
+  s.topology = quillane::grid::topology_from_code(t.topology);
+  s.phase = t.phase;
+  s.response = supervised ? quillane::train::ResponseBlock{t.y_data.data(), t.y_cols,
+                                                           t.y_weights.data()}
+                          : quillane::train::ResponseBlock{nullptr, 0, nullptr};
+  s.distance_scale = supervised ? quillane::train::supervised_distance_scale : 1.0;
+  return s;
 }
 
+// Supervised and unsupervised training of the call through its settings.
+inline test_host::Outcome train_xy(Training& t) {
+  return settings_call::run_training(settings(t, true));
+}
 inline test_host::Outcome train_plain(Training& t) {
-  double* data = t.data.data();
-  double* weights = t.weights.data();
-  double* node_error = t.node_error.data();
-  double* hits = t.hits.data();
-  double* node_pos = t.node_pos.data();
-  double* progress = t.progress.data();
-  Training* s = &t;
-  return test_host::run([=] {
-    som_train_loop(data, weights, node_error, &s->epochs, &s->n_rows, &s->n_nodes,
-                   &s->learn_rate, hits, &s->rate_decay, &s->distrib_factor, &s->n_cols,
-                   &s->grow_threshold, node_pos, &s->radius, &s->max_nodes, nullptr, progress,
-                   &s->progress_rows, &s->topology, &s->phase);
-  });
+  return settings_call::run_training(settings(t, false));
 }
 
 // Equal values, NaN equal to NaN; reports the first few differences.

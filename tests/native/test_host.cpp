@@ -1,27 +1,35 @@
 #include "test_host.h"
 
-#include <gtest/gtest.h>
-
 #include <csetjmp>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 
 #include "core/host_services.h"
 
 namespace test_host {
 namespace {
 
-std::deque<double> script;
-std::size_t draws = 0;
+// The scripted draws; those before `next` have been handed out.
+std::vector<double> script;
+std::size_t next = 0;
+std::vector<double> handed_out;
+bool generated_after_script = false;
+std::uint64_t generator = 0;
+void (*dry_stream_report)(std::size_t) = nullptr;
 std::string captured;
+long print_count = 0;
+long print_interrupt_at = 0;
 long interrupt_at = 0;
 long poll_count = 0;
 long blocks = 0;
+long heap_count = 0;
 long allocations_left = -1;
+bool refused = false;
 int begins = 0;
 int ends = 0;
+bool random_open = false;
 std::string last_error;
 // The transient blocks handed out since the last reset; what a test leaves
 // is freed when the program ends.
@@ -38,11 +46,27 @@ std::size_t transient_total = 0;
 std::jmp_buf* jump_target = nullptr;
 Outcome jump_outcome = Outcome::returned;
 
+// A broken calling rule ends the program: the fuzzer keeps the input, and
+// the native test run names the rule.
+void require(bool kept, const char* rule) {
+  if (kept) return;
+  std::fprintf(stderr, "test host: %s\n", rule);
+  std::abort();
+}
+
+// A service that can leave by longjmp: nothing may be held across it.
+void expect_nothing_held() {
+  require(blocks == 0, "heap blocks held across a service that can leave by longjmp");
+}
+
+// Abandons the guarded call. With the bracket open the generator's state is
+// stored on the way out, as R's unwind handler does.
 [[noreturn]] void leave(Outcome outcome) {
   if (jump_target == nullptr) {
     std::fprintf(stderr, "test host: error outside a guarded call: %s\n", last_error.c_str());
     std::abort();
   }
+  random_open = false;
   jump_outcome = outcome;
   std::longjmp(*jump_target, 1);
 }
@@ -53,17 +77,46 @@ std::string format(const char* fmt, va_list values) {
   return text;
 }
 
+// splitmix64: the draws once the script has none left.
+double generated_uniform() {
+  generator += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = generator;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+// Counts an allocation against the armed limit; false when it is refused.
+bool allocation_allowed() {
+  if (allocations_left == 0) {
+    refused = true;
+    return false;
+  }
+  if (allocations_left > 0) --allocations_left;
+  return true;
+}
+
 }  // namespace
 
 void reset() {
   script.clear();
-  draws = 0;
+  next = 0;
+  handed_out.clear();
+  generated_after_script = false;
+  generator = 0x51A7E5EEDull;
   captured.clear();
+  print_count = 0;
+  print_interrupt_at = 0;
   interrupt_at = 0;
   poll_count = 0;
+  blocks = 0;
+  heap_count = 0;
   allocations_left = -1;
+  refused = false;
   begins = 0;
   ends = 0;
+  random_open = false;
   last_error.clear();
   transient_arena.free_all();
   transient_total = 0;
@@ -72,16 +125,26 @@ void reset() {
 void script_uniform(const std::vector<double>& values) {
   script.insert(script.end(), values.begin(), values.end());
 }
-std::size_t draws_made() { return draws; }
-std::size_t draws_left() { return script.size(); }
+std::size_t draws_made() { return handed_out.size(); }
+std::size_t draws_left() { return script.size() - next; }
+const std::vector<double>& draws() { return handed_out; }
+void continue_with_generator() { generated_after_script = true; }
+void on_dry_stream(void (*report)(std::size_t)) { dry_stream_report = report; }
 const std::string& console() { return captured; }
+long prints() { return print_count; }
 void arm_interrupt(long k) {
   poll_count = 0;
   interrupt_at = k;
 }
 long polls() { return poll_count; }
+void arm_print_interrupt(long k) {
+  print_count = 0;
+  print_interrupt_at = k;
+}
 long live_blocks() { return blocks; }
+long heap_allocations() { return heap_count; }
 void fail_allocations_after(long n) { allocations_left = n; }
+bool allocation_refused() { return refused; }
 std::size_t transient_bytes() { return transient_total; }
 long transient_blocks() { return static_cast<long>(transient_arena.blocks.size()); }
 int random_begins() { return begins; }
@@ -106,6 +169,10 @@ Outcome guarded(void (*fn)(void*), void* context) {
 namespace quillane::host {
 
 void raise_error(const char* fmt, ...) {
+  test_host::expect_nothing_held();
+  // An error inside a span of draws stores the generator's state first, or
+  // the host's next draws would repeat the ones the call made.
+  test_host::require(!test_host::random_open, "an error raised inside begin_random/end_random");
   va_list values;
   va_start(values, fmt);
   test_host::last_error = test_host::format(fmt, values);
@@ -114,28 +181,50 @@ void raise_error(const char* fmt, ...) {
 }
 
 void print(const char* fmt, ...) {
+  test_host::expect_nothing_held();
   va_list values;
   va_start(values, fmt);
   test_host::captured += test_host::format(fmt, values);
   va_end(values);
+  ++test_host::print_count;
+  if (test_host::print_interrupt_at > 0 &&
+      test_host::print_count == test_host::print_interrupt_at) {
+    test_host::leave(test_host::Outcome::interrupt);
+  }
 }
 
-void begin_random() { ++test_host::begins; }
-void end_random() { ++test_host::ends; }
+void begin_random() {
+  test_host::require(!test_host::random_open, "begin_random with the bracket open");
+  test_host::random_open = true;
+  ++test_host::begins;
+}
+
+void end_random() {
+  test_host::require(test_host::random_open, "end_random without begin_random");
+  test_host::random_open = false;
+  ++test_host::ends;
+}
 
 double uniform() {
-  if (test_host::script.empty()) {
-    ADD_FAILURE() << "the scripted uniform stream ran dry after " << test_host::draws << " draws";
+  test_host::require(test_host::random_open, "a draw outside begin_random/end_random");
+  double u;
+  if (test_host::next < test_host::script.size()) {
+    u = test_host::script[test_host::next++];
+  } else if (test_host::generated_after_script) {
+    u = test_host::generated_uniform();
+  } else {
+    if (test_host::dry_stream_report != nullptr) {
+      test_host::dry_stream_report(test_host::handed_out.size());
+    }
     test_host::last_error = "uniform stream ran dry";
     test_host::leave(test_host::Outcome::error);
   }
-  const double u = test_host::script.front();
-  test_host::script.pop_front();
-  ++test_host::draws;
+  test_host::handed_out.push_back(u);
   return u;
 }
 
 void check_interrupt() {
+  test_host::expect_nothing_held();
   ++test_host::poll_count;
   if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
     test_host::leave(test_host::Outcome::interrupt);
@@ -143,27 +232,31 @@ void check_interrupt() {
 }
 
 void* allocate(std::size_t bytes) {
-  if (test_host::allocations_left == 0) return nullptr;
-  if (test_host::allocations_left > 0) --test_host::allocations_left;
-  void* block = std::malloc(bytes);
-  if (block != nullptr) ++test_host::blocks;
+  if (!test_host::allocation_allowed()) return nullptr;
+  void* block = std::malloc(bytes > 0 ? bytes : 1);
+  test_host::require(block != nullptr, "the heap is exhausted");
+  ++test_host::blocks;
+  ++test_host::heap_count;
   return block;
 }
 
 void release(void* block) {
-  if (block != nullptr) --test_host::blocks;
+  if (block == nullptr) return;
+  test_host::require(test_host::blocks > 0, "a release of a block the host did not hand out");
+  --test_host::blocks;
   std::free(block);
 }
 
 void* transient_allocate(std::size_t bytes) {
-  if (test_host::allocations_left == 0) {
-    end_random();
+  if (!test_host::allocation_allowed()) {
+    // R_alloc raises its own error, and the R host stores the state on the
+    // way out.
+    test_host::expect_nothing_held();
     test_host::last_error = test_host::transient_refused;
     test_host::leave(test_host::Outcome::error);
   }
-  if (test_host::allocations_left > 0) --test_host::allocations_left;
   void* block = std::malloc(bytes > 0 ? bytes : 1);
-  if (block == nullptr) raise_error("test host: transient memory exhausted");
+  test_host::require(block != nullptr, "transient memory is exhausted");
   test_host::transient_arena.blocks.push_back(block);
   test_host::transient_total += bytes;
   return block;

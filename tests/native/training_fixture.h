@@ -1,7 +1,7 @@
-// Shared pieces of the trainer tests: the twenty-argument block of
-// som_train_loop with sensible defaults, the trainer's own view of it for the
-// step-level tests, and the weight update written out as the expected values
-// are computed.
+// Shared pieces of the trainer tests: an unsupervised training call with
+// sensible defaults, run through the settings block, the trainer's own view
+// of it for the step-level tests, and the weight update written out as the
+// expected values are computed.
 #ifndef QUILLANE_TRAINING_FIXTURE_H
 #define QUILLANE_TRAINING_FIXTURE_H
 
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/grid/directions.h"
-#include "r/c_entry_points.h"
-#include "test_host.h"
 #include "core/train/trainer_state.h"
 #include "core/train/training_settings.h"
 #include "core/train/working_memory.h"
+#include "settings_call.h"
+#include "test_host.h"
 
 namespace training_fixture {
 
@@ -67,10 +67,11 @@ inline const std::vector<Point> square_patch = {
     {0, 0}, {0, 1}, {0, -1}, {1, 0},  {-1, 0}, {0, 2},  {0, -2},
     {2, 0}, {-2, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
-// The argument block of one som_train_loop call. Defaults: one growing epoch
-// on a rectangular grid, radius below 1 (no rings), a growth threshold that
-// nothing reaches. Free slots hold NaN coordinates and weights and 0.0 error
-// and hits; the progress matrix starts as NaN, so unwritten rows show.
+// The host vectors and parameters of one unsupervised training call.
+// Defaults: one growing epoch on a rectangular grid, radius below 1 (no
+// rings), a growth threshold that nothing reaches. Free slots hold NaN
+// coordinates and weights and 0.0 error and hits; the progress matrix starts
+// as NaN, so unwritten rows show.
 struct TrainingCall {
   explicit TrainingCall(int capacity = 16, int columns = 1)
       : n_cols(columns),
@@ -129,29 +130,38 @@ struct TrainingCall {
     return progress[epoch + (column - 1) * progress_rows];
   }
 
-  // Calls the exported som_train_loop as the host does.
+  // Runs the call through its settings block, as som_train_loop would.
   test_host::Outcome run() {
-    prepare_progress();
-    TrainingCall* call = this;
-    return test_host::run([call] {
-      som_train_loop(call->data.data(), call->weights.data(), call->node_error.data(),
-                     &call->epochs, &call->n_rows, &call->n_nodes, &call->learn_rate,
-                     call->hits.data(), &call->rate_decay, &call->distrib_factor, &call->n_cols,
-                     &call->grow_threshold, call->node_pos.data(), &call->radius,
-                     &call->max_nodes, nullptr, call->progress.data(), &call->progress_rows,
-                     &call->topology, &call->phase);
-    });
+    const quillane::train::TrainingSettings block = args();
+    return settings_call::run_training(block);
   }
 
-  // The block as the trainer sees it, for tests of a single step.
+  // The settings block of the call, with every option at its default.
   quillane::train::TrainingSettings args() {
     prepare_progress();
-    return quillane::train::TrainingSettings{
-        data.data(),    weights.data(),  node_error.data(), epochs,        n_rows,
-        &n_nodes,       learn_rate,      hits.data(),       &rate_decay,   distrib_factor,
-        n_cols,         &grow_threshold, node_pos.data(),   radius,        max_nodes,
-        progress.data(), progress_rows,  quillane::grid::topology_from_code(topology), phase,
-        quillane::train::ResponseBlock{nullptr, 0, nullptr}, 1.0};
+    quillane::train::TrainingSettings s{};
+    s.data = data.data();
+    s.weights = weights.data();
+    s.node_error = node_error.data();
+    s.epochs = epochs;
+    s.n_rows = n_rows;
+    s.n_nodes = &n_nodes;
+    s.learn_rate = learn_rate;
+    s.hits = hits.data();
+    s.rate_decay = &rate_decay;
+    s.distrib_factor = distrib_factor;
+    s.n_cols = n_cols;
+    s.grow_threshold = &grow_threshold;
+    s.node_pos = node_pos.data();
+    s.radius = radius;
+    s.max_nodes = max_nodes;
+    s.progress = progress.data();
+    s.progress_rows = progress_rows;
+    s.topology = quillane::grid::topology_from_code(topology);
+    s.phase = phase;
+    s.response = quillane::train::ResponseBlock{nullptr, 0, nullptr};
+    s.distance_scale = 1.0;
+    return s;
   }
 
   // Trainer state at the start of a sample of epoch 0 with `bmu` as the
@@ -201,11 +211,10 @@ inline TrainingCall after_samples(const TrainingCall& start, long samples,
   return call;
 }
 
-// Every test starts from a fresh host and ends with every list released.
+// Every test starts from a fresh host.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override { test_host::reset(); }
-  void TearDown() override { EXPECT_EQ(test_host::live_blocks(), 0) << "list entries leaked"; }
 };
 
 }  // namespace training_fixture

@@ -1,6 +1,6 @@
 // The training loop: start-up, epochs, the row draw, the rate and radius
 // schedules, the tie-band search, the neighbourhood rings and the weight
-// update, observed through the exported som_train_loop.
+// update, observed through whole runs of the unsupervised trainer.
 #include "core/strict_fp.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_services.h"
 #include "core/map/map_data.h"
 #include "core/map/map_quality.h"
 #include "core/map/masked_quality.h"
@@ -362,9 +363,11 @@ TEST_F(MaskedRows, TheMaskedSearchComparesTheObservedColumnsWithTheTieBand) {
     SCOPED_TRACE(c.what);
     test_host::reset();
     test_host::script_uniform(c.draws);
+    quillane::host::begin_random();
     const map::NearestNode found =
         map::find_nearest_node_masked({c.row.data(), 1}, 0, {c.nodes.data(), c.n_nodes},
                                       c.n_nodes, 2, 1.0);
+    quillane::host::end_random();
     EXPECT_EQ(found.node, c.node);
     EXPECT_EQ(found.reference, c.reference);
     EXPECT_EQ(test_host::draws_made(), c.draws_made);
@@ -397,6 +400,7 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
       test_host::reset();
       test_host::script_uniform(draws);
       EXPECT_EQ(test_host::run([&] {
+                  quillane::host::begin_random();
                   if (how == 0) {
                     map::map_rows_with_missing(n_rows, n_nodes, n_cols, data.data(),
                                                weights.data(), m.node.data(), m.dist.data(),
@@ -408,6 +412,7 @@ TEST(TrainingOptions, MappingWithMissingCellsAgreesWithTheOracleAndWithMapRows) 
                     map::map_rows(n_rows, n_nodes, n_cols, data.data(), weights.data(),
                                   m.node.data(), m.dist.data(), hits.data(), kernel, 0);
                   }
+                  quillane::host::end_random();
                 }),
                 test_host::Outcome::returned);
       m.draws = test_host::draws_made();

@@ -149,9 +149,6 @@ live_weights <- function(result, name = "weights") {
 }
 progress_matrix <- function(result) matrix(result$progress, result$progress_rows, 5)
 
-# A deep copy, to compare the caller's vectors before and after a call.
-snapshot <- function(x) unserialize(serialize(x, NULL))
-
 # The messages R gives for a call with one argument too few, one too many,
 # argument `int_arg` as a double and argument `dbl_arg` as an integer.
 call_check_messages <- function(routine, args, int_arg, dbl_arg) {

@@ -1,8 +1,9 @@
-# Bad input of every kind through the user interface. Each case must stop
-# with an error whose message names the argument and says what is wrong, and
-# a rejected call must leave no trace: the caller's objects, R's random
-# stream (seeded or not yet seeded), the console sinks and the graphics
-# devices are as they were.
+# Bad input of every kind through the user interface, in one table. Each case
+# must stop with an error whose message names the argument and says what is
+# wrong (for most cases the whole message is known), and a rejected call must
+# leave no trace: the caller's objects, R's random stream (seeded or not yet
+# seeded), the console sinks and the graphics devices are as they were, so
+# that every check came before the starting map and any native call.
 
 # The objects the calls below see: data, response and maps of the caller.
 bad_input_scope <- local({
@@ -18,6 +19,11 @@ bad_input_scope <- local({
       frame[7, 2] <- value
       frame
     }
+    with_infinite <- local({
+      matrix <- plain
+      matrix[1:7, 1] <- Inf
+      matrix
+    })
     map <- small_map(epochs = 3)
     fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
     unnamed <- small_map(unname(plain), epochs = 3)
@@ -26,13 +32,20 @@ bad_input_scope <- local({
 })
 
 # One case: a call, the argument its message must name, and a fragment of
-# the message that says what is wrong.
+# the message that says what is wrong; or a call and its whole message.
 bad <- function(call, arg, says) list(call = call, arg = arg, says = says)
+exactly <- function(call, message) list(call = call, message = message)
+
+# The message of a rejected value of argument `name`: the rule it breaks and
+# a description of the value.
+rule_message <- function(name, rule, described) {
+  paste0("`", name, "` ", rule, "; got ", described, ".")
+}
 
 # Cases for a scalar parameter of grow_map(): values of a wrong type, length
 # or class and non-finite ones, each with the description of the value that
 # the message must show, then the parameter's own out-of-range values.
-parameter_cases <- function(name, out_of_range, null_allowed = FALSE) {
+parameter_cases <- function(name, rule, out_of_range, null_allowed = FALSE) {
   wrong <- list(
     list("0.5", "\"0.5\""), list(TRUE, "TRUE"), list(numeric(0), "a double vector of length 0"),
     list(c(0.5, 0.5), "a double vector of length 2"), list(NA, "NA"), list(NA_real_, "NA"),
@@ -43,31 +56,33 @@ parameter_cases <- function(name, out_of_range, null_allowed = FALSE) {
   values <- c(wrong, lapply(out_of_range, function(v) list(v, format(v))))
   lapply(values, function(value) {
     argument <- stats::setNames(list(value[[1]]), name)
-    bad(as.call(c(quote(grow_map), quote(data), argument)), name,
-        paste0("; got ", value[[2]], "."))
+    exactly(as.call(c(quote(grow_map), quote(data), argument)),
+            rule_message(name, rule, value[[2]]))
   })
 }
 
-choice_cases <- function(call_head, name, values, described) {
+choice_cases <- function(call_head, name, rule, values, described) {
   Map(function(value, description) {
     argument <- stats::setNames(list(value), name)
-    bad(as.call(c(call_head, argument)), name, paste0("; got ", description, "."))
+    exactly(as.call(c(call_head, argument)), rule_message(name, rule, description))
   }, values, described)
 }
 
 flag_cases <- function(name) {
-  choice_cases(list(quote(grow_map), quote(data)), name,
-               list(NA, NA_character_, "TRUE", 1, 0, logical(0), c(TRUE, FALSE), NULL,
+  choice_cases(list(quote(grow_map), quote(data)), name, "must be TRUE or FALSE",
+               list(NA, NA_character_, "TRUE", "yes", 1, 0, logical(0), c(TRUE, FALSE), NULL,
                     list(TRUE), factor(TRUE)),
-               c("NA", "NA", "\"TRUE\"", "1", "0", "a logical vector of length 0",
+               c("NA", "NA", "\"TRUE\"", "\"yes\"", "1", "0", "a logical vector of length 0",
                  "a logical vector of length 2", "NULL", "an object of class \"list\"",
                  "an object of class \"factor\""))
 }
 
 data_cases <- list(
-  bad(quote(grow_map()), "x", "is missing"),
+  exactly(quote(grow_map()), "`x` is missing: give the training data."),
   bad(quote(grow_map(NULL)), "x", "is NULL"),
-  bad(quote(grow_map(list(1, 2, 3))), "x", "not an object of class \"list\""),
+  exactly(quote(grow_map(list(1, 2, 3))),
+          paste("`x` must be a numeric matrix, a data frame of numeric columns or a numeric",
+                "vector, not an object of class \"list\".")),
   bad(quote(grow_map(list(a = 1:3, b = 4:6))), "x", "not an object of class \"list\""),
   bad(quote(grow_map(letters)), "x", "not an object of class \"character\""),
   bad(quote(grow_map(factor(1:5))), "x", "not an object of class \"factor\""),
@@ -76,10 +91,13 @@ data_cases <- list(
   bad(quote(grow_map(mean)), "x", "not an object of class \"function\""),
   bad(quote(grow_map(map)), "x", "not an object of class \"quillane_map\""),
   bad(quote(grow_map(array(1:24, c(2, 3, 4)))), "x", "not an object of class \"array\""),
-  bad(quote(grow_map(matrix(letters[1:6], 3))), "x", "it is a character matrix"),
+  exactly(quote(grow_map(matrix(letters[1:6], 3))),
+          "`x` must be numeric; it is a character matrix."),
   bad(quote(grow_map(plain > 3)), "x", "it is a logical matrix"),
   bad(quote(grow_map(plain + 0i)), "x", "it is a complex matrix"),
-  bad(quote(grow_map(iris)), "x", "non-numeric columns: Species"),
+  exactly(quote(grow_map(iris)), "`x` has non-numeric columns: Species."),
+  exactly(quote(grow_map(data.frame(a = 1:3, b = letters[1:3], c = factor(1:3)))),
+          "`x` has non-numeric columns: b, c."),
   bad(quote(grow_map(transform(data, Sepal.Width = as.character(Sepal.Width)))), "x",
       "non-numeric columns: Sepal.Width"),
   bad(quote(grow_map(transform(data, Sepal.Width = Sepal.Width > 3))), "x",
@@ -104,13 +122,15 @@ data_cases <- list(
       "has 1 row with enough observed values to train on"),
   bad(quote(grow_map(cbind(a = rep(1, 5), b = c(2, 2, NA, 2, 2)))), "x",
       "no column whose values vary"),
+  exactly(quote(grow_map(with_infinite)),
+          "`x` has infinite values in 7 rows (rows 1, 2, 3, 4, 5, ...)."),
   bad(quote(grow_map(data[0, ])), "x", "at least two rows; it has 0"),
   bad(quote(grow_map(plain[0, ])), "x", "at least two rows; it has 0"),
   bad(quote(grow_map(numeric(0))), "x", "at least two rows; it has 0"),
-  bad(quote(grow_map(data[1, ])), "x", "at least two rows; it has 1"),
+  exactly(quote(grow_map(data[1, ])), "`x` must have at least two rows; it has 1."),
   bad(quote(grow_map(plain[1, , drop = FALSE])), "x", "at least two rows; it has 1"),
   bad(quote(grow_map(3)), "x", "at least two rows; it has 1"),
-  bad(quote(grow_map(data[, 0])), "x", "at least one column"),
+  exactly(quote(grow_map(data[, 0])), "`x` must have at least one column."),
   bad(quote(grow_map(plain[, 0])), "x", "at least one column"),
   bad(quote(grow_map(data.frame())), "x", "at least one column"),
   # Finite values whose squared distances overflow: the map came out with an
@@ -123,7 +143,7 @@ data_cases <- list(
       "the largest magnitude after scaling is 1e+308"))
 
 response_cases <- list(
-  bad(quote(grow_map(data, y = 1:10)), "y", "has 10 rows but `x` has 60"),
+  exactly(quote(grow_map(data, y = 1:10)), "`y` has 10 rows but `x` has 60; they must match."),
   bad(quote(grow_map(data, y = 1:61)), "y", "has 61 rows but `x` has 60"),
   bad(quote(grow_map(data, y = plain[-1, ])), "y", "has 59 rows but `x` has 60"),
   bad(quote(grow_map(data, y = data.frame(r = 1))), "y", "has 1 row but `x` has 60"),
@@ -141,13 +161,16 @@ response_cases <- list(
   bad(quote(grow_map(data, y = replace(response, 5, -Inf))), "y",
       "missing or infinite values in 1 row (row 5)"),
   bad(quote(grow_map(data, y = with_cell(NA))), "y", "missing values in 1 row (row 7)"),
+  exactly(quote(grow_map(data, y = c(NA, 1:59))),
+          paste("`y` has missing values in 1 row (row 1); a response must be complete:",
+                "leave those rows out of `x` and `y`.")),
   bad(quote(grow_map(data, y = NA)), "y", "not an object of class \"logical\""),
   bad(quote(grow_map(data, y = as.character(response))), "y",
       "not an object of class \"character\""),
   bad(quote(grow_map(data, y = response > 1)), "y", "not an object of class \"logical\""),
   bad(quote(grow_map(data, y = as.list(response))), "y", "not an object of class \"list\""),
-  bad(quote(grow_map(data, y = data.frame(s = as.character(iris$Species[1:60])))), "y",
-      "non-numeric columns: s"),
+  exactly(quote(grow_map(data, y = data.frame(s = as.character(iris$Species[1:60])))),
+          "`y` has non-numeric columns: s."),
   bad(quote(grow_map(data, y = data.frame(s = iris$Species[1:60], t = letters[1:60 %% 26 + 1]))),
       "y", "non-numeric columns: t"),
   bad(quote(grow_map(data, y = matrix(as.character(response)))), "y",
@@ -157,26 +180,32 @@ response_cases <- list(
       "the largest magnitude is 1e+308"))
 
 grow_parameter_cases <- c(
-  parameter_cases("spread_factor", list(0, 1, 1.5)),
-  parameter_cases("epochs", list(0, 2.5, 1e9)),
+  parameter_cases("spread_factor", "must be a number above 0 and below 1", list(0, 1, 1.5)),
+  parameter_cases("epochs", "must be a whole number at least 1 and at most 35791394",
+                  list(0, 2.5, 1e9)),
   # Two rows allow many epochs; the progress matrix's size overflowed an
   # integer and R stopped with a warning and an unrelated error.
-  list(bad(quote(grow_map(two_rows, epochs = 5e8)), "epochs",
-           "at most 429496729; got 5e+08")),
-  parameter_cases("learning_rate", list(0, 1.5)),
-  parameter_cases("rate_decay", list(0, 1.5)),
+  list(exactly(quote(grow_map(two_rows, epochs = 5e8)),
+               "`epochs` must be a whole number at least 1 and at most 429496729; got 5e+08.")),
+  parameter_cases("learning_rate", "must be a number above 0 and at most 1", list(0, 1.5)),
+  parameter_cases("rate_decay", "must be a number above 0 and at most 1", list(0, 1.5)),
+  parameter_cases("radius", "must be a number at least 0", list(-1)),
   # A radius beyond the integer range trained silently without rings.
-  parameter_cases("radius", list(-1, 1001, 1e10)),
-  parameter_cases("distribution_factor", list(1.5)),
-  parameter_cases("max_nodes", list(0, 3, 50.5, 1e8), null_allowed = TRUE),
-  parameter_cases("max_missing", list(1.5)),
+  list(exactly(quote(grow_map(data, radius = 1001)), "`radius` must be at most 1000; got 1001."),
+       exactly(quote(grow_map(data, radius = 1e10)), "`radius` must be at most 1000; got 1e+10.")),
+  parameter_cases("distribution_factor", "must be a number at least 0 and at most 1",
+                  list(1.5, 2)),
+  parameter_cases("max_nodes", "must be a whole number at least 4 and at most 1e+07",
+                  list(0, 3, 50.5, 1e8), null_allowed = TRUE),
+  parameter_cases("max_missing", "must be a number at least 0 and at most 1", list(1.5, 2)),
   # Node matrices beyond 2^31 values: the allocation alone could exhaust the
   # machine's memory before R or the library gave up.
-  list(bad(quote(grow_map(wide, max_nodes = 1e7)), "max_nodes",
-           "at most 7158272; got 1e+07"),
-       bad(quote(grow_map(data, y = wide_response, max_nodes = 1e7)), "max_nodes",
-           "at most 7158272; got 1e+07")),
+  list(exactly(quote(grow_map(wide, max_nodes = 1e7)),
+               "`max_nodes` must be a whole number at least 4 and at most 7158272; got 1e+07."),
+       exactly(quote(grow_map(data, y = wide_response, max_nodes = 1e7)),
+               "`max_nodes` must be a whole number at least 4 and at most 7158272; got 1e+07.")),
   choice_cases(list(quote(grow_map), quote(data)), "topology",
+               "must be one of \"hexagonal\", \"rectangular\"",
                list("triangular", "", 1, TRUE, NA, NA_character_, character(0),
                     c("rectangular", "hexagonal"), NULL, factor("hexagonal"),
                     list("hexagonal")),
@@ -201,30 +230,36 @@ grow_parameter_cases <- c(
 newdata_cases <- function(fun) {
   call <- function(newdata) as.call(list(fun, quote(map), newdata = newdata))
   list(
-    bad(call(quote(data[, 1:3])), "newdata", "missing: Petal.Width"),
-    bad(call(quote(cbind(data, extra = 1))), "newdata", "not in the map: extra"),
-    bad(call(quote(stats::setNames(data, c("a", names(data)[-1])))), "newdata",
-        "missing: Sepal.Length; not in the map: a"),
+    exactly(call(quote(data[, 1:3])),
+            "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
+    exactly(call(quote(cbind(data, extra = 1, more = 2))),
+            "`newdata` must have the columns the map was trained on; not in the map: extra, more."),
+    exactly(call(quote(stats::setNames(data, c("a", names(data)[-1])))),
+            paste("`newdata` must have the columns the map was trained on;",
+                  "missing: Sepal.Length; not in the map: a.")),
     # A repeated column was silently ignored: the first of the two was used.
     bad(call(quote(cbind(data, Sepal.Length = 1))), "newdata", "repeated: Sepal.Length"),
-    bad(call(quote(unname(plain[, 1:3]))), "newdata", "has 3 columns but the map was trained on 4"),
+    exactly(call(quote(unname(plain[, 1:3]))),
+            "`newdata` has 3 columns but the map was trained on 4."),
     bad(call(quote(unname(cbind(plain, 1)))), "newdata",
         "has 5 columns but the map was trained on 4"),
     bad(call(quote(c(5.1, 3.5, 1.4, 0.2))), "newdata",
         "has 1 column but the map was trained on 4"),
     bad(call(quote(data[, 0])), "newdata", "missing: Sepal.Length, Sepal.Width"),
     bad(call(quote(matrix(0, 3, 0))), "newdata", "has 0 columns but the map was trained on 4"),
-    bad(call(quote(data[0, ])), "newdata", "has no rows"),
+    exactly(call(quote(data[0, ])), "`newdata` has no rows."),
     bad(call(quote(plain[0, ])), "newdata", "has no rows"),
     bad(call(quote(with_cell(Inf))), "newdata", "infinite values in 1 row (row 7)"),
     bad(call(quote(with_cell(-Inf))), "newdata", "infinite values in 1 row (row 7)"),
+    exactly(call(quote(with_infinite)),
+            "`newdata` has infinite values in 7 rows (rows 1, 2, 3, 4, 5, ...)."),
     bad(call(quote(transform(data, Sepal.Width = as.character(Sepal.Width)))), "newdata",
         "non-numeric columns: Sepal.Width"),
     bad(call(quote(transform(data, Sepal.Width = factor(Sepal.Width)))), "newdata",
         "non-numeric columns: Sepal.Width"),
     bad(call(quote(transform(data, Sepal.Width = Sepal.Width > 3))), "newdata",
         "non-numeric columns: Sepal.Width"),
-    bad(call(quote(iris[, c(1:3, 5)])), "newdata", "non-numeric columns: Species"),
+    exactly(call(quote(iris[, c(1:3, 5)])), "`newdata` has non-numeric columns: Species."),
     bad(call(quote(matrix(as.character(plain), 60))), "newdata", "it is a character matrix"),
     bad(call(quote(plain > 3)), "newdata", "it is a logical matrix"),
     bad(call(quote(as.list(data))), "newdata", "not an object of class \"list\""),
@@ -244,35 +279,52 @@ newdata_cases <- function(fun) {
 
 plot_cases <- c(
   choice_cases(list(quote(plot), quote(map)), "type",
+               paste("must be one of \"counts\", \"hits\", \"error\", \"component\",",
+                     "\"response\", \"umatrix\", \"property\", \"mapping\", \"codes\",",
+                     "\"clusters\", \"progress\""),
                list("hexbin", "", NA, 1, c("hits", "error"), character(0), NULL),
                c("\"hexbin\"", "\"\"", "NA", "1", "a character vector of length 2",
                  "a character vector of length 0", "NULL")),
   choice_cases(list(quote(plot), quote(map), type = "component"), "column",
+               paste("must name one data column (Sepal.Length, Sepal.Width, Petal.Length,",
+                     "Petal.Width) or give its number, 1 to 4"),
                list("Petal", "", 0, 5, -1, 1.5, NA, NA_character_, c(1, 2), TRUE, NULL, Inf,
                     factor("Petal.Width")),
                c("\"Petal\"", "\"\"", "0", "5", "-1", "1.5", "NA", "NA",
                  "a double vector of length 2", "TRUE", "NULL", "Inf",
                  "an object of class \"factor\"")),
   list(
-    bad(quote(plot(map, type = "response")), "type", "needs a supervised map"),
+    exactly(quote(plot(map, type = "response")),
+            paste("`type` \"response\" needs a supervised map;",
+                  "this one was trained without a response.")),
     bad(quote(plot(fit, type = "response", column = "Petal.Width")), "column",
         "must name one response column (width)"),
     bad(quote(plot(fit, type = "response", column = 2)), "column", "1 to 1; got 2."),
-    bad(quote(plot(map, palette = "viridian")), "palette", "must be a function"),
+    exactly(quote(plot(map, palette = "viridian")),
+            paste("`palette` must be a function that returns n colours, a vector of colours",
+                  "or the name of a palette of hcl.colors(); got \"viridian\".")),
     bad(quote(plot(map, palette = 3)), "palette", "must be a function")))
 
 bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
                      newdata_cases(quote(predict)), newdata_cases(quote(summary)),
                      list(bad(quote(predict(fit, data[, -2])), "newdata", "missing: Sepal.Width"),
-                          bad(quote(predict(unnamed, plain[, 1:2])), "newdata",
-                              "has 2 columns but the map was trained on 4")),
+                          exactly(quote(summary(map, newdata = data[, -1])),
+                                  paste("`newdata` must have the columns the map was trained",
+                                        "on; missing: Sepal.Length.")),
+                          exactly(quote(predict(unnamed, plain[, 1:2])),
+                                  "`newdata` has 2 columns but the map was trained on 4."),
+                          exactly(quote(predict(unnamed, data[, 1:2])),
+                                  "`newdata` has 2 columns but the map was trained on 4.")),
                      plot_cases)
 
 # What a rejected call must leave as it was: the caller's objects, the random
 # stream and whether it has been started, the console sinks and the devices.
+# The objects are deep copies: the library reads R's vectors in place (the
+# data checks run in it), and a plain reference would change along with them.
 caller_state <- function(scope) {
   seeded <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  list(objects = mget(ls(scope), envir = scope), seeded = seeded,
+  objects <- Filter(Negate(is.function), mget(ls(scope), envir = scope))
+  list(objects = unserialize(serialize(objects, NULL)), seeded = seeded,
        stream = if (seeded) get(".Random.seed", envir = globalenv()),
        sinks = sink.number(), devices = grDevices::dev.list(), warnings = character(0))
 }
@@ -302,6 +354,10 @@ test_that("every kind of bad input stops with a message that names the argument"
     label <- deparse1(case$call)
     if (is.na(message)) {
       fail(paste(label, "raised no error"))
+      next
+    }
+    if (!is.null(case$message)) {
+      expect_identical(message, case$message, label = label)
       next
     }
     expect_match(message, paste0("`", case$arg, "`"), fixed = TRUE, label = label)

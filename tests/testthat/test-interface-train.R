@@ -85,11 +85,21 @@ test_that("the smallest inputs train: two rows, one column", {
 })
 
 test_that("the user's data are left as they were", {
-  data <- small_iris
-  response <- data.frame(r = small_iris$Petal.Width)
-  kept <- list(data, response)
-  small_map(data, y = response)
-  expect_identical(list(data, response), kept)
+  # The library reads R's vectors in place, and a double matrix reaches it as
+  # it is, so the inputs are compared with deep copies made before the calls.
+  inputs <- list(frames = list(small_iris, data.frame(r = small_iris$Petal.Width)),
+                 matrices = list(as.matrix(small_iris), cbind(r = small_iris$Petal.Width)))
+  for (kind in names(inputs)) {
+    data <- inputs[[kind]][[1]]
+    response <- inputs[[kind]][[2]]
+    kept <- unserialize(serialize(list(data, response), NULL))
+    for (scale in c(TRUE, FALSE)) {
+      map <- small_map(data, y = response, scale = scale)
+      predict(map, data)
+      summary(map, newdata = data)
+    }
+    expect_identical(list(data, response), kept, info = kind)
+  }
 })
 
 test_that("progress is printed only when asked for, off a terminal one line per epoch", {

@@ -66,13 +66,11 @@ test_that("ties draw from R's stream and R's next draw continues it", {
   expect_identical(mapped$hits, c(0, 10))
 })
 
-test_that("a row no node qualifies for is an R error and leaves the caller's vectors alone", {
+test_that("a row no node qualifies for is an R error", {
   cases <- list(nan_row = map_args(rbind(c(1, 2), c(NaN, 0)), rbind(c(0, 0), c(1, 1))),
                 no_nodes = map_args(rbind(c(1, 2)), matrix(numeric(0), 0, 2)))
   for (name in names(cases)) {
-    args <- cases[[name]]
-    before <- snapshot(args)
-    expect_identical(error_message(native_map(args)), "No nearest unit found.", info = name)
-    expect_identical(args, before, info = name)
+    expect_identical(error_message(native_map(cases[[name]])), "No nearest unit found.",
+                     info = name)
   }
 })

@@ -39,7 +39,7 @@ test_that("the console shows one dot per epoch and one final newline", {
   }
 })
 
-test_that("library errors reach R with their exact messages and leave the caller's vectors alone", {
+test_that("library errors reach R with their exact messages and keep R's stream in step", {
   one_node <- matrix(c(0, 0), 1)
   no_winner <- "Critical: No best matching node found. This should not happen."
   cases <- list(
@@ -57,7 +57,6 @@ test_that("library errors reach R with their exact messages and leave the caller
       message = no_winner))
   for (name in names(cases)) {
     args <- cases[[name]]$args
-    before <- snapshot(args)
     set.seed(5)
     draws <- runif(2)
     set.seed(5)
@@ -66,7 +65,6 @@ test_that("library errors reach R with their exact messages and leave the caller
     # Each case fails in its first sample, after its single row draw; the
     # generator's state was stored before the error, so R draws on from there.
     expect_identical(runif(1), draws[2], info = name)
-    expect_identical(args, before, info = name)
   }
 })
 

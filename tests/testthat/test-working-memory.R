@@ -6,22 +6,9 @@
 grow_call <- function(max_nodes, seed) {
   set.seed(seed)
   x <- matrix(runif(60 * 3), 60, 3)
-  weights <- matrix(NaN, max_nodes, 3)
-  weights[1:4, ] <- x[1:4, ]
-  node_pos <- matrix(NaN, max_nodes, 2)
-  node_pos[1:4, ] <- cbind(c(0, 1, 0.5, 1.5), c(0, 0, 0.75, 0.75))
-  epochs <- 8L
-  run <- NULL
-  output <- capture.output(
-    run <- .C("som_train_loop",
-      data = as.double(x), weights = as.double(weights), node_error = double(max_nodes),
-      epochs = epochs, n_rows = nrow(x), n_nodes = 4L, learn_rate = 0.5,
-      hits = double(max_nodes), rate_decay = 0.9, distrib_factor = 0.5, n_cols = ncol(x),
-      grow_threshold = 0.05, node_pos = as.double(node_pos), radius = 2,
-      max_nodes = as.integer(max_nodes), unused = 0L, progress = double(epochs * 5),
-      progress_rows = epochs, topology = 1L, phase = 1L,
-      NAOK = TRUE, PACKAGE = "Quillane"))
-  run
+  native_train(train_args(data = x, positions = hex_patch, start_weights = x[1:4, ],
+                          max_nodes = as.integer(max_nodes), epochs = 8L, rate_decay = 0.9,
+                          grow_threshold = 0.05, radius = 2))
 }
 
 test_that("a growing run is the same run every time it is repeated", {

@@ -29,22 +29,9 @@ using quillane::train::ring_count;
 using quillane::train::smoothing_radius;
 using quillane::train::smoothing_rate;
 
-// Entry points, with the arguments of the library's.
-void som_train_loop(double* data, double* weights, double* node_error, int* epochs, int* n_rows,
-                    int* n_nodes, double* learn_rate, double* hits, double* rate_decay,
-                    double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
-                    double* radius, int* max_nodes, void* unused, double* progress,
-                    int* progress_rows, int* topology, int* phase);
-void som_train_loop_xy(double* data, double* weights, double* node_error, int* epochs,
-                       int* n_rows, int* n_nodes, double* learn_rate, double* hits,
-                       double* rate_decay, double* distrib_factor, int* n_cols,
-                       double* grow_threshold, double* node_pos, double* radius, int* max_nodes,
-                       void* unused, double* progress, int* progress_rows, int* topology,
-                       int* phase, double* y_data, int* y_rows, int* y_cols, double* y_weights);
-void map_data(int* n_rows, int* n_nodes, int* n_cols, double* data, double* weights,
-              double* row_node, double* row_dist, double* hits);
-
-// The pieces, as in the library.
+// The pieces, as in the library. The trainer takes the library's settings
+// block and reads none of its options: the by-pointer entry points'
+// behaviour is the only one it has.
 bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const ll_node* origins,
                      double adrate, int n_offsets, ll_node** result);
 bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets);
