@@ -6,7 +6,8 @@
 // says otherwise). Every figure is the median of several runs; every pair of
 // runs is also checked to give the same bits.
 //
-//   benchmark [--quick] [kernels | training | smoothing | growing | map]
+//   benchmark [--quick] [kernels | training | smoothing | growing | map | threads |
+//              threaded_map | threaded_training]
 #include "core/strict_fp.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "core/map/node_distances.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
+#include "threads_bench.h"
 
 namespace {
 
@@ -532,5 +534,8 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "smoothing") smoothing_table();
   if (only.empty() || only == "growing") growing_table();
   if (only.empty() || only == "map") map_table();
+  if (only.empty() || only.rfind("threade", 0) == 0 || only == "threads") {
+    threads_bench::run(quick, only.c_str());
+  }
   return 0;
 }

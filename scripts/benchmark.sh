@@ -3,7 +3,7 @@
 # bare distance loop and the peer kohonen::som, printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
-# section name (kernels, training, smoothing, growing, map, peer) runs that
+# section name (kernels, training, smoothing, growing, map, threads, peer) runs that
 # table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ pic=$(R CMD config CXXPICFLAGS)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
   src/core/*/*.cpp src/r/c_entry_points.cpp tests/native/kernel_entry_points.cpp \
-  tests/native/oracle/*.cpp bench/bench_host.cpp bench/benchmark.cpp -o "$out/benchmark"
+  tests/native/oracle/*.cpp bench/bench_host.cpp bench/benchmark.cpp bench/threads_bench.cpp -pthread -o "$out/benchmark"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"

@@ -173,6 +173,15 @@ void check_interrupt() {
   }
 }
 
+// The by-pointer entry points poll only through check_interrupt and start
+// no threads, so they never need these two.
+bool interrupt_pending() {
+  FUZZ_CHECK(false);
+  return false;
+}
+
+void set_leave_hook(void (*)(void*), void*) { FUZZ_CHECK(false); }
+
 void* allocate(std::size_t bytes) {
   if (script.allocations_before_refusal >= 0 &&
       allocation_count >= script.allocations_before_refusal) {

@@ -37,8 +37,18 @@ TransientArena transient_arena;
 std::size_t transient_total = 0;
 std::jmp_buf* jump_target = nullptr;
 Outcome jump_outcome = Outcome::returned;
+bool interrupt_held = false;
+void (*leave_hook)(void*) = nullptr;
+void* leave_context = nullptr;
+long hook_runs = 0;
 
 [[noreturn]] void leave(Outcome outcome) {
+  void (*hook)(void*) = leave_hook;
+  leave_hook = nullptr;
+  if (hook != nullptr) {
+    ++hook_runs;
+    hook(leave_context);
+  }
   if (jump_target == nullptr) {
     std::fprintf(stderr, "test host: error outside a guarded call: %s\n", last_error.c_str());
     std::abort();
@@ -65,6 +75,10 @@ void reset() {
   begins = 0;
   ends = 0;
   last_error.clear();
+  interrupt_held = false;
+  leave_hook = nullptr;
+  leave_context = nullptr;
+  hook_runs = 0;
   transient_arena.free_all();
   transient_total = 0;
 }
@@ -87,6 +101,8 @@ long transient_blocks() { return static_cast<long>(transient_arena.blocks.size()
 int random_begins() { return begins; }
 int random_ends() { return ends; }
 const std::string& error_message() { return last_error; }
+bool leave_hook_set() { return leave_hook != nullptr; }
+long leave_hook_runs() { return hook_runs; }
 
 Outcome guarded(void (*fn)(void*), void* context) {
   std::jmp_buf env;
@@ -136,10 +152,28 @@ double uniform() {
 }
 
 void check_interrupt() {
+  if (test_host::interrupt_held) {
+    test_host::interrupt_held = false;
+    test_host::leave(test_host::Outcome::interrupt);
+  }
   ++test_host::poll_count;
   if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
     test_host::leave(test_host::Outcome::interrupt);
   }
+}
+
+bool interrupt_pending() {
+  if (test_host::interrupt_held) return true;
+  ++test_host::poll_count;
+  if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
+    test_host::interrupt_held = true;
+  }
+  return test_host::interrupt_held;
+}
+
+void set_leave_hook(void (*hook)(void*), void* context) {
+  test_host::leave_hook = hook;
+  test_host::leave_context = context;
 }
 
 void* allocate(std::size_t bytes) {

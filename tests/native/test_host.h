@@ -24,9 +24,16 @@ std::size_t draws_left();
 // Text printed on the console since the last reset.
 const std::string& console();
 
-// The k-th poll from now (1-based) reports an interrupt; 0 disarms.
+// The k-th poll from now (1-based) reports an interrupt; 0 disarms. Polls
+// that do not leave (interrupt_pending) count alike; one that reports the
+// interrupt holds it until the next check_interrupt, which leaves.
 void arm_interrupt(long k);
 long polls();
+
+// Whether a leave hook is registered, and how often one ran (before an
+// error or interrupt left the call) since the last reset.
+bool leave_hook_set();
+long leave_hook_runs();
 
 // Heap blocks allocated and not yet released.
 long live_blocks();
