@@ -97,6 +97,13 @@
 #'   centre and scale are kept and applied to new data. The response is never
 #'   scaled.
 #' @param verbose Print one dot per epoch while training.
+#' @param threads Number of threads for training and for mapping the
+#'   training rows at its end: a whole number from 1 to 1024. The default is
+#'   the option `quillane.threads` when set, otherwise half the cores of the
+#'   machine (at least one). The result is the same, to the last bit, for
+#'   every number of threads. Training splits the search for each sample's
+#'   nearest node over the threads only for large maps, where that pays
+#'   (see Details); the mapping at the end always uses them.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -153,8 +160,9 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     verbose = FALSE) {
+                     verbose = FALSE, threads = default_threads()) {
   call <- match.call()
+  threads <- check_threads(threads, by_default = missing(threads))
   prepared <- prepare_data(x)
   data <- prepared$data
   response <- prepare_response(y, nrow(data))
@@ -174,7 +182,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   params$capacity <- capacity
 
   start <- start_map(data, response, topology, scaling)
-  run <- run_trainer(data, response, start, params, capacity, verbose, scaling)
+  run <- run_trainer(data, response, start, params, capacity, verbose, scaling, threads)
 
   data_names <- colnames(data)
   scaled_weights <- run$weights

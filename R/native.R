@@ -8,8 +8,9 @@
 # (coordinates and weights on the training scale, see start_map()), `y` the
 # response matrix or NULL. Returns the live part of the trained map and the
 # progress matrix, with errors on the plain distance scale, and the mapping of
-# the training rows with the map's quality on them (see run_map()).
-run_trainer <- function(x, y, start, params, capacity, verbose, scaling) {
+# the training rows with the map's quality on them (see run_map()). The
+# library trains, maps and measures on up to `threads` threads.
+run_trainer <- function(x, y, start, params, capacity, verbose, scaling, threads = 1L) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -23,7 +24,8 @@ run_trainer <- function(x, y, start, params, capacity, verbose, scaling) {
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
     start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
-    center = scaling$center, scale = scaling$scale)
+    center = scaling$center, scale = scaling$scale,
+    threads = as.integer(threads))
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
@@ -34,15 +36,22 @@ run_trainer <- function(x, y, start, params, capacity, verbose, scaling) {
 # Maps the rows of `x` (on the data's own scale, columns in the map's order)
 # to the nearest nodes of `map`. Returns the 1-based node and the root mean
 # squared difference per column for every row and, with `measure_quality`,
-# the map's quality measures on these rows (see summary.quillane_map()).
-run_map <- function(x, map, measure_quality = FALSE) {
-  settings <- list(weights = as_double_matrix(map$scaled_weights),
-                   center = as_double_or_null(map$scaling$center),
-                   scale = as_double_or_null(map$scaling$scale),
-                   measure_quality = measure_quality,
-                   grid = as_double_matrix(map$grid),
-                   topology = map$topology)
-  call_native(.Call(C_quillane_map, settings, as_double_matrix(x)))
+# the map's quality measures on these rows (see summary.quillane_map()), on
+# up to `threads` threads.
+run_map <- function(x, map, measure_quality = FALSE, threads = 1L) {
+  call_native(.Call(C_quillane_map, map_settings(map, measure_quality, threads),
+                    as_double_matrix(x)))
+}
+
+# The settings list of the library's mapping entries for `map`.
+map_settings <- function(map, measure_quality = FALSE, threads = 1L) {
+  list(weights = as_double_matrix(map$scaled_weights),
+       center = as_double_or_null(map$scaling$center),
+       scale = as_double_or_null(map$scaling$scale),
+       measure_quality = measure_quality,
+       grid = as_double_matrix(map$grid),
+       topology = map$topology,
+       threads = as.integer(threads))
 }
 
 as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)

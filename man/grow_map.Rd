@@ -16,7 +16,8 @@ grow_map(
   distribution_factor = 0.5,
   max_nodes = NULL,
   scale = TRUE,
-  verbose = FALSE
+  verbose = FALSE,
+  threads = default_threads()
 )
 }
 \arguments{
@@ -92,6 +93,14 @@ centre and scale are kept and applied to new data. The response is never
 scaled.}
 
 \item{verbose}{Print one dot per epoch while training.}
+
+\item{threads}{Number of threads for training and for mapping the
+training rows at its end: a whole number from 1 to 1024. The default is
+the option \code{quillane.threads} when set, otherwise half the cores of the
+machine (at least one). The result is the same, to the last bit, for
+every number of threads. Training splits the search for each sample's
+nearest node over the threads only for large maps, where that pays
+(see Details); the mapping at the end always uses them.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with

@@ -19,6 +19,7 @@ const Field mapping_fields[] = {
     {"measure_quality", LGLSXP, 1, false},
     {"grid", REALSXP, any_length, false},
     {"topology", STRSXP, 1, false},
+    {"threads", INTSXP, 1, false},
 };
 
 }  // namespace
@@ -35,7 +36,8 @@ SEXP quillane_map(SEXP settings, SEXP data) {
   if (g.rows != w.rows || g.cols != 2) internal_error("field `grid` does not fit the map");
   const double* rows = scaled_data(settings, data, x);
   const MapView map{REAL_RO(weights), REAL_RO(grid_positions), w.rows, topology_field(settings)};
-  return mapping_result(rows, x.rows, x.cols, map, flag_field(settings, "measure_quality"));
+  return mapping_result(rows, x.rows, x.cols, map, flag_field(settings, "measure_quality"),
+                        threads_field(settings));
 }
 
 }  // namespace quillane::r

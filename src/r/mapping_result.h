@@ -19,9 +19,13 @@ struct MapView {
 };
 
 // `rows` is n_rows x n_cols on the map's scale. Draws from R's stream for
-// ties, as the mapping does.
+// ties, as the mapping does. Maps and measures on up to `threads` threads,
+// with the same results.
 SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& map,
-                    bool measure_quality);
+                    bool measure_quality, int threads);
+
+// The positive count of the integer field `threads`.
+int threads_field(SEXP settings);
 
 }  // namespace quillane::r
 

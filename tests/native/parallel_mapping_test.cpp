@@ -170,24 +170,29 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ParallelMapping,
                          ::testing::ValuesIn(kernel_entry_points::all_kernels));
 
 TEST(ParallelMappingInterrupt, StopsEveryWorkerBeforeLeavingAndKeepsWholeRounds) {
-  // Blocks of 4096 rows and rounds of 32 blocks on two threads: two rounds.
+  // Blocks of 4096 rows and rounds of 32 blocks on two threads: two rounds,
+  // and the calling thread polls at least once in each.
   const MappingCase c = integer_case(120000, 64, 4, 23);
   const Mapped sequential = map_case(c, 0, DistanceKernel::portable);
   map_case(c, 2, DistanceKernel::portable);
-  const long polls = test_host::polls();
   // Counted after a run with threads: a sanitizer's runtime may start a
   // thread of its own with the first one.
   const int before = live_threads();
-  ASSERT_GE(polls, 3);
-  for (long at : {1L, polls / 2, polls}) {
+  // How many blocks the calling thread takes, and so how often it polls,
+  // depends on the timing: interrupts at every poll until one comes too late.
+  long interrupted = 0;
+  for (long at = 1; at <= 64; ++at) {
     const Mapped m = map_case(c, 2, DistanceKernel::portable, at);
-    ASSERT_EQ(m.outcome, test_host::Outcome::interrupt) << "poll " << at;
     EXPECT_EQ(threads_once_settled(before), before);
     EXPECT_FALSE(test_host::leave_hook_set());
+    if (m.outcome == test_host::Outcome::returned) break;
+    ASSERT_EQ(m.outcome, test_host::Outcome::interrupt) << "poll " << at;
+    ++interrupted;
     // The rows before the first untouched one are those of the sequential
     // mapping, and every row after it is untouched.
     int first_untouched = 0;
     while (first_untouched < c.rows && m.node[first_untouched] != unset) ++first_untouched;
+    EXPECT_LT(first_untouched, c.rows);
     for (int r = 0; r < c.rows; ++r) {
       if (r < first_untouched) {
         ASSERT_EQ(m.node[r], sequential.node[r]) << "row " << r;
@@ -196,8 +201,8 @@ TEST(ParallelMappingInterrupt, StopsEveryWorkerBeforeLeavingAndKeepsWholeRounds)
         ASSERT_EQ(m.node[r], unset) << "row " << r;
       }
     }
-    EXPECT_LT(first_untouched, c.rows);
   }
+  EXPECT_GE(interrupted, 2);
 }
 
 // The records alone: a buffer without room marks every row with a tie after

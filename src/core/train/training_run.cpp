@@ -10,6 +10,7 @@
 #include "core/train/epoch_close.h"
 #include "core/train/growth_step.h"
 #include "core/train/neighbourhood.h"
+#include "core/train/parallel_scan.h"
 #include "core/train/phase.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
@@ -50,9 +51,9 @@ void run_sample(TrainerState& state) {
   }
 
   if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-  const map::NearestNode nearest = map::find_nearest_node(
-      {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-      a.distance_scale, state.kernel);
+  const map::NearestNode nearest = sample_nearest_node(
+      state.scan, {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes,
+      a.n_cols, a.distance_scale, state.kernel);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -91,11 +92,13 @@ void run_training(const TrainingSettings& args) {
   WorkingMemory memory;
   prepare_working_memory(memory, args, state.nodes, state.n_offsets);
   state.memory = &memory;
+  state.scan = start_scan_pool(args);
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);
     close_epoch(state);
   }
+  stop_scan_pool(state.scan);
   finish(state);
 }
 

@@ -43,6 +43,10 @@ enum class EpochReport {
   silent,  // nothing
 };
 
+// Nodes per thread from which a split search pays, as the benchmark finds
+// it on a current x86 machine with AVX2 (bench/threads_bench.cpp).
+inline constexpr int default_min_nodes_per_thread = 1000;
+
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
   double* weights;     // max_nodes x n_cols
@@ -73,6 +77,13 @@ struct TrainingSettings {
   // Computes the nearest-node distances; every kernel gives the same bits. A
   // kernel this CPU lacks falls back to the portable one.
   map::DistanceKernel kernel = map::DistanceKernel::portable;
+  // Threads for the nearest-node searches. A sample's search is split over
+  // them only while the map has min_nodes_per_thread nodes for each thread
+  // it uses (and at least two threads' worth); below that it stays on the
+  // calling thread, where waking the others would cost more than it saves.
+  // Every thread count gives the same bits.
+  int threads = 1;
+  int min_nodes_per_thread = default_min_nodes_per_thread;
 };
 
 }  // namespace quillane::train
