@@ -186,6 +186,8 @@ check_no_dots <- function(method, takes, ...) {
   labels <- names(substitute(list(...)))[-1] %||% character(...length())
   got <- ifelse(labels == "", "an extra unnamed argument",
                 paste0("unknown argument `", labels, "`"))
+  takes <- paste0("`", takes, "`")
   stop_arg(method, "() got ", paste(got, collapse = ", "), "; it takes only ",
-           paste0("`", takes, "`", collapse = " and "), ".")
+           if (length(takes) > 1L) paste(paste(takes[-length(takes)], collapse = ", "), "and ")
+           else "", takes[length(takes)], ".")
 }

@@ -3,7 +3,7 @@
 # bare distance loop and the peer kohonen::som, printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
-# section name (kernels, training, smoothing, growing, map, threads, peer) runs that
+# section name (kernels, training, smoothing, growing, map, threads, peer, grow) runs that
 # table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,3 +34,4 @@ wide=$(objdump -d "$out/avx2_kernel.o" 2>/dev/null | grep -c "ymm" || true)
 echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instructions on 256-bit registers"
 "$out/benchmark" "$@"
 Rscript bench/peer_kohonen.R "$@"
+Rscript bench/peer_grow.R "$@"

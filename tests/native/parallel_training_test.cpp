@@ -92,9 +92,9 @@ struct Trained {
 };
 
 // Runs the call through the settings block with `threads` threads, the
-// search split from `per_thread` nodes per thread on; with a response of
+// search split once it hands `to_split` nodes to other threads; with a response of
 // one column (the first data column doubled) when `supervised`.
-Trained train(TrainingCall call, int threads, int per_thread, DistanceKernel kernel,
+Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kernel,
               bool supervised = false, long interrupt_at = 0) {
   std::vector<double> y(static_cast<std::size_t>(call.n_rows));
   std::vector<double> y_weights(static_cast<std::size_t>(call.max_nodes), 0.0);
@@ -102,7 +102,7 @@ Trained train(TrainingCall call, int threads, int per_thread, DistanceKernel ker
   quillane::train::TrainingSettings s = call.args();
   s.kernel = kernel;
   s.threads = threads;
-  s.min_nodes_per_thread = per_thread;
+  s.min_nodes_to_split = to_split;
   if (supervised) {
     s.response = quillane::train::ResponseBlock{y.data(), 1, y_weights.data()};
     s.distance_scale = quillane::train::supervised_distance_scale;
@@ -159,10 +159,10 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
     ASSERT_GT(single.call.n_nodes, 100);
     for (int threads : {2, 3, 5}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
-      // From 16 nodes per thread the searches split, into more parts as the
-      // map grows; block-sized shares from 64 on.
-      for (int per_thread : {16, 64}) {
-        const Trained split = train(c.call, threads, per_thread, GetParam(), c.supervised);
+      // The growing map splits its searches once it has grown past a few
+      // dozen nodes (shares of less than a block) or past a hundred.
+      for (int to_split : {16, 100}) {
+        const Trained split = train(c.call, threads, to_split, GetParam(), c.supervised);
         expect_same(split, single);
         EXPECT_EQ(split.hook_runs, 0);
         EXPECT_FALSE(test_host::leave_hook_set());
@@ -209,7 +209,8 @@ TEST(ParallelTrainingEnd, ErrorsAndInterruptsStopEveryThreadFirst) {
     const Trained b = train(grows, 4, 16, DistanceKernel::portable, false, at);
     ASSERT_EQ(a.outcome, test_host::Outcome::interrupt);
     expect_same(b, a);
-    EXPECT_EQ(b.hook_runs, 1);
+    // At the first poll the map has four nodes, and no thread has started.
+    EXPECT_EQ(b.hook_runs, at == 1 ? 0 : 1);
     EXPECT_EQ(threads_once_settled(before), before);
   }
 }

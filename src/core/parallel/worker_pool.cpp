@@ -169,8 +169,15 @@ void run_parts(WorkerPool* pool, Job job, void* context, int parts) {
   pool->context = context;
   publish(pool, parts);
   job(context, 0, parts);
-  for (int w = 1; w < parts; ++w) {
-    while (pool->done[w].generation.load(std::memory_order_acquire) != pool->generation) relax();
+  // Every pass asks all the parts at once, so that their answers travel from
+  // their cores together rather than one after the other.
+  for (;;) {
+    int finished = 0;
+    for (int w = 1; w < parts; ++w) {
+      finished += pool->done[w].generation.load(std::memory_order_acquire) == pool->generation;
+    }
+    if (finished == parts - 1) return;
+    relax();
   }
 }
 

@@ -12,11 +12,11 @@
 namespace quillane::train {
 
 struct ScanPool {
-  parallel::WorkerPool* workers;
-  int threads;
-  int min_nodes_per_thread;
+  parallel::WorkerPool* workers;  // started when a search first splits
+  int threads;                    // wanted before the start; then the pool's
+  int min_nodes_to_split;
   double* sums;    // one per node of the capacity, each block on its own cache lines
-  double* bounds;  // one per block of map::block_nodes nodes
+  double* bounds;  // one per block of map::block_nodes nodes, bound_stride apart
   // The search of the current sample.
   const double* row;
   int row_step;
@@ -30,6 +30,11 @@ struct ScanPool {
 
 namespace {
 
+// Each block's bound on a cache line of its own: the parts write their
+// blocks' bounds at the same time, and neighbours on one line would make
+// the line travel from core to core.
+constexpr int bound_stride = 8;
+
 // The distances of part `part` of `parts`: an even share of the blocks.
 void distance_part(void* context, int part, int parts) {
   const ScanPool& p = *static_cast<const ScanPool*>(context);
@@ -39,7 +44,7 @@ void distance_part(void* context, int part, int parts) {
   for (int b = first; b < last; ++b) {
     const int j = b * map::block_nodes;
     const int width = p.nodes - j < map::block_nodes ? p.nodes - j : map::block_nodes;
-    p.bounds[b] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width, p.n_cols,
+    p.bounds[b * bound_stride] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width, p.n_cols,
                           p.scale, p.sums + j);
   }
 }
@@ -52,32 +57,42 @@ double* aligned_doubles(std::size_t count) {
   return reinterpret_cast<double*>(raw + ((line - at % line) % line));
 }
 
+// Whether a map of `nodes` nodes splits its searches over `threads`.
+bool splits(int nodes, int threads, int min_nodes_to_split) {
+  return threads > 1 && static_cast<long long>(nodes) * (threads - 1) >=
+                            static_cast<long long>(min_nodes_to_split) * threads;
+}
+
 }  // namespace
 
 ScanPool* start_scan_pool(const TrainingSettings& s) {
-  const int per_thread = s.min_nodes_per_thread > 0 ? s.min_nodes_per_thread : 1;
-  if (s.threads <= 1 || s.max_nodes / per_thread < 2) return nullptr;
+  if (!splits(s.max_nodes, s.threads, s.min_nodes_to_split)) return nullptr;
   auto* p = static_cast<ScanPool*>(host::transient_allocate(sizeof(ScanPool)));
   *p = ScanPool{};
-  p->min_nodes_per_thread = per_thread;
+  p->threads = s.threads;
+  p->min_nodes_to_split = s.min_nodes_to_split;
   const int blocks = (s.max_nodes + map::block_nodes - 1) / map::block_nodes;
   p->sums = aligned_doubles(static_cast<std::size_t>(blocks) * map::block_nodes);
-  p->bounds = aligned_doubles(static_cast<std::size_t>(blocks));
-  // No more threads than the map can ever use.
-  const int usable = s.max_nodes / per_thread;
-  p->workers = parallel::start_pool(s.threads < usable ? s.threads : usable);
-  p->threads = parallel::pool_threads(p->workers);
+  p->bounds = aligned_doubles(static_cast<std::size_t>(blocks) * bound_stride);
   return p;
 }
 
 map::NearestNode sample_nearest_node(ScanPool* p, map::MatrixRows data, int row,
                                      map::MatrixRows weights, int n_nodes, int n_cols,
                                      double scale, map::DistanceKernel kernel) {
-  const int wanted = p == nullptr ? 1 : n_nodes / p->min_nodes_per_thread;
-  const int parts = p == nullptr || wanted < 2 ? 1 : wanted < p->threads ? wanted : p->threads;
-  if (parts < 2) {
+  if (p == nullptr || !splits(n_nodes, p->threads, p->min_nodes_to_split)) {
     return map::find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel);
   }
+  // A growing map starts small: its threads start with the first search
+  // that splits (fewer, if the system refuses some).
+  if (p->workers == nullptr) {
+    p->workers = parallel::start_pool(p->threads);
+    p->threads = parallel::pool_threads(p->workers);
+    if (p->threads < 2) {
+      return map::find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel);
+    }
+  }
+  const int parts = p->threads;
   // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
   p->block = map::block_kernel(kernel, scale != 1.0);
   p->row = data.values + row;
@@ -93,13 +108,13 @@ map::NearestNode sample_nearest_node(ScanPool* p, map::MatrixRows data, int row,
   map::DrawAtTies draws;
   for (int j = 0, b = 0; j < n_nodes; j += map::block_nodes, ++b) {
     const int width = n_nodes - j < map::block_nodes ? n_nodes - j : map::block_nodes;
-    map::scan_block(scan, p->sums + j, width, j, p->bounds[b], draws);
+    map::scan_block(scan, p->sums + j, width, j, p->bounds[b * bound_stride], draws);
   }
   return map::NearestNode{scan.node, scan.reference};
 }
 
 void stop_scan_pool(ScanPool* p) {
-  if (p != nullptr) parallel::stop_pool(p->workers);
+  if (p != nullptr && p->workers != nullptr) parallel::stop_pool(p->workers);
 }
 
 }  // namespace quillane::train

@@ -5,9 +5,10 @@
 // distance is the same sum in the same column order, so the results are the
 // same to the bit.
 //
-// The pool is started once per training call and woken for every sample
-// whose map is large enough; between samples its workers spin for a moment
-// and then sleep. It is plain data in transient memory (see worker_pool.h).
+// The threads start once per training call, with the first sample whose map
+// is large enough, and are woken for every such sample; between samples
+// they spin for a moment and then sleep. The pool is plain data in transient
+// memory (see worker_pool.h).
 #ifndef QUILLANE_CORE_TRAIN_PARALLEL_SCAN_H
 #define QUILLANE_CORE_TRAIN_PARALLEL_SCAN_H
 
@@ -20,14 +21,14 @@ namespace quillane::train {
 
 struct ScanPool;
 
-// A pool for the call's searches when settings.threads is above 1 and the
-// map can ever reach min_nodes_per_thread nodes for two threads; otherwise
-// null, and every search stays on the calling thread.
+// A pool for the call's searches when the map can ever grow large enough
+// to split them (settings.threads and min_nodes_to_split); otherwise null,
+// and every search stays on the calling thread.
 ScanPool* start_scan_pool(const TrainingSettings& settings);
 
 // find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel),
-// split over as many threads as the map has min_nodes_per_thread nodes for
-// (at most the pool's), or on the calling thread alone below two.
+// split over the pool's threads when the map is large enough, else on the
+// calling thread alone.
 map::NearestNode sample_nearest_node(ScanPool* pool, map::MatrixRows data, int row,
                                      map::MatrixRows weights, int n_nodes, int n_cols,
                                      double scale, map::DistanceKernel kernel);

@@ -43,9 +43,11 @@ enum class EpochReport {
   silent,  // nothing
 };
 
-// Nodes per thread from which a split search pays, as the benchmark finds
-// it on a current x86 machine with AVX2 (bench/threads_bench.cpp).
-inline constexpr int default_min_nodes_per_thread = 1000;
+// The least nodes that a split search hands to the other threads, from
+// which a split pays, as the benchmark finds it (bench/threads_bench.cpp):
+// below, waking the threads and moving the winners' updated weights from
+// core to core costs more than they save.
+inline constexpr int default_min_nodes_to_split = 2000;
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
@@ -78,12 +80,12 @@ struct TrainingSettings {
   // kernel this CPU lacks falls back to the portable one.
   map::DistanceKernel kernel = map::DistanceKernel::portable;
   // Threads for the nearest-node searches. A sample's search is split over
-  // them only while the map has min_nodes_per_thread nodes for each thread
-  // it uses (and at least two threads' worth); below that it stays on the
-  // calling thread, where waking the others would cost more than it saves.
-  // Every thread count gives the same bits.
+  // all of them once the map is large enough for the nodes the other
+  // threads take, nodes x (threads - 1) / threads, to number at least
+  // min_nodes_to_split; below, it stays on the calling thread. Every thread
+  // count gives the same bits.
   int threads = 1;
-  int min_nodes_per_thread = default_min_nodes_per_thread;
+  int min_nodes_to_split = default_min_nodes_to_split;
 };
 
 }  // namespace quillane::train
