@@ -8,7 +8,11 @@ default_threads <- function() {
   option <- getOption("quillane.threads")
   if (!is.null(option)) return(option)
   cores <- parallel::detectCores()
-  if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+  threads <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+  # Package checks that limit the cores (as CRAN's do) allow two.
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
+  if (nzchar(limit) && !identical(tolower(limit), "false")) threads <- min(threads, 2L)
+  threads
 }
 
 # The most threads a call may ask for.

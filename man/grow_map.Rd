@@ -160,6 +160,15 @@ response weights of its nearest node.
 
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
+
+With \code{threads} above 1, the search for each sample's nearest node is split
+over the threads once the map is large enough for the other threads to
+take 2,000 of its nodes or more (from 4,000 nodes on two threads, from
+about 2,300 on eight): for smaller maps, waking the threads for every
+sample costs more than they save, and training runs on one thread. The
+mapping of the training rows and the quality measures at the end use all
+the threads. The map is the same, to the last bit, for every number of
+threads.
 }
 \section{Distances and errors}{
  All distances are measured in the scaled

@@ -15,7 +15,9 @@
 
 #include "core/host_services.h"
 #include "core/map/map_data.h"
+#include "core/map/map_quality.h"
 #include "core/map/parallel_mapping.h"
+#include "core/map/parallel_quality.h"
 #include "core/map/tie_records.h"
 #include "kernel_entry_points.h"
 #include "live_threads.h"
@@ -245,6 +247,47 @@ TEST(TieRecords, RowsWhoseCandidatesDoNotFitAreSearchedAgain) {
     replayed.draws = test_host::draws_made();
     replayed.left = test_host::draws_left();
     expect_same(replayed, sequential);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The quality measures on several threads against map_quality: every row's
+// terms summed in row order give the same bits; an interrupt stops the
+// workers first.
+TEST(ParallelQuality, MatchesTheSequentialMeasuresBitForBit) {
+  const MappingCase c = integer_case(6000, 200, 8, 41);
+  // A grid of 20 x 10 nodes, and the mapping's distances of the rows.
+  std::vector<double> grid(2 * c.nodes);
+  for (int j = 0; j < c.nodes; ++j) {
+    grid[j] = j % 20 + 0.5 * ((j / 20) & 1);
+    grid[j + c.nodes] = 0.75 * (j / 20);
+  }
+  const Mapped mapped = map_case(c, 0, DistanceKernel::portable);
+  std::vector<double> scratch(c.nodes);
+  for (DistanceKernel kernel : kernel_entry_points::all_kernels) {
+    if (!quillane::map::kernel_available(kernel)) continue;
+    const quillane::map::QualityInput input{c.data.data(),   c.rows,  c.cols,
+                                            c.weights.data(), grid.data(), c.nodes,
+                                            quillane::grid::Topology::hexagonal,
+                                            mapped.distance.data(), kernel, scratch.data()};
+    test_host::reset();
+    const quillane::map::MapQuality one = quillane::map::map_quality(input);
+    for (int threads : {2, 7}) {
+      quillane::map::MapQuality many{};
+      test_host::reset();
+      ASSERT_EQ(test_host::run([&] { many = quillane::map::map_quality_threaded(input, threads); }),
+                test_host::Outcome::returned);
+      EXPECT_EQ(std::memcmp(&many, &one, sizeof one), 0) << threads << " threads";
+    }
+    const int before = live_threads();
+    test_host::reset();
+    test_host::arm_interrupt(2);
+    EXPECT_EQ(test_host::run([&] { quillane::map::map_quality_threaded(input, 3); }),
+              test_host::Outcome::interrupt);
+    EXPECT_EQ(threads_once_settled(before), before);
   }
 }
 

@@ -54,9 +54,8 @@ test_that("predict() and summary() give the same on two threads as on one", {
   expect_identical(two, one)
   expect_identical(summary(tie_map, newdata = tie_data, threads = 2),
                    summary(tie_map, newdata = tie_data, threads = 1))
-  # The option sets the default.
-  old <- options(quillane.threads = 2)
-  on.exit(options(old))
+  # The option sets the default (the tests set it to 2).
+  expect_identical(getOption("quillane.threads"), 2L)
   expect_identical(with_next_draw(9, function() predict(tie_map, tie_data)), one)
 })
 
@@ -116,4 +115,21 @@ test_that("replayed records that do not fit the map are refused", {
     expect_error(.Call(Quillane:::C_quillane_replay_records, settings, rows, bad),
                  "internal error in Quillane")
   }
+})
+
+test_that("the default is half the cores, and two at most under a check that limits cores", {
+  old <- options(quillane.threads = NULL)
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
+  on.exit({
+    options(old)
+    if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+    else do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = limit))
+  })
+  half <- max(1L, parallel::detectCores() %/% 2L)
+  Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+  expect_identical(Quillane:::default_threads(), half)
+  do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "false"))
+  expect_identical(Quillane:::default_threads(), half)
+  do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "TRUE"))
+  expect_identical(Quillane:::default_threads(), min(half, 2L))
 })
