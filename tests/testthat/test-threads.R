@@ -133,3 +133,25 @@ test_that("the default is half the cores, and two at most under a check that lim
   do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "TRUE"))
   expect_identical(Quillane:::default_threads(), min(half, 2L))
 })
+
+test_that("a time limit stops a threaded mapping, its threads first", {
+  skip_if_not(dir.exists("/proc/self/task"), "no list of the process's threads")
+  threads_now <- function() length(list.files("/proc/self/task"))
+  set.seed(24)
+  many <- matrix(sample(0:4, 1e6 * 6, replace = TRUE), ncol = 6,
+                 dimnames = list(NULL, colnames(tie_data)))
+  storage.mode(many) <- "double"
+  before <- threads_now()
+  # The mapping takes far longer than the limit, so the limit fires at one of
+  # the polls between its blocks (or, rarely, in R code before it).
+  message <- tryCatch({
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    predict(tie_map, many, threads = 2)
+    NA_character_
+  }, error = conditionMessage)
+  setTimeLimit(elapsed = Inf)
+  expect_match(message, "elapsed time limit")
+  expect_identical(threads_now(), before)
+  expect_identical(with_next_draw(12, function() predict(tie_map, many[1:5000, ], threads = 2)),
+                   with_next_draw(12, function() predict(tie_map, many[1:5000, ], threads = 1)))
+})
