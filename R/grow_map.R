@@ -21,6 +21,15 @@
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
+#' With `threads` above 1, the search for each sample's nearest node is split
+#' over the threads once the map is large enough for the other threads to
+#' take 2,000 of its nodes or more (from 4,000 nodes on two threads, from
+#' about 2,300 on eight): for smaller maps, waking the threads for every
+#' sample costs more than they save, and training runs on one thread. The
+#' mapping of the training rows and the quality measures at the end use all
+#' the threads. The map is the same, to the last bit, for every number of
+#' threads.
+#'
 #' @section Distances and errors: All distances are measured in the scaled
 #'   data space (see `scale`) as the root mean squared difference per column
 #'   between a row and a node, over the columns whose training values vary:
@@ -164,6 +173,13 @@
 #'   the epoch's root mean squared distance per column, the time taken and an
 #'   estimate of the time left; elsewhere (a file, a sink, a log) the same as
 #'   one line per epoch. The default prints in interactive sessions only.
+#' @param threads Number of threads for training and for mapping the
+#'   training rows at its end: a whole number from 1 to 1024. The default is
+#'   the option `quillane.threads` when set, otherwise half the cores of the
+#'   machine (at least one). The result is the same, to the last bit, for
+#'   every number of threads. Training splits the search for each sample's
+#'   nearest node over the threads only for large maps, where that pays
+#'   (see Details); the mapping at the end always uses them.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -260,8 +276,10 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     max_missing = 0.5, init = NULL, verbose = interactive()) {
+                     max_missing = 0.5, init = NULL, verbose = interactive(),
+                     threads = default_threads()) {
   call <- match.call()
+  threads <- check_threads(threads, by_default = missing(threads))
   init <- check_init(init)
   if (!is.null(init)) {
     # Every setting not given is the map's own.
@@ -318,7 +336,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     init_start(init, columns)
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
-  run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale)
+  run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
+                     threads)
 
   data_names <- colnames(data)
   # Every node's weight in a constant column is the column's value.

@@ -12,8 +12,9 @@
 # cells train on their observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
 # scale, and the mapping of the training rows with the map's quality on them
-# (see run_map()).
-run_trainer <- function(x, y, start, params, report, scaling) {
+# (see run_map()). The library trains, maps and measures on up to `threads`
+# threads.
+run_trainer <- function(x, y, start, params, report, scaling, threads = 1L) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -29,7 +30,8 @@ run_trainer <- function(x, y, start, params, report, scaling) {
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
     start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
-    center = scaling$center, scale = scaling$scale)
+    center = scaling$center, scale = scaling$scale,
+    threads = as.integer(threads))
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
@@ -41,20 +43,31 @@ run_trainer <- function(x, y, start, params, report, scaling) {
 # its order) to the nearest nodes of `map`, comparing the columns the
 # distances use. Returns the 1-based node and the root mean squared
 # difference per column for every row and, with `measure_quality`, the map's
-# quality measures on these rows (see summary.quillane_map()). A row with
-# missing cells is compared on its observed columns; a row with nothing
-# observed gets node NA and takes no part in the measures.
-run_map <- function(x, map, measure_quality = FALSE) {
-  columns <- distance_columns(map)
-  x <- as_double_matrix(x)[, columns, drop = FALSE]
-  settings <- list(weights = as_double_matrix(map$scaled_weights[, columns, drop = FALSE]),
-                   center = as_double_or_null(map$scaling$center[columns]),
-                   scale = as_double_or_null(map$scaling$scale[columns]),
-                   measure_quality = measure_quality,
-                   grid = as_double_matrix(map$grid),
-                   topology = map$topology,
-                   allow_missing = anyNA(x))
+# quality measures on these rows (see summary.quillane_map()), on up to
+# `threads` threads. A row with missing cells is compared on its observed
+# columns; a row with nothing observed gets node NA and takes no part in the
+# measures.
+run_map <- function(x, map, measure_quality = FALSE, threads = 1L) {
+  x <- distance_rows(x, map)
+  settings <- c(map_settings(map, threads),
+                list(measure_quality = measure_quality, grid = as_double_matrix(map$grid),
+                     topology = map$topology, allow_missing = anyNA(x)))
   call_native(.Call(C_quillane_map, settings, x))
+}
+
+# The columns of `x` (all the map's, in its order) that the distances use.
+distance_rows <- function(x, map) {
+  as_double_matrix(x)[, distance_columns(map), drop = FALSE]
+}
+
+# The map's weights and scaling on the columns the distances use, and the
+# threads, as every mapping entry of the library takes them.
+map_settings <- function(map, threads = 1L) {
+  columns <- distance_columns(map)
+  list(weights = as_double_matrix(map$scaled_weights[, columns, drop = FALSE]),
+       center = as_double_or_null(map$scaling$center[columns]),
+       scale = as_double_or_null(map$scaling$scale[columns]),
+       threads = as.integer(threads))
 }
 
 as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)

@@ -37,6 +37,23 @@
 #'   its result reproducible. The `distance` of a row with ties is that of
 #'   the last tied node, which can differ slightly from the chosen node's.
 #'
+#' @section Mapping large data: A map trained on a sample maps any amount
+#'   of data: train on a sample of rows that fits in memory and takes
+#'   reasonable time, then map everything with `predict()`. Mapping uses
+#'   `threads` threads of this machine. With `chunk_size`, the rows go in
+#'   chunks to the workers of the current future plan
+#'   (`future::plan(future::multisession)` for the cores of this machine,
+#'   `future::plan(future::cluster, workers = ...)` for other machines, or a
+#'   batch scheduler through future.batchtools). Each worker finds, for every
+#'   row of its chunk, its nearest nodes and which of them tie, without
+#'   drawing, and this session then breaks all ties from its own random
+#'   stream, row by row: the result, and the state of the stream afterwards,
+#'   are exactly those of mapping all rows in this session, whatever the plan
+#'   and the chunk size. The workers need Quillane installed; each chunk and
+#'   the map travel to its worker. Data too large for this session can be
+#'   mapped in parts (say, file by file) with consecutive `predict()` calls,
+#'   which continue the random stream as one call would.
+#'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to map, in the form that [grow_map()] accepts, with
 #'   at least one row; missing values are allowed. When omitted, the nearest
@@ -44,6 +61,16 @@
 #'   are returned (rows left out of training for missing values included).
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
+#' @param threads Number of threads for the mapping: a whole number from 1
+#'   to 1024; the default is the option `quillane.threads` when set,
+#'   otherwise half the cores of the machine (at least one). With
+#'   `chunk_size`, the number of threads for each chunk, 1 by default. The
+#'   result is the same for every number of threads.
+#' @param chunk_size `NULL` (the default) to map all rows in this session,
+#'   or a number of rows: the rows are then mapped in chunks of that many
+#'   rows by the workers of the current [future][future::plan] plan, through
+#'   [future.apply::future_lapply()] (the packages future and future.apply
+#'   must be installed). See the section on mapping large data.
 #' @return A data frame with one row per row of `newdata`: `node` (the row
 #'   number of the nearest node in `object$weights`), `distance` (the root
 #'   mean squared difference per column to it, in the scaled data space) and,
@@ -77,16 +104,42 @@
 #' holes[1, "Petal.Length"] <- NA
 #' holes[2, ] <- NA
 #' head(predict(classes, holes), 3)
+#'
+#' # Train on a sample, map everything, here on two threads.
+#' set.seed(3)
+#' big <- iris[sample(nrow(iris), 5000, replace = TRUE), 1:4] +
+#'   rnorm(20000, sd = 0.1)
+#' map <- grow_map(big[sample(nrow(big), 500), ], epochs = 10, threads = 2)
+#' mapped <- predict(map, big, threads = 2)
+#' table(mapped$node)[1:5]
+#'
+#' # The same result in chunks, across the workers of a future plan.
+#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#'   oplan <- future::plan(future::sequential)  # or future::multisession
+#'   set.seed(4)
+#'   a <- predict(map, big, chunk_size = 2000)
+#'   set.seed(4)
+#'   b <- predict(map, big)
+#'   stopifnot(identical(a, b))
+#'   future::plan(oplan)
+#' }
 #' @export
-predict.quillane_map <- function(object, newdata, ...) {
-  check_no_dots("predict", c("object", "newdata"), ...)
+predict.quillane_map <- function(object, newdata, ..., threads = default_threads(),
+                                 chunk_size = NULL) {
+  check_no_dots("predict", c("object", "newdata", "threads", "chunk_size"), ...)
   check_map(object)
+  chunk_size <- check_chunk_size(chunk_size)
+  # A chunk is one future's work: one thread each, unless told otherwise, as
+  # the plan's workers share the machines.
+  threads <- if (!is.null(chunk_size) && missing(threads)) 1L
+             else check_threads(threads, by_default = missing(threads))
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
     rows <- prepare_newdata(object, newdata)
     row_names <- usable_row_names(newdata)
-    mapped <- run_map(rows, object)
+    mapped <- if (is.null(chunk_size)) run_map(rows, object, threads = threads)
+              else map_in_chunks(rows, object, chunk_size, threads)
     mapped <- data.frame(node = mapped$node, distance = mapped$distance)
     if (!is.null(row_names)) rownames(mapped) <- row_names
   }
@@ -164,6 +217,8 @@ check_no_dots <- function(method, takes, ...) {
   labels <- names(substitute(list(...)))[-1] %||% character(...length())
   got <- ifelse(labels == "", "an extra unnamed argument",
                 paste0("unknown argument `", labels, "`"))
+  takes <- paste0("`", takes, "`")
   stop_arg(method, "() got ", paste(got, collapse = ", "), "; it takes only ",
-           paste0("`", takes, "`", collapse = " and "), ".")
+           if (length(takes) > 1L) paste(paste(takes[-length(takes)], collapse = ", "), "and ")
+           else "", takes[length(takes)], ".")
 }

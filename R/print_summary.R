@@ -70,6 +70,10 @@ response_text <- function(columns) {
 #'   accuracy is always that on the training data.
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
+#' @param threads Number of threads for measuring the quality on `newdata`:
+#'   a whole number from 1 to 1024; the default is the option
+#'   `quillane.threads` when set, otherwise half the cores of the machine (at
+#'   least one). The measures are the same for every number of threads.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, the node limit and the epoch
@@ -89,15 +93,16 @@ response_text <- function(columns) {
 #' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 #' summary(fit)
 #' @export
-summary.quillane_map <- function(object, newdata, ...) {
-  check_no_dots("summary", c("object", "newdata"), ...)
+summary.quillane_map <- function(object, newdata, ..., threads = default_threads()) {
+  check_no_dots("summary", c("object", "newdata", "threads"), ...)
   check_map(object)
+  threads <- check_threads(threads, by_default = missing(threads))
   on_training_data <- missing(newdata)
   quality <- object$quality
   rows <- object$n_rows
   if (!on_training_data) {
     rows_given <- prepare_newdata(object, newdata)
-    mapped <- run_map(rows_given, object, measure_quality = TRUE)
+    mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
   }

@@ -91,6 +91,9 @@ void begin_random() {}
 void end_random() {}
 double uniform() { return bench_host::uniform(); }
 void check_interrupt() {}
+bool interrupt_pending() { return false; }
+// The benchmark ends the process on an error, so nothing needs stopping.
+void set_leave_hook(void (*)(void*), void*) {}
 
 // Each heap block carries its size in front, so releases can be counted.
 void* allocate(std::size_t bytes) {

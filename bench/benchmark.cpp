@@ -6,7 +6,8 @@
 // says otherwise). Every figure is the median of several runs; every pair of
 // runs is also checked to give the same bits.
 //
-//   benchmark [--quick] [kernels | training | smoothing | paths | growing | map]
+//   benchmark [--quick] [kernels | training | smoothing | paths | growing | map | threads |
+//              threaded_map | threaded_training]
 #include "core/strict_fp.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "core/train/training_settings.h"
 #include "oracle/oracle.h"
 #include "oracle_entry_points.h"
+#include "threads_bench.h"
 
 namespace {
 
@@ -628,5 +630,8 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "paths") counted_paths_table();
   if (only.empty() || only == "growing") growing_table();
   if (only.empty() || only == "map") map_table();
+  if (only.empty() || only.rfind("threade", 0) == 0 || only == "threads") {
+    threads_bench::run(quick, only.c_str());
+  }
   return 0;
 }

@@ -18,7 +18,8 @@ grow_map(
   scale = TRUE,
   max_missing = 0.5,
   init = NULL,
-  verbose = interactive()
+  verbose = interactive(),
+  threads = default_threads()
 )
 }
 \arguments{
@@ -112,6 +113,14 @@ rewritten after each epoch, with the epoch, the phase, the node count,
 the epoch's root mean squared distance per column, the time taken and an
 estimate of the time left; elsewhere (a file, a sink, a log) the same as
 one line per epoch. The default prints in interactive sessions only.}
+
+\item{threads}{Number of threads for training and for mapping the
+training rows at its end: a whole number from 1 to 1024. The default is
+the option \code{quillane.threads} when set, otherwise half the cores of the
+machine (at least one). The result is the same, to the last bit, for
+every number of threads. Training splits the search for each sample's
+nearest node over the threads only for large maps, where that pays
+(see Details); the mapping at the end always uses them.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -187,6 +196,15 @@ response weights of its nearest node. A factor \code{y} (or a factor column of a
 
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
+
+With \code{threads} above 1, the search for each sample's nearest node is split
+over the threads once the map is large enough for the other threads to
+take 2,000 of its nodes or more (from 4,000 nodes on two threads, from
+about 2,300 on eight): for smaller maps, waking the threads for every
+sample costs more than they save, and training runs on one thread. The
+mapping of the training rows and the quality measures at the end use all
+the threads. The map is the same, to the last bit, for every number of
+threads.
 }
 \section{Distances and errors}{
 

@@ -4,7 +4,7 @@
 \alias{predict.quillane_map}
 \title{Map new data onto a trained map}
 \usage{
-\method{predict}{quillane_map}(object, newdata, ...)
+\method{predict}{quillane_map}(object, newdata, ..., threads = default_threads(), chunk_size = NULL)
 }
 \arguments{
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
@@ -16,6 +16,18 @@ are returned (rows left out of training for missing values included).}
 
 \item{...}{Not used; any argument given here is an error, so that a
 misspelt \code{newdata} is not taken for an omitted one.}
+
+\item{threads}{Number of threads for the mapping: a whole number from 1
+to 1024; the default is the option \code{quillane.threads} when set,
+otherwise half the cores of the machine (at least one). With
+\code{chunk_size}, the number of threads for each chunk, 1 by default. The
+result is the same for every number of threads.}
+
+\item{chunk_size}{\code{NULL} (the default) to map all rows in this session,
+or a number of rows: the rows are then mapped in chunks of that many
+rows by the workers of the current \link[future:plan]{future} plan, through
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} (the packages future and future.apply
+must be installed). See the section on mapping large data.}
 }
 \value{
 A data frame with one row per row of \code{newdata}: \code{node} (the row
@@ -72,6 +84,25 @@ its result reproducible. The \code{distance} of a row with ties is that of
 the last tied node, which can differ slightly from the chosen node's.
 }
 
+\section{Mapping large data}{
+ A map trained on a sample maps any amount
+of data: train on a sample of rows that fits in memory and takes
+reasonable time, then map everything with \code{predict()}. Mapping uses
+\code{threads} threads of this machine. With \code{chunk_size}, the rows go in
+chunks to the workers of the current future plan
+(\code{future::plan(future::multisession)} for the cores of this machine,
+\code{future::plan(future::cluster, workers = ...)} for other machines, or a
+batch scheduler through future.batchtools). Each worker finds, for every
+row of its chunk, its nearest nodes and which of them tie, without
+drawing, and this session then breaks all ties from its own random
+stream, row by row: the result, and the state of the stream afterwards,
+are exactly those of mapping all rows in this session, whatever the plan
+and the chunk size. The workers need Quillane installed; each chunk and
+the map travel to its worker. Data too large for this session can be
+mapped in parts (say, file by file) with consecutive \code{predict()} calls,
+which continue the random stream as one call would.
+}
+
 \examples{
 set.seed(2)
 rows <- sample(nrow(iris), 100)
@@ -94,4 +125,23 @@ holes <- iris[-rows, 1:4]
 holes[1, "Petal.Length"] <- NA
 holes[2, ] <- NA
 head(predict(classes, holes), 3)
+
+# Train on a sample, map everything, here on two threads.
+set.seed(3)
+big <- iris[sample(nrow(iris), 5000, replace = TRUE), 1:4] +
+  rnorm(20000, sd = 0.1)
+map <- grow_map(big[sample(nrow(big), 500), ], epochs = 10, threads = 2)
+mapped <- predict(map, big, threads = 2)
+table(mapped$node)[1:5]
+
+# The same result in chunks, across the workers of a future plan.
+if (requireNamespace("future.apply", quietly = TRUE)) {
+  oplan <- future::plan(future::sequential)  # or future::multisession
+  set.seed(4)
+  a <- predict(map, big, chunk_size = 2000)
+  set.seed(4)
+  b <- predict(map, big)
+  stopifnot(identical(a, b))
+  future::plan(oplan)
+}
 }

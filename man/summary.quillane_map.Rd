@@ -5,7 +5,7 @@
 \alias{print.summary.quillane_map}
 \title{Summarise a trained map}
 \usage{
-\method{summary}{quillane_map}(object, newdata, ...)
+\method{summary}{quillane_map}(object, newdata, ..., threads = default_threads())
 
 \method{print}{summary.quillane_map}(x, ...)
 }
@@ -18,6 +18,11 @@ accuracy is always that on the training data.}
 
 \item{...}{Not used; any argument given here is an error, so that a
 misspelt \code{newdata} is not taken for an omitted one.}
+
+\item{threads}{Number of threads for measuring the quality on \code{newdata}:
+a whole number from 1 to 1024; the default is the option
+\code{quillane.threads} when set, otherwise half the cores of the machine (at
+least one). The measures are the same for every number of threads.}
 
 \item{x}{A summary made by \code{summary()}.}
 }

@@ -3,8 +3,8 @@
 # bare distance loop and the peer kohonen::som, printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
-# section name (kernels, training, smoothing, paths, growing, map, peer) runs
-# that table alone.
+# section name (kernels, training, smoothing, paths, growing, map, threads, peer,
+# grow) runs that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen > /dev/null
@@ -20,7 +20,7 @@ pic=$(R CMD config CXXPICFLAGS)
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
   src/core/*/*.cpp src/r/c_entry_points.cpp tests/native/kernel_entry_points.cpp \
   tests/native/oracle/*.cpp bench/oracle_entry_points.cpp bench/bench_host.cpp \
-  bench/benchmark.cpp -o "$out/benchmark"
+  bench/benchmark.cpp bench/threads_bench.cpp -pthread -o "$out/benchmark"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"
@@ -35,3 +35,4 @@ wide=$(objdump -d "$out/avx2_kernel.o" 2>/dev/null | grep -c "ymm" || true)
 echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instructions on 256-bit registers"
 "$out/benchmark" "$@"
 Rscript bench/peer_kohonen.R "$@"
+Rscript bench/peer_grow.R "$@"

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 needed=(r-base-core r-base-dev r-cran-codetools r-cran-testthat r-cran-bit64 r-cran-knitr
-        r-cran-markdown cmake g++ make libgtest-dev "$@")
+        r-cran-markdown r-cran-future r-cran-future.apply cmake g++ make libgtest-dev "$@")
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

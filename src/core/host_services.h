@@ -36,6 +36,20 @@ double uniform();
 // Returns when no user interrupt is pending; otherwise abandons the call.
 void check_interrupt();
 
+// Polls for a user interrupt (or anything else that would end the call at a
+// poll) without leaving: true when check_interrupt() would abandon the call.
+// The host then holds the interrupt, and the caller must call
+// check_interrupt() next, once it has stopped its threads and released what
+// it holds; that call abandons the call as the poll would have.
+bool interrupt_pending();
+
+// A function that the host runs on the calling thread right before it leaves
+// any of its services by longjmp (an error, an interrupt, a refused
+// transient allocation), so that a call which keeps threads running between
+// host calls can stop them first. One at a time; null removes it. The host
+// removes the hook before running it.
+void set_leave_hook(void (*hook)(void*), void* context);
+
 // General heap for list entries: allocate returns null when memory is short.
 void* allocate(std::size_t bytes);
 void release(void* block);

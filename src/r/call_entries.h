@@ -17,6 +17,12 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
 // with the map's quality measures on them when asked for.
 SEXP quillane_map(SEXP settings, SEXP data);
 
+// Mapping in chunks: the tie records of the rows of `data` on the map of
+// settings$weights, without draws; and the replay of such records, with the
+// draws, which gives what quillane_map gives for all the rows at once.
+SEXP quillane_tie_records(SEXP settings, SEXP data);
+SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records);
+
 // The centre and scale of every column of a double matrix.
 SEXP quillane_column_scaling(SEXP data);
 

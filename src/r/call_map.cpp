@@ -21,6 +21,7 @@ const Field mapping_fields[] = {
     {"grid", REALSXP, any_length, false},
     {"topology", STRSXP, 1, false},
     {"allow_missing", LGLSXP, 1, false},
+    {"threads", INTSXP, 1, false},
 };
 
 }  // namespace
@@ -38,7 +39,7 @@ SEXP quillane_map(SEXP settings, SEXP data) {
   const double* rows = scaled_data(settings, data, x);
   const MapView map{REAL_RO(weights), REAL_RO(grid_positions), w.rows, topology_field(settings)};
   return mapping_result(rows, x.rows, x.cols, map, flag_field(settings, "measure_quality"),
-                        flag_field(settings, "allow_missing"));
+                        flag_field(settings, "allow_missing"), threads_field(settings));
 }
 
 }  // namespace quillane::r

@@ -42,6 +42,7 @@ const Field training_fields[] = {
     {"start_response_weights", REALSXP, any_length, true},
     {"center", REALSXP, any_length, true},
     {"scale", REALSXP, any_length, true},
+    {"threads", INTSXP, 1, false},
 };
 
 train::EpochReport report_field(SEXP settings) {
@@ -107,6 +108,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   const int capacity = int_field(settings, "capacity");
   const int growth_cap = int_field(settings, "growth_cap");
   const int epochs = int_field(settings, "epochs");
+  const int threads = threads_field(settings);
   if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
       start.rows > capacity || epochs < 0) {
     internal_error("the start map does not fit the data and the capacity");
@@ -185,7 +187,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   // from the rows this call has already scaled.
   const MapView trained{REAL(values[0]), REAL(values[2]), live, s.topology};
   values[6] = PROTECT(mapping_result(s.data, x.rows, x.cols, trained, live > 0 && x.rows > 0,
-                                     s.masked_missing));
+                                     s.masked_missing, threads));
   // Column 3 holds the epoch's error; the other columns are counts and codes.
   for (int e = 0; e < epochs; ++e) {
     double& error = REAL(values[5])[e + 2 * epochs];

@@ -8,6 +8,8 @@
 #include "core/map/map_quality.h"
 #include "core/map/masked_mapping.h"
 #include "core/map/masked_quality.h"
+#include "core/map/parallel_mapping.h"
+#include "core/map/parallel_quality.h"
 #include "r/result_list.h"
 #include "r/settings_list.h"
 
@@ -32,8 +34,14 @@ SEXP quality_list(const map::MapQuality& q) {
 
 }  // namespace
 
+int threads_field(SEXP settings) {
+  const int threads = int_field(settings, "threads");
+  if (threads == NA_INTEGER || threads < 1) internal_error("field `threads` must be 1 or more");
+  return threads;
+}
+
 SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& map,
-                    bool measure_quality, bool allow_missing) {
+                    bool measure_quality, bool allow_missing, int threads) {
   if (measure_quality && (n_rows < 1 || map.n_nodes < 1)) {
     internal_error("quality measures need rows and nodes");
   }
@@ -45,12 +53,14 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
 
   const map::DistanceKernel kernel = map::usable_kernel(map::best_kernel());
   host::begin_random();
+  // Rows with missing cells take the sequential masked mapping; complete
+  // data map across threads with the same bits.
   if (allow_missing) {
     map::map_rows_with_missing(n_rows, map.n_nodes, n_cols, rows, map.weights, REAL(node),
                                REAL(distance), kernel, rows_per_poll);
   } else {
-    map::map_rows(n_rows, map.n_nodes, n_cols, rows, map.weights, REAL(node), REAL(distance),
-                  hits, kernel, rows_per_poll);
+    map::map_rows_threaded(n_rows, map.n_nodes, n_cols, rows, map.weights, REAL(node),
+                           REAL(distance), hits, kernel, rows_per_poll, threads);
   }
   host::end_random();
 
@@ -70,7 +80,7 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
                                   map.grid,     map.n_nodes,    map.topology,
                                   REAL(distance), kernel,       scratch};
     items[2] = quality_list(allow_missing ? map::map_quality_with_missing(input)
-                                          : map::map_quality(input));
+                                          : map::map_quality_threaded(input, threads));
   }
   PROTECT(items[2]);
   const char* names[] = {"node", "distance", "quality"};

@@ -21,9 +21,13 @@ struct MapView {
 // `rows` is n_rows x n_cols on the map's scale. Draws from R's stream for
 // ties, as the mapping does. With `allow_missing`, rows with missing cells
 // are mapped and measured on their observed columns, and a row with nothing
-// observed gets node NA and distance NaN.
+// observed gets node NA and distance NaN; otherwise the rows are mapped and
+// measured on up to `threads` threads, with the same results.
 SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& map,
-                    bool measure_quality, bool allow_missing);
+                    bool measure_quality, bool allow_missing, int threads);
+
+// The positive count of the integer field `threads`.
+int threads_field(SEXP settings);
 
 }  // namespace quillane::r
 

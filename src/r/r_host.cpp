@@ -1,5 +1,6 @@
 // The host services on R's C API. Together with the registration in
 // src/init.cpp, the only code that includes R headers.
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,22 @@ void store_random_state() {
   }
 }
 
+// The hook of set_leave_hook: it stops the call's threads before R leaves
+// the call by longjmp.
+void (*leave_hook)(void*) = nullptr;
+void* leave_context = nullptr;
+
+void run_leave_hook() {
+  void (*hook)(void*) = leave_hook;
+  leave_hook = nullptr;
+  if (hook != nullptr) hook(leave_context);
+}
+
 void store_on_jump(void* /*unused*/, Rboolean jump) {
-  if (jump) store_random_state();
+  if (jump) {
+    run_leave_hook();
+    store_random_state();
+  }
 }
 
 // Runs fn(data) and stores the generator's state if R leaves it by longjmp.
@@ -46,6 +61,28 @@ void run_storing_on_jump(SEXP (*fn)(void*), void* data) {
 SEXP poll_interrupt(void* /*unused*/) {
   R_CheckUserInterrupt();
   return R_NilValue;
+}
+
+// An interrupt that interrupt_pending() caught on its way out and holds
+// until check_interrupt() lets it go on. R's own unwinding is stopped in
+// mid-flight (the jump to its target is kept in the continuation), so the
+// interrupt stays what it was, with its handlers, and so does any error a
+// poll raises (such as an elapsed-time limit).
+bool interrupt_held = false;
+SEXP held_jump = nullptr;
+
+// Made before any thread starts: making it allocates, and so may raise.
+void prepare_held_jump() {
+  if (held_jump == nullptr) {
+    held_jump = R_MakeUnwindCont();
+    R_PreserveObject(held_jump);
+  }
+}
+
+// Leaves R's unwinding for the frame of interrupt_pending(), as C++ code
+// called from R does to run its own cleanup before an R jump goes on.
+void hold_jump(void* target, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(target), 1);
 }
 
 SEXP print_text(void* text) {
@@ -72,6 +109,7 @@ void raise_error(const char* format, ...) {
   va_start(values, format);
   std::vsnprintf(message, sizeof message, format, values);
   va_end(values);
+  run_leave_hook();
   Rf_error("%s", message);
 }
 
@@ -93,7 +131,33 @@ void end_random() { store_random_state(); }
 
 double uniform() { return unif_rand(); }
 
-void check_interrupt() { run_storing_on_jump(poll_interrupt, nullptr); }
+void check_interrupt() {
+  if (interrupt_held) {
+    interrupt_held = false;
+    run_leave_hook();
+    store_random_state();
+    R_ContinueUnwind(held_jump);
+  }
+  run_storing_on_jump(poll_interrupt, nullptr);
+}
+
+bool interrupt_pending() {
+  if (interrupt_held) return true;
+  prepare_held_jump();
+  std::jmp_buf target;
+  if (setjmp(target) != 0) {
+    interrupt_held = true;
+    return true;
+  }
+  R_UnwindProtect(poll_interrupt, nullptr, hold_jump, &target, held_jump);
+  return false;
+}
+
+void set_leave_hook(void (*hook)(void*), void* context) {
+  if (hook != nullptr) prepare_held_jump();
+  leave_hook = hook;
+  leave_context = context;
+}
 
 void* allocate(std::size_t bytes) { return std::malloc(bytes); }
 

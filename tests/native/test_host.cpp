@@ -54,6 +54,11 @@ void require(bool kept, const char* rule) {
   std::abort();
 }
 
+bool interrupt_held = false;
+void (*leave_hook)(void*) = nullptr;
+void* leave_context = nullptr;
+long hook_runs = 0;
+
 // A service that can leave by longjmp: nothing may be held across it.
 void expect_nothing_held() {
   require(blocks == 0, "heap blocks held across a service that can leave by longjmp");
@@ -62,6 +67,12 @@ void expect_nothing_held() {
 // Abandons the guarded call. With the bracket open the generator's state is
 // stored on the way out, as R's unwind handler does.
 [[noreturn]] void leave(Outcome outcome) {
+  void (*hook)(void*) = leave_hook;
+  leave_hook = nullptr;
+  if (hook != nullptr) {
+    ++hook_runs;
+    hook(leave_context);
+  }
   if (jump_target == nullptr) {
     std::fprintf(stderr, "test host: error outside a guarded call: %s\n", last_error.c_str());
     std::abort();
@@ -118,6 +129,10 @@ void reset() {
   ends = 0;
   random_open = false;
   last_error.clear();
+  interrupt_held = false;
+  leave_hook = nullptr;
+  leave_context = nullptr;
+  hook_runs = 0;
   transient_arena.free_all();
   transient_total = 0;
 }
@@ -150,6 +165,8 @@ long transient_blocks() { return static_cast<long>(transient_arena.blocks.size()
 int random_begins() { return begins; }
 int random_ends() { return ends; }
 const std::string& error_message() { return last_error; }
+bool leave_hook_set() { return leave_hook != nullptr; }
+long leave_hook_runs() { return hook_runs; }
 
 Outcome guarded(void (*fn)(void*), void* context) {
   std::jmp_buf env;
@@ -225,10 +242,28 @@ double uniform() {
 
 void check_interrupt() {
   test_host::expect_nothing_held();
+  if (test_host::interrupt_held) {
+    test_host::interrupt_held = false;
+    test_host::leave(test_host::Outcome::interrupt);
+  }
   ++test_host::poll_count;
   if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
     test_host::leave(test_host::Outcome::interrupt);
   }
+}
+
+bool interrupt_pending() {
+  if (test_host::interrupt_held) return true;
+  ++test_host::poll_count;
+  if (test_host::interrupt_at > 0 && test_host::poll_count == test_host::interrupt_at) {
+    test_host::interrupt_held = true;
+  }
+  return test_host::interrupt_held;
+}
+
+void set_leave_hook(void (*hook)(void*), void* context) {
+  test_host::leave_hook = hook;
+  test_host::leave_context = context;
 }
 
 void* allocate(std::size_t bytes) {

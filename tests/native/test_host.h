@@ -46,12 +46,19 @@ void on_dry_stream(void (*report)(std::size_t draws_made));
 const std::string& console();
 long prints();
 
-// The k-th poll from now (1-based) reports an interrupt; 0 disarms.
+// The k-th poll from now (1-based) reports an interrupt; 0 disarms. Polls
+// that do not leave (interrupt_pending) count alike; one that reports the
+// interrupt holds it until the next check_interrupt, which leaves.
 void arm_interrupt(long k);
 long polls();
 // The k-th print from now (1-based) reports an interrupt, as R's console
 // polls for one; 0 disarms.
 void arm_print_interrupt(long k);
+
+// Whether a leave hook is registered, and how often one ran (before an
+// error or interrupt left the call) since the last reset.
+bool leave_hook_set();
+long leave_hook_runs();
 
 // Heap blocks allocated since the last reset and not yet released, and heap
 // allocations made since the last reset.

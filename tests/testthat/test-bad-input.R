@@ -272,9 +272,9 @@ newdata_cases <- function(fun) {
     bad(call(quote(plain * 1e200)), "newdata", "the largest magnitude after scaling is 8.9"),
     # A misspelt `newdata` went into `...` and gave the training data's result.
     bad(as.call(list(fun, quote(map), new_data = quote(data))), "new_data",
-        "got unknown argument `new_data`; it takes only `object` and `newdata`."),
+        "got unknown argument `new_data`; it takes only `object`, `newdata`"),
     bad(as.call(list(fun, quote(map), quote(data), quote(data))), "newdata",
-        "got an extra unnamed argument; it takes only `object` and `newdata`."))
+        "got an extra unnamed argument; it takes only `object`, `newdata`"))
 }
 
 plot_cases <- c(

@@ -11,7 +11,7 @@ good_settings <- function() {
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
        growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
        start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL)
+       center = NULL, scale = NULL, threads = 1L)
 }
 
 test_that("a complete settings list trains and returns the live nodes", {
@@ -36,7 +36,8 @@ test_that("every fault in the settings names the field", {
   without <- function(name) good_settings()[setdiff(names(good_settings()), name)]
   cases <- list(
     list(without("radius"), "has no field `radius`"),
-    list(c(good_settings(), list(threads = 2L)), "unknown field `threads`"),
+    list(c(good_settings(), list(workers = 2L)), "unknown field `workers`"),
+    list(with_field("threads", 0L), "field `threads` must be 1 or more"),
     list(with_field("epochs", 2), "field `epochs` of the training settings must be of type integer"),
     list(with_field("capacity", c(10L, 20L)), "field `capacity` .* must have length 1, not 2"),
     list(with_field("allow_missing", NA), "field `allow_missing` .* must be TRUE or FALSE"),

@@ -90,7 +90,8 @@ test_that("complete rows train exactly as they do without the missing-value path
                    growth_cap = 294L, topology = "hexagonal", report = "silent",
                    allow_missing = FALSE, start_grid = hex_patch,
                    start_weights = iris_x[c(1, 51, 101, 120), ],
-                   start_response_weights = NULL, center = NULL, scale = NULL)
+                   start_response_weights = NULL, center = NULL, scale = NULL,
+                   threads = 1L)
   runs <- lapply(c(FALSE, TRUE), function(allow) {
     settings$allow_missing <- allow
     set.seed(2)

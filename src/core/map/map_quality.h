@@ -40,6 +40,32 @@ struct QualityInput {
 // Requires n_rows >= 1 and n_nodes >= 1.
 MapQuality map_quality(const QualityInput& input);
 
+// The parts of the measures, for a caller that computes them on several
+// threads and must sum them in the same order.
+
+// One row's terms: its squared distance to the nearest node, and whether
+// its two nearest nodes are not grid neighbours. `distances` is n_nodes
+// doubles of working space.
+struct RowQuality {
+  double squared_distance;
+  bool not_adjacent;
+};
+RowQuality row_quality(const QualityInput& input, int row, double* distances);
+
+// The sum over the rows of the squared differences of column `column` from
+// its mean.
+double column_squares(const QualityInput& input, int column);
+
+// The sums of the row terms (each taken in row order) and the total of the
+// column squares (in column order) make the measures.
+struct QualitySums {
+  double distance_sum;  // of the mapping's distances
+  double squared_sum;   // of the squared distances to the nearest node
+  double not_adjacent;  // rows whose two nearest nodes are not neighbours
+  double total_squares;
+};
+MapQuality quality_from_sums(const QualityInput& input, const QualitySums& sums);
+
 }  // namespace quillane::map
 
 #endif

@@ -11,10 +11,12 @@
 namespace quillane::train {
 
 struct WorkingMemory;
+struct ScanPool;
 
 struct TrainerState {
   const TrainingSettings* args;
   WorkingMemory* memory;       // index, marks and list pool of the call
+  ScanPool* scan;              // threads of the searches, or null
   int n_offsets;               // grid directions in use
   map::DistanceKernel kernel;  // the settings' kernel if this CPU has it, else portable
   int nodes;                   // working node count

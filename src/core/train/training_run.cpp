@@ -12,6 +12,7 @@
 #include "core/train/growth_step.h"
 #include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
+#include "core/train/parallel_scan.h"
 #include "core/train/phase.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
@@ -91,9 +92,9 @@ void run_sample(TrainerState& state) {
   const bool complete = observed == a.n_cols;
   const map::NearestNode nearest =
       !complete ? masked_sample_search(state)
-                : map::find_nearest_node({a.data, a.n_rows}, state.sample_row,
-                                         {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-                                         a.distance_scale, state.kernel);
+                : sample_nearest_node(state.scan, {a.data, a.n_rows}, state.sample_row,
+                                      {a.weights, a.max_nodes}, state.nodes, a.n_cols,
+                                      a.distance_scale, state.kernel);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -129,11 +130,13 @@ void run_training(const TrainingSettings& args) {
   state.memory = &memory;
   state.observed = count_observed_cells(args);
   start_report(state);
+  state.scan = start_scan_pool(args);
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);
     close_epoch(state);
   }
+  stop_scan_pool(state.scan);
   finish(state);
 }
 

@@ -51,6 +51,12 @@ enum class EpochReport {
 // A growth cap that never binds: the capacity alone limits the map.
 inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 
+// The least nodes that a split search hands to the other threads, from
+// which a split pays, as the benchmark finds it (bench/threads_bench.cpp):
+// below, waking the threads and moving the winners' updated weights from
+// core to core costs more than they save.
+inline constexpr int default_min_nodes_to_split = 2000;
+
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
   double* weights;     // max_nodes x n_cols
@@ -99,6 +105,14 @@ struct TrainingSettings {
   // only; complete rows train exactly as without this option. Off, a NaN
   // cell leaves its row without a winner, which ends the call.
   bool masked_missing = false;
+
+  // Threads for the nearest-node searches. A sample's search is split over
+  // all of them once the map is large enough for the nodes the other
+  // threads take, nodes x (threads - 1) / threads, to number at least
+  // min_nodes_to_split; below, it stays on the calling thread. Every thread
+  // count gives the same bits.
+  int threads = 1;
+  int min_nodes_to_split = default_min_nodes_to_split;
 };
 
 }  // namespace quillane::train

@@ -1,0 +1,271 @@
+// Benchmark of the threaded paths: mapping on 1 to 8 threads against the
+// front end's sequential mapping, and training with its distance scans
+// split over threads against training on one thread, at growing map sizes.
+// Every threaded run is checked against the single-threaded one: outputs,
+// draws made and the next number of the stream.
+#include "core/strict_fp.h"
+#include "threads_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench_host.h"
+#include "core/host_services.h"
+#include "core/map/distance_kernel.h"
+#include "core/map/map_data.h"
+#include "core/map/parallel_mapping.h"
+#include "core/train/training_run.h"
+#include "core/train/training_settings.h"
+
+namespace threads_bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+std::vector<double> uniform_values(std::size_t n, std::uint64_t seed) {
+  bench_host::reset(seed);
+  std::vector<double> v(n);
+  for (double& x : v) x = bench_host::uniform();
+  return v;
+}
+
+// ---------------------------------------------------------------- mapping
+
+struct MapRun {
+  std::vector<double> node, distance, hits;
+  std::uint64_t draws;
+  double next_draw;
+  double seconds;
+};
+
+MapRun map_once(const std::vector<double>& data, int rows, const std::vector<double>& weights,
+                int nodes, int cols, int threads) {
+  MapRun run{std::vector<double>(rows), std::vector<double>(rows), std::vector<double>(nodes),
+             0, 0.0, 0.0};
+  const quillane::map::DistanceKernel kernel = quillane::map::best_kernel();
+  bench_host::reset(31);
+  const Clock::time_point start = Clock::now();
+  if (threads == 1) {
+    // The front end's sequential mapping, polling every 4096 rows.
+    quillane::map::map_rows(rows, nodes, cols, data.data(), weights.data(), run.node.data(),
+                            run.distance.data(), run.hits.data(), kernel, 4096);
+  } else {
+    quillane::map::map_rows_threaded(rows, nodes, cols, data.data(), weights.data(),
+                                     run.node.data(), run.distance.data(), run.hits.data(),
+                                     kernel, 4096, threads);
+  }
+  run.seconds = seconds_since(start);
+  run.draws = bench_host::draws();
+  run.next_draw = bench_host::uniform();
+  return run;
+}
+
+void mapping_table(bool quick) {
+  const int rows = quick ? 100000 : 1000000, cols = 16, nodes = 1000;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 21);
+  // The nodes are data-like rows of the same distribution.
+  const std::vector<double> weights = uniform_values(static_cast<std::size_t>(nodes) * cols, 22);
+  std::printf("\nThreaded mapping, %d rows x %d columns onto %d nodes (%s kernel), whole call\n",
+              rows, cols, nodes, quillane::map::kernel_name(quillane::map::best_kernel()));
+  std::printf("%8s | %10s %10s %9s | %8s | %s\n", "threads", "seconds", "per row", "speed-up",
+              "draws", "same bits");
+  const int repeats = quick ? 1 : 3;
+  MapRun reference;
+  double single = 0.0;
+  for (int threads : {1, 2, 4, 8}) {
+    std::vector<double> times;
+    bool same = true;
+    MapRun run;
+    for (int r = 0; r < repeats; ++r) {
+      run = map_once(data, rows, weights, nodes, cols, threads);
+      times.push_back(run.seconds);
+      if (threads == 1 && r == 0) reference = run;
+      same = same && same_bits(run.node, reference.node) &&
+             same_bits(run.distance, reference.distance) && same_bits(run.hits, reference.hits) &&
+             run.draws == reference.draws &&
+             std::memcmp(&run.next_draw, &reference.next_draw, sizeof(double)) == 0;
+    }
+    const double t = median(times);
+    if (threads == 1) single = t;
+    std::printf("%8d | %8.3f s %7.3f us %8.2fx | %8llu | %s\n", threads, t, t / rows * 1e6,
+                single / t, static_cast<unsigned long long>(run.draws), same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+// --------------------------------------------------------------- training
+
+// A filled hexagonal map of `nodes` nodes, about twice as wide as high,
+// whose weights are rows of `data`.
+struct Map {
+  int nodes;
+  std::vector<double> weights, node_pos, node_error, hits;
+};
+
+Map hexagonal_map(int nodes, const std::vector<double>& data, int rows, int cols) {
+  Map m{nodes, std::vector<double>(static_cast<std::size_t>(nodes) * cols),
+        std::vector<double>(2 * static_cast<std::size_t>(nodes)), std::vector<double>(nodes),
+        std::vector<double>(nodes)};
+  const int width = static_cast<int>(std::ceil(std::sqrt(2.0 * nodes)));
+  bench_host::reset(9);
+  for (int j = 0; j < nodes; ++j) {
+    const int r = j / width, c = j % width;
+    m.node_pos[j] = c + 0.5 * (r & 1);
+    m.node_pos[j + nodes] = 0.75 * r;
+    const int from = static_cast<int>(bench_host::uniform() * rows);
+    for (int k = 0; k < cols; ++k) {
+      m.weights[j + static_cast<std::size_t>(k) * nodes] =
+          data[from + static_cast<std::size_t>(k) * rows];
+    }
+  }
+  return m;
+}
+
+struct TrainRun {
+  Map map;
+  std::vector<double> progress;
+  std::uint64_t draws;
+  double seconds;
+};
+
+// Smoothing-phase training of the map at a fixed radius of 2 (a falling one
+// from 2.9: rings of two, then one), `samples` samples, through the
+// settings block the front end fills.
+TrainRun train_once(const std::vector<double>& data, int rows, int cols, const Map& start,
+                    int epochs, int threads, int to_split) {
+  TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0};
+  int n_nodes = start.nodes;
+  const double rate_decay = 0.9, grow_threshold = 1e300;
+  quillane::train::TrainingSettings s{
+      data.data(),          run.map.weights.data(), run.map.node_error.data(),
+      epochs,               rows,                   &n_nodes,
+      0.5,                  run.map.hits.data(),    &rate_decay,
+      0.5,                  cols,                   &grow_threshold,
+      run.map.node_pos.data(), 2.9,                 start.nodes,
+      run.progress.data(),  epochs,                 quillane::grid::Topology::hexagonal,
+      2,                    quillane::train::ResponseBlock{nullptr, 0, nullptr}, 1.0};
+  s.kernel = quillane::map::best_kernel();
+  s.report = quillane::train::EpochReport::silent;
+  s.threads = threads;
+  s.min_nodes_to_split = to_split;
+  bench_host::reset(41);
+  const Clock::time_point begin = Clock::now();
+  quillane::train::run_training(s);
+  run.seconds = seconds_since(begin);
+  run.draws = bench_host::draws();
+  return run;
+}
+
+bool same_training(const TrainRun& a, const TrainRun& b) {
+  return a.draws == b.draws && same_bits(a.map.weights, b.map.weights) &&
+         same_bits(a.map.node_error, b.map.node_error) && same_bits(a.map.hits, b.map.hits) &&
+         same_bits(a.progress, b.progress);
+}
+
+// Time per sample on one thread and with the search split over 2, 4 and 8
+// threads from any size on, at map sizes from 1,000 to 16,000 nodes; from
+// these, the nodes handed to the other threads from which every split
+// measured pays, which is where the trainer splits by default.
+void training_table(bool quick) {
+  const int rows = 2000, cols = 20;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 51);
+  std::printf("\nTraining with split searches, %d columns, smoothing at radius 2 then 1, time "
+              "per sample (%s kernel)\n", cols,
+              quillane::map::kernel_name(quillane::map::best_kernel()));
+  std::printf("%7s | %10s | %21s %21s %21s | %s\n", "nodes", "1 thread", "2 threads",
+              "4 threads", "8 threads", "same bits");
+  struct Measure {
+    int nodes, threads;
+    double speed_up;
+  };
+  std::vector<Measure> measures;
+  const int sizes[] = {1000, 2000, 3000, 4000, 6000, 8000, 16000};
+  for (int nodes : sizes) {
+    if (quick && nodes > 4000) break;
+    const Map start = hexagonal_map(nodes, data, rows, cols);
+    // About a second of single-threaded work per size, at least two epochs.
+    const int epochs = std::max(2, std::min(40, 4000000 / (nodes * cols * 3) / (quick ? 4 : 1)));
+    const long samples = static_cast<long>(epochs) * rows;
+    const int repeats = quick ? 1 : 3;
+    std::vector<double> single_times;
+    TrainRun single;
+    for (int r = 0; r < repeats; ++r) {
+      single = train_once(data, rows, cols, start, epochs, 1, 1);
+      single_times.push_back(single.seconds / samples);
+    }
+    const double one = median(single_times);
+    std::printf("%7d | %7.2f us |", nodes, one * 1e6);
+    bool same = true;
+    for (int threads : {2, 4, 8}) {
+      std::vector<double> times;
+      for (int r = 0; r < repeats; ++r) {
+        const TrainRun split = train_once(data, rows, cols, start, epochs, threads, 1);
+        same = same && same_training(split, single);
+        times.push_back(split.seconds / samples);
+      }
+      const double t = median(times);
+      measures.push_back(Measure{nodes, threads, one / t});
+      std::printf(" %7.2f us (%5.2fx)  ", t * 1e6, one / t);
+    }
+    std::printf("| %s\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  // The least nodes handed to the other threads, nodes x (threads - 1) /
+  // threads, from which every split measured gains 5 % or more.
+  int pays_from = -1;
+  for (int handed : {500, 750, 1000, 1250, 1500, 1750, 2000, 2500, 3000, 4000, 6000}) {
+    bool pays = true;
+    bool any = false;
+    for (const Measure& m : measures) {
+      if (static_cast<double>(m.nodes) * (m.threads - 1) / m.threads < handed) continue;
+      any = true;
+      pays = pays && m.speed_up >= 1.05;
+    }
+    if (any && pays) {
+      pays_from = handed;
+      break;
+    }
+  }
+  if (pays_from > 0) {
+    std::printf("(every split measured gains 5 %% or more where it hands %d nodes or more to the "
+                "other threads; the trainer splits from %d)\n", pays_from,
+                quillane::train::default_min_nodes_to_split);
+  } else {
+    std::printf("(no split measured gains 5 %% or more throughout; the trainer splits from %d "
+                "nodes handed to the other threads)\n",
+                quillane::train::default_min_nodes_to_split);
+  }
+}
+
+}  // namespace
+
+void run(bool quick, const char* only) {
+  const bool all = only == nullptr || only[0] == '\0';
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_map") == 0) {
+    mapping_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_training") == 0) {
+    training_table(quick);
+  }
+}
+
+}  // namespace threads_bench

@@ -1,0 +1,199 @@
+#include "core/parallel/worker_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <signal.h>
+#define QUILLANE_POSIX_SIGNALS 1
+#else
+#define QUILLANE_POSIX_SIGNALS 0
+#endif
+
+#include "core/host_services.h"
+
+namespace quillane::parallel {
+namespace {
+
+constexpr std::size_t cache_line = 64;
+
+// How long a worker that has just run a part keeps spinning for the next
+// one before it goes to sleep: long enough to span the calling thread's work
+// between two parts of a training run, short enough not to burn a core
+// between calls.
+constexpr std::chrono::microseconds spin_time{200};
+
+// Parts are packed into the low bits of the signal word.
+constexpr int part_bits = 16;
+constexpr std::uint64_t part_mask = (std::uint64_t{1} << part_bits) - 1;
+constexpr int largest_pool = static_cast<int>(part_mask);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+struct alignas(cache_line) DoneSlot {
+  std::atomic<std::uint64_t> generation{0};
+};
+
+}  // namespace
+
+struct WorkerPool {
+  // generation << part_bits | parts: the job of the calling thread's latest
+  // run_parts; the workers wait for it to change.
+  alignas(cache_line) std::atomic<std::uint64_t> signal{0};
+  // Read by the parts of the current generation only, which the calling
+  // thread waits for before it writes them again.
+  alignas(cache_line) Job job = nullptr;
+  void* context = nullptr;
+  std::atomic<int> sleepers{0};
+  std::atomic<bool> exiting{false};
+  // The calling thread's own fields.
+  std::uint64_t generation = 0;
+  int workers = 0;
+  bool running = false;
+  std::mutex* mutex = nullptr;
+  std::condition_variable* wake = nullptr;
+  std::thread* threads = nullptr;  // workers 1 .. workers at [0 .. workers - 1]
+  DoneSlot* done = nullptr;        // indexed by worker, entry 0 unused
+};
+
+namespace {
+
+void* aligned_transient(std::size_t bytes) {
+  auto* raw = static_cast<unsigned char*>(host::transient_allocate(bytes + cache_line));
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (at + cache_line - 1) & ~std::uintptr_t{cache_line - 1};
+  return raw + (aligned - at);
+}
+
+// The next signal after `seen`: spins until `deadline`, then sleeps.
+std::uint64_t await_signal(WorkerPool* pool, std::uint64_t seen,
+                           std::chrono::steady_clock::time_point deadline) {
+  for (unsigned spins = 1;; ++spins) {
+    const std::uint64_t signal = pool->signal.load(std::memory_order_acquire);
+    if (signal != seen) return signal;
+    relax();
+    if (spins % 256 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+  }
+  std::unique_lock<std::mutex> lock(*pool->mutex);
+  pool->sleepers.fetch_add(1, std::memory_order_seq_cst);
+  std::uint64_t signal;
+  while ((signal = pool->signal.load(std::memory_order_seq_cst)) == seen) pool->wake->wait(lock);
+  pool->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  return signal;
+}
+
+void worker_main(WorkerPool* pool, int index) {
+  std::uint64_t seen = 0;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + spin_time;
+  for (;;) {
+    const std::uint64_t signal = await_signal(pool, seen, deadline);
+    seen = signal;
+    if (pool->exiting.load(std::memory_order_acquire)) return;
+    const int parts = static_cast<int>(signal & part_mask);
+    if (index >= parts) continue;
+    pool->job(pool->context, index, parts);
+    pool->done[index].generation.store(signal >> part_bits, std::memory_order_release);
+    deadline = std::chrono::steady_clock::now() + spin_time;
+  }
+}
+
+void publish(WorkerPool* pool, int parts) {
+  ++pool->generation;
+  pool->signal.store(pool->generation << part_bits | static_cast<std::uint64_t>(parts),
+                     std::memory_order_seq_cst);
+  if (pool->sleepers.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> lock(*pool->mutex);
+    pool->wake->notify_all();
+  }
+}
+
+void stop_from_hook(void* pool) { stop_pool(static_cast<WorkerPool*>(pool)); }
+
+}  // namespace
+
+WorkerPool* start_pool(int threads) {
+  if (threads > largest_pool) threads = largest_pool;
+  const int wanted = threads > 1 ? threads - 1 : 0;
+  auto* pool = new (aligned_transient(sizeof(WorkerPool))) WorkerPool;
+  if (wanted == 0) return pool;
+  pool->mutex = new (aligned_transient(sizeof(std::mutex))) std::mutex;
+  pool->wake = new (aligned_transient(sizeof(std::condition_variable))) std::condition_variable;
+  pool->threads = static_cast<std::thread*>(aligned_transient(sizeof(std::thread) * wanted));
+  pool->done = new (aligned_transient(sizeof(DoneSlot) * (wanted + 1))) DoneSlot[wanted + 1];
+  pool->running = true;
+  host::set_leave_hook(&stop_from_hook, pool);
+
+  // Workers start with every signal blocked, so that the host's signal
+  // handlers (a user interrupt among them) run on the calling thread.
+#if QUILLANE_POSIX_SIGNALS
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+#endif
+  for (int w = 1; w <= wanted; ++w) {
+    try {
+      new (pool->threads + (w - 1)) std::thread(worker_main, pool, w);
+    } catch (...) {
+      break;
+    }
+    pool->workers = w;
+  }
+#if QUILLANE_POSIX_SIGNALS
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+  return pool;
+}
+
+int pool_threads(const WorkerPool* pool) { return pool->workers + 1; }
+
+void run_parts(WorkerPool* pool, Job job, void* context, int parts) {
+  if (parts > pool->workers + 1) parts = pool->workers + 1;
+  if (parts <= 1) {
+    job(context, 0, 1);
+    return;
+  }
+  pool->job = job;
+  pool->context = context;
+  publish(pool, parts);
+  job(context, 0, parts);
+  // Every pass asks all the parts at once, so that their answers travel from
+  // their cores together rather than one after the other.
+  for (;;) {
+    int finished = 0;
+    for (int w = 1; w < parts; ++w) {
+      finished += pool->done[w].generation.load(std::memory_order_acquire) == pool->generation;
+    }
+    if (finished == parts - 1) return;
+    relax();
+  }
+}
+
+void stop_pool(WorkerPool* pool) {
+  if (!pool->running) return;
+  pool->running = false;
+  pool->exiting.store(true, std::memory_order_release);
+  publish(pool, 0);
+  for (int w = 0; w < pool->workers; ++w) {
+    pool->threads[w].join();
+    pool->threads[w].~thread();
+  }
+  pool->workers = 0;
+  pool->wake->~condition_variable();
+  pool->mutex->~mutex();
+  host::set_leave_hook(nullptr, nullptr);
+}
+
+}  // namespace quillane::parallel

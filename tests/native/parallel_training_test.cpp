@@ -1,0 +1,218 @@
+// Training with each sample's search split over threads against training on
+// one thread: the same map, progress and draws, on a growing run whose map
+// passes the size at which the search splits, on a supervised run, and on a
+// smoothing run that ties at every sample; and an error or an interrupt in
+// the middle of a run stops every thread before the call is left.
+#include "core/strict_fp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/host_services.h"
+#include "core/train/training_run.h"
+#include "core/train/training_settings.h"
+#include "kernel_entry_points.h"
+#include "live_threads.h"
+#include "test_host.h"
+#include "training_fixture.h"
+
+namespace {
+
+using quillane::map::DistanceKernel;
+using training_fixture::TrainingCall;
+
+std::vector<double> stream(std::size_t n, std::uint64_t seed) {
+  std::vector<double> out(n);
+  std::uint64_t x = seed;
+  for (double& u : out) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    u = static_cast<double>(x >> 11) * 0x1.0p-53;
+  }
+  return out;
+}
+
+const std::vector<double>& draws() {
+  static const std::vector<double> values = stream(400000, 7);
+  return values;
+}
+
+// Values from a few levels, so that rows repeat and distances tie.
+double level(std::uint64_t& x, int levels) {
+  x = x * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<double>((x >> 33) % levels) / levels;
+}
+
+// A growing run from four nodes on three columns that ends with a few
+// hundred nodes.
+TrainingCall growing_call() {
+  TrainingCall call(3000, 3);
+  std::uint64_t x = 3;
+  std::vector<std::vector<double>> rows(600);
+  for (auto& row : rows) row = {level(x, 50), level(x, 50), level(x, 50)};
+  call.set_rows(rows);
+  const double px[] = {0.0, 1.0, 0.5, 1.5}, py[] = {0.0, 0.0, 0.75, 0.75};
+  for (int j = 0; j < 4; ++j) call.add_node(px[j], py[j], rows[j * 7]);
+  call.topology = 1;
+  call.epochs = 6;
+  call.radius = 2.0;
+  call.grow_threshold = 0.05;
+  call.rate_decay = 0.9;
+  return call;
+}
+
+// A smoothing run on a filled 20 x 10 hexagonal map whose nodes come in
+// pairs of equal weights, on rows of four levels: every sample ties.
+TrainingCall tying_call() {
+  TrainingCall call(200, 2);
+  std::uint64_t x = 11;
+  std::vector<std::vector<double>> rows(300);
+  for (auto& row : rows) row = {level(x, 4), level(x, 4)};
+  call.set_rows(rows);
+  std::vector<double> w;
+  for (int j = 0; j < 200; ++j) {
+    if (j % 2 == 0) w = {level(x, 4), level(x, 4)};
+    const int r = j / 20, c = j % 20;
+    call.add_node(c + 0.5 * (r & 1), 0.75 * r, w);
+  }
+  call.topology = 1;
+  call.phase = 2;
+  call.epochs = 3;
+  call.radius = 3.0;
+  return call;
+}
+
+struct Trained {
+  TrainingCall call;
+  test_host::Outcome outcome;
+  std::string error;
+  std::size_t draws;
+  long hook_runs;
+};
+
+// Runs the call through the settings block with `threads` threads, the
+// search split once it hands `to_split` nodes to other threads; with a response of
+// one column (the first data column doubled) when `supervised`.
+Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kernel,
+              bool supervised = false, long interrupt_at = 0) {
+  std::vector<double> y(static_cast<std::size_t>(call.n_rows));
+  std::vector<double> y_weights(static_cast<std::size_t>(call.max_nodes), 0.0);
+  for (int r = 0; r < call.n_rows; ++r) y[r] = 2.0 * call.data[r];
+  quillane::train::TrainingSettings s = call.args();
+  s.kernel = kernel;
+  s.threads = threads;
+  s.min_nodes_to_split = to_split;
+  if (supervised) {
+    s.response = quillane::train::ResponseBlock{y.data(), 1, y_weights.data()};
+    s.distance_scale = quillane::train::supervised_distance_scale;
+  }
+  test_host::reset();
+  test_host::script_uniform(draws());
+  test_host::arm_interrupt(interrupt_at);
+  const test_host::Outcome outcome = test_host::run([&] {
+    quillane::host::begin_random();
+    quillane::train::run_training(s);
+    quillane::host::end_random();
+  });
+  if (supervised) call.weights.insert(call.weights.end(), y_weights.begin(), y_weights.end());
+  return Trained{call, outcome, test_host::error_message(), test_host::draws_made(),
+                 test_host::leave_hook_runs()};
+}
+
+void expect_same(const Trained& a, const Trained& b) {
+  using training_fixture::same_bits;
+  EXPECT_EQ(a.outcome, b.outcome);
+  EXPECT_EQ(a.error, b.error);
+  EXPECT_EQ(a.call.n_nodes, b.call.n_nodes);
+  EXPECT_TRUE(same_bits(a.call.weights, b.call.weights));
+  EXPECT_TRUE(same_bits(a.call.node_pos, b.call.node_pos));
+  EXPECT_TRUE(same_bits(a.call.node_error, b.call.node_error));
+  EXPECT_TRUE(same_bits(a.call.hits, b.call.hits));
+  EXPECT_TRUE(same_bits(a.call.progress, b.call.progress));
+  EXPECT_EQ(a.draws, b.draws);
+}
+
+class ParallelTraining : public ::testing::TestWithParam<DistanceKernel> {
+ protected:
+  void SetUp() override {
+    if (!quillane::map::kernel_available(GetParam())) {
+      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
+                   << " kernel is not available on this CPU";
+    }
+  }
+};
+
+TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
+  struct Case {
+    const char* name;
+    TrainingCall call;
+    bool supervised;
+  };
+  const Case cases[] = {{"growing", growing_call(), false},
+                        {"growing supervised", growing_call(), true},
+                        {"smoothing with ties", tying_call(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Trained single = train(c.call, 1, 16, GetParam(), c.supervised);
+    ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
+    ASSERT_GT(single.call.n_nodes, 100);
+    for (int threads : {2, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      // The growing map splits its searches once it has grown past a few
+      // dozen nodes (shares of less than a block) or past a hundred.
+      for (int to_split : {16, 100}) {
+        const Trained split = train(c.call, threads, to_split, GetParam(), c.supervised);
+        expect_same(split, single);
+        EXPECT_EQ(split.hook_runs, 0);
+        EXPECT_FALSE(test_host::leave_hook_set());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallelTraining,
+                         ::testing::ValuesIn(kernel_entry_points::all_kernels));
+
+// The capacity error and interrupts at several polls end a run with threads
+// where they end it without, and no thread outlives the call.
+TEST(ParallelTrainingEnd, ErrorsAndInterruptsStopEveryThreadFirst) {
+  // The growing run with room for 150 nodes: it outgrows them.
+  const TrainingCall start = growing_call();
+  TrainingCall narrow(150, 3);
+  narrow.data = start.data;
+  narrow.n_rows = start.n_rows;
+  for (int j = 0; j < start.n_nodes; ++j) {
+    narrow.add_node(start.pos_x(j), start.pos_y(j),
+                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
+  }
+  narrow.topology = start.topology;
+  narrow.epochs = start.epochs;
+  narrow.radius = start.radius;
+  narrow.grow_threshold = start.grow_threshold;
+  narrow.rate_decay = start.rate_decay;
+
+  train(narrow, 3, 16, DistanceKernel::portable);
+  const int before = live_threads();
+  const Trained single = train(narrow, 1, 16, DistanceKernel::portable);
+  ASSERT_EQ(single.outcome, test_host::Outcome::error);
+  const Trained split = train(narrow, 3, 16, DistanceKernel::portable);
+  expect_same(split, single);
+  EXPECT_EQ(split.hook_runs, 1);
+  EXPECT_FALSE(test_host::leave_hook_set());
+  EXPECT_EQ(threads_once_settled(before), before);
+
+  const TrainingCall grows = growing_call();
+  for (long at : {1L, 700L, 2500L}) {
+    SCOPED_TRACE(testing::Message() << "interrupt at poll " << at);
+    const Trained a = train(grows, 1, 16, DistanceKernel::portable, false, at);
+    const Trained b = train(grows, 4, 16, DistanceKernel::portable, false, at);
+    ASSERT_EQ(a.outcome, test_host::Outcome::interrupt);
+    expect_same(b, a);
+    // At the first poll the map has four nodes, and no thread has started.
+    EXPECT_EQ(b.hook_runs, at == 1 ? 0 : 1);
+    EXPECT_EQ(threads_once_settled(before), before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+# The tests run on at most two threads.
+options(quillane.threads = 2L)

@@ -1,0 +1,177 @@
+# Threads and chunks: training, mapping and quality on two threads, and
+# mapping in chunks under future plans, give the one-thread results to the
+# bit, and move R's random stream on as far. The data are small integers, so
+# that many rows tie and the draws matter; the rows, nodes and columns are
+# enough for the library to start its threads.
+#
+# (An interrupt while the threads run is held, the threads stopped and the
+# interrupt then passed on; the native tests drive that path through their
+# own host, which R's cannot easily be from a test.)
+
+tie_data <- local({
+  set.seed(21)
+  x <- matrix(sample(0:4, 20000 * 6, replace = TRUE), ncol = 6,
+              dimnames = list(NULL, paste0("c", 1:6)))
+  x
+})
+
+tie_map <- local({
+  set.seed(22)
+  grow_map(tie_data[1:3000, ], spread_factor = 0.9, epochs = 4, scale = FALSE, threads = 1)
+})
+
+# The value of `f()` after set.seed(seed), and R's next random number.
+with_next_draw <- function(seed, f) {
+  set.seed(seed)
+  value <- f()
+  list(value = value, next_draw = runif(1))
+}
+
+test_that("the fixture ties and is large enough for threads", {
+  expect_gt(nrow(tie_data) * nrow(tie_map$weights) * ncol(tie_data), 2^22)
+  # The mapping draws: the stream after it is not the stream without it.
+  set.seed(5)
+  plain <- runif(1)
+  expect_false(identical(with_next_draw(5, function() predict(tie_map, tie_data))$next_draw,
+                         plain))
+})
+
+test_that("grow_map() trains the same map on two threads as on one", {
+  train <- function(threads) {
+    function() grow_map(tie_data, spread_factor = 0.9, epochs = 2, scale = FALSE,
+                        threads = threads)
+  }
+  one <- with_next_draw(8, train(1))
+  two <- with_next_draw(8, train(2))
+  keep <- setdiff(names(one$value), "call")
+  expect_identical(two$value[keep], one$value[keep])
+  expect_identical(two$next_draw, one$next_draw)
+})
+
+test_that("predict() and summary() give the same on two threads as on one", {
+  one <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 1))
+  two <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 2))
+  expect_identical(two, one)
+  expect_identical(summary(tie_map, newdata = tie_data, threads = 2),
+                   summary(tie_map, newdata = tie_data, threads = 1))
+  # The option sets the default (the tests set it to 2).
+  expect_identical(getOption("quillane.threads"), 2L)
+  expect_identical(with_next_draw(9, function() predict(tie_map, tie_data)), one)
+})
+
+test_that("predict() in chunks gives the one-process result under any plan", {
+  skip_if_not_installed("future.apply")
+  one <- with_next_draw(10, function() predict(tie_map, tie_data, threads = 1))
+  old_plan <- future::plan(future::sequential)
+  on.exit(future::plan(old_plan))
+  for (chunk_size in c(777, 20000, 1e6)) {
+    chunked <- with_next_draw(10, function() predict(tie_map, tie_data, chunk_size = chunk_size))
+    expect_identical(chunked, one, label = paste("chunks of", chunk_size))
+  }
+  # Two threads within each chunk.
+  expect_identical(with_next_draw(10, function() {
+    predict(tie_map, tie_data, chunk_size = 6000, threads = 2)
+  }), one)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(with_next_draw(10, function() predict(tie_map, tie_data, chunk_size = 5000)),
+                   one)
+  # A supervised map and a chunk of one row.
+  set.seed(23)
+  fit <- grow_map(tie_data[1:500, 1:3], y = tie_data[1:500, 4], epochs = 3, threads = 1)
+  rows <- tie_data[1:40, 1:3]
+  expect_identical(with_next_draw(11, function() predict(fit, rows, chunk_size = 1)),
+                   with_next_draw(11, function() predict(fit, rows)))
+})
+
+test_that("threads and chunk_size are checked", {
+  cases <- list(
+    list(quote(predict(tie_map, tie_data, threads = 0)),
+         "`threads` must be a whole number from 1 to 1024; got 0."),
+    list(quote(predict(tie_map, tie_data, threads = 1.5)), "got 1.5."),
+    list(quote(predict(tie_map, tie_data, threads = NA)), "got NA."),
+    list(quote(summary(tie_map, newdata = tie_data, threads = "2")), "got \"2\"."),
+    list(quote(grow_map(tie_data[1:50, ], threads = c(1, 2))),
+         "got a double vector of length 2."),
+    list(quote(predict(tie_map, tie_data, chunk_size = 0)),
+         "`chunk_size` must be a whole number at least 1"),
+    list(quote(predict(tie_map, tie_data, thread = 2)), "unknown argument `thread`"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  old <- options(quillane.threads = -1)
+  on.exit(options(old))
+  expect_error(predict(tie_map, tie_data), "got -1 from the option quillane.threads.",
+               fixed = TRUE)
+})
+
+test_that("replayed records that do not fit the map are refused", {
+  settings <- Quillane:::map_settings(tie_map, 1L)
+  rows <- tie_data[1:100, ]
+  storage.mode(rows) <- "double"
+  records <- .Call(Quillane:::C_quillane_tie_records, settings, rows)
+  bad_node <- records
+  bad_node$last_improvement[3] <- nrow(tie_map$weights)
+  short <- records
+  short$ties <- short$ties[-1]
+  for (bad in list(bad_node, short)) {
+    expect_error(.Call(Quillane:::C_quillane_replay_records, settings, rows, bad),
+                 "internal error in Quillane")
+  }
+})
+
+test_that("the default is half the cores, and two at most under a check that limits cores", {
+  old <- options(quillane.threads = NULL)
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
+  on.exit({
+    options(old)
+    if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+    else do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = limit))
+  })
+  half <- max(1L, parallel::detectCores() %/% 2L)
+  Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+  expect_identical(Quillane:::default_threads(), half)
+  do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "false"))
+  expect_identical(Quillane:::default_threads(), half)
+  do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "TRUE"))
+  expect_identical(Quillane:::default_threads(), min(half, 2L))
+})
+
+test_that("a time limit stops a threaded mapping, its threads first", {
+  skip_if_not(dir.exists("/proc/self/task"), "no list of the process's threads")
+  threads_now <- function() length(list.files("/proc/self/task"))
+  set.seed(24)
+  many <- matrix(sample(0:4, 1e6 * 6, replace = TRUE), ncol = 6,
+                 dimnames = list(NULL, colnames(tie_data)))
+  storage.mode(many) <- "double"
+  before <- threads_now()
+  # The mapping takes far longer than the limit, so the limit fires at one of
+  # the polls between its blocks (or, rarely, in R code before it).
+  message <- tryCatch({
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    predict(tie_map, many, threads = 2)
+    NA_character_
+  }, error = conditionMessage)
+  setTimeLimit(elapsed = Inf)
+  expect_match(message, "elapsed time limit")
+  expect_identical(threads_now(), before)
+  expect_identical(with_next_draw(12, function() predict(tie_map, many[1:5000, ], threads = 2)),
+                   with_next_draw(12, function() predict(tie_map, many[1:5000, ], threads = 1)))
+})
+
+test_that("chunks give the one-process result with a constant column and missing cells", {
+  skip_if_not_installed("future.apply")
+  x <- cbind(as.matrix(iris[, 1:4]), constant = 2)
+  set.seed(5)
+  map <- grow_map(x, epochs = 5, threads = 1)
+  newdata <- x
+  newdata[, "constant"] <- 3
+  holes <- newdata
+  holes[c(2, 40), 1] <- NA
+  for (rows in list(newdata, holes)) {
+    set.seed(6)
+    whole <- predict(map, rows)
+    after_whole <- runif(1)
+    set.seed(6)
+    chunked <- predict(map, rows, chunk_size = 37)
+    expect_identical(chunked, whole)
+    expect_identical(runif(1), after_whole)
+  }
+})
