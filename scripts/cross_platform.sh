@@ -85,7 +85,7 @@ if ! xargs -P "$jobs" -I{} sh -c '{} 2>> '"$work"'/compile.log' < "$commands"; t
 fi
 for b in "${!builds[@]}"; do
   IFS='|' read -r name compiler flags _ _ _ <<< "${builds[$b]}"
-  $compiler $flags -static "$work/$b"/*.o -o "$work/$b/driver" 2>> "$work/compile.log" \
+  $compiler $flags -static -pthread "$work/$b"/*.o -o "$work/$b/driver" 2>> "$work/compile.log" \
     || { cat "$work/compile.log"; echo "linking failed: $name"; exit 1; }
 done
 

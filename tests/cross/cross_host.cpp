@@ -65,6 +65,13 @@ std::uint64_t draws_made() { return draws; }
 }  // namespace cross_host
 
 namespace quillane::host {
+namespace {
+
+// Run before a call is left by an error, as the R host runs it.
+void (*leave_hook)(void*) = nullptr;
+void* leave_context = nullptr;
+
+}  // namespace
 
 void raise_error(const char* format, ...) {
   char text[1024];
@@ -73,6 +80,10 @@ void raise_error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
   cross_host::last_error = text;
+  if (void (*hook)(void*) = leave_hook) {
+    leave_hook = nullptr;
+    hook(leave_context);
+  }
   if (cross_host::jump_target == nullptr) {
     std::fprintf(stderr, "error outside a call: %s\n", text);
     std::abort();
@@ -98,6 +109,14 @@ double uniform() {
 }
 
 void check_interrupt() {}
+
+// The driver never interrupts a call.
+bool interrupt_pending() { return false; }
+
+void set_leave_hook(void (*hook)(void*), void* context) {
+  leave_hook = hook;
+  leave_context = context;
+}
 
 void* allocate(std::size_t bytes) { return std::malloc(bytes); }
 void release(void* block) { std::free(block); }
