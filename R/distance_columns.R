@@ -4,14 +4,13 @@
 # shrinks the map nor flatters its error, and every node's weight in it is
 # that value.
 
-# Names of the columns of `data` whose observed values are not all equal.
+# Names of the columns of `data` whose observed values are not all equal,
+# from the library's one pass over the data (no copies of its columns). The
+# data hold no infinite values by now, so a column varies exactly when its
+# smallest and largest observed values differ.
 varying_columns <- function(data) {
-  varies <- vapply(seq_len(ncol(data)), function(j) {
-    values <- data[, j]
-    values <- values[!is.na(values)]
-    length(values) > 0 && any(values != values[1])
-  }, logical(1))
-  colnames(data)[varies]
+  profile <- profile_data(data)
+  colnames(data)[profile$column_min < profile$column_max]
 }
 
 # The columns of a map that its distances use: by name, or all of them by

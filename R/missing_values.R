@@ -37,7 +37,9 @@ check_complete_response <- function(missing_cells, what) {
 
 # Stops when a column of `m` has no observed value at all.
 check_observed_columns <- function(m, what) {
-  empty <- colnames(m)[colSums(!is.na(m)) == 0]
+  # The library's profile: a column without a finite value has no observed
+  # one (infinite values are refused before this check).
+  empty <- colnames(m)[!is.finite(profile_data(m)$column_min)]
   if (length(empty) > 0) {
     stop_arg("`", what, "` has columns without any observed value: ",
              paste(empty, collapse = ", "), ".")
@@ -50,9 +52,14 @@ check_observed_columns <- function(m, what) {
 # (`used_cols`). Warns with the number of rows left out; stops when fewer
 # than two rows remain.
 training_rows <- function(data, max_missing, used_cols) {
-  missing_share <- rowMeans(is.na(data))
-  keep <- missing_share <= max_missing &
-    rowSums(!is.na(data[, used_cols, drop = FALSE])) > 0
+  # Counted by the library in one pass, without logical copies of the data.
+  missing <- profile_data(data)$missing_per_row
+  observed_used <- if (length(used_cols) == ncol(data)) {
+    ncol(data) - missing
+  } else {
+    length(used_cols) - profile_data(data[, used_cols, drop = FALSE])$missing_per_row
+  }
+  keep <- missing / ncol(data) <= max_missing & observed_used > 0
   left_out <- sum(!keep)
   if (sum(keep) < 2L) {
     stop_arg("`x` has ", sum(keep), if (sum(keep) == 1L) " row" else " rows",
