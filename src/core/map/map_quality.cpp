@@ -6,28 +6,10 @@
 
 #include "core/grid/directions.h"
 #include "core/map/node_distances.h"
+#include "core/map/two_nearest.h"
 
 namespace quillane::map {
 namespace {
-
-struct TwoNearest {
-  int first = -1;
-  double first_distance = std::numeric_limits<double>::infinity();
-  int second = -1;
-  double second_distance = std::numeric_limits<double>::infinity();
-
-  void offer(int node, double d) {
-    if (d < first_distance) {
-      second = first;
-      second_distance = first_distance;
-      first = node;
-      first_distance = d;
-    } else if (d < second_distance) {
-      second = node;
-      second_distance = d;
-    }
-  }
-};
 
 TwoNearest two_nearest(const QualityInput& in, int row, double* distances) {
   node_distances(in.kernel, {in.data, in.n_rows}, row, {in.weights, in.n_nodes}, in.n_nodes,

@@ -7,29 +7,11 @@
 #include "core/grid/directions.h"
 #include "core/map/masked_search.h"
 #include "core/map/node_distances.h"
+#include "core/map/two_nearest.h"
 #include "core/numeric/ieee_bits.h"
 
 namespace quillane::map {
 namespace {
-
-// The two nearest nodes, the lower index first on equal distances.
-struct TwoNearest {
-  int first = -1;
-  double first_distance = std::numeric_limits<double>::infinity();
-  int second = -1;
-
-  void offer(int node, double d, double& second_distance) {
-    if (d < first_distance) {
-      second = first;
-      second_distance = first_distance;
-      first = node;
-      first_distance = d;
-    } else if (d < second_distance) {
-      second = node;
-      second_distance = d;
-    }
-  }
-};
 
 // Squared distances of row `row` to every node over its observed columns.
 void observed_distances(const QualityInput& in, int row, int observed, double* distances) {
@@ -103,8 +85,7 @@ MapQuality map_quality_with_missing(const QualityInput& in) {
     distance_sum += in.row_distance[r];
     observed_distances(in, r, observed, in.scratch);
     TwoNearest best;
-    double second_distance = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < in.n_nodes; ++j) best.offer(j, in.scratch[j], second_distance);
+    for (int j = 0; j < in.n_nodes; ++j) best.offer(j, in.scratch[j]);
     squared_sum += full_width(best.first_distance, in.n_cols, observed);
     if (best.first >= 0 && best.second >= 0 &&
         !grid::adjacent(directions, px[best.first], py[best.first], px[best.second],
