@@ -26,7 +26,7 @@ cols <- 20L
 epochs <- 40L
 # Chosen by trying: about 1,800 nodes on these data with the growth rule of
 # this version.
-spread_factor <- 0.4
+spread_factor <- 0.02
 runs <- if (quick) 1L else 3L
 
 set.seed(42)
