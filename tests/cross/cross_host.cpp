@@ -99,6 +99,11 @@ double uniform() {
 
 void check_interrupt() {}
 
+// The by-pointer entry points poll only through check_interrupt and start
+// no threads, so they never call these two.
+bool interrupt_pending() { return false; }
+void set_leave_hook(void (*)(void*), void*) {}
+
 void* allocate(std::size_t bytes) { return std::malloc(bytes); }
 void release(void* block) { std::free(block); }
 
