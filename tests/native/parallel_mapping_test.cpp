@@ -171,9 +171,9 @@ TEST_P(ParallelMapping, ARowNoNodeQualifiesForEndsTheCallAsSequentially) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ParallelMapping,
                          ::testing::ValuesIn(kernel_entry_points::all_kernels));
 
-TEST(ParallelMappingInterrupt, StopsEveryWorkerBeforeLeavingAndKeepsWholeRounds) {
-  // Blocks of 4096 rows and rounds of 32 blocks on two threads: two rounds,
-  // and the calling thread polls at least once in each.
+TEST(ParallelMappingInterrupt, StopsEveryWorkerBeforeLeavingAndKeepsTheRowsReplayed) {
+  // Thirty blocks of 4096 rows: the calling thread polls after every block
+  // it replays but the last, and before every block it records.
   const MappingCase c = integer_case(120000, 64, 4, 23);
   const Mapped sequential = map_case(c, 0, DistanceKernel::portable);
   map_case(c, 2, DistanceKernel::portable);
