@@ -1,7 +1,6 @@
 #include "r/scaled_data.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "core/host_services.h"
 #include "core/scaling/column_scaling.h"
@@ -22,13 +21,6 @@ const double* scaled_data(SEXP settings, SEXP data, MatrixShape shape) {
   auto* out = static_cast<double*>(host::transient_allocate(size * sizeof(double)));
   scaling::apply_scaling(REAL_RO(data), shape.rows, shape.cols, REAL_RO(center), REAL_RO(scale), out);
   return out;
-}
-
-grid::Topology topology_field(SEXP settings) {
-  const char* name = CHAR(STRING_ELT(field(settings, "topology"), 0));
-  if (std::strcmp(name, "hexagonal") == 0) return grid::Topology::hexagonal;
-  if (std::strcmp(name, "rectangular") == 0) return grid::Topology::rectangular;
-  internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
 }
 
 }  // namespace quillane::r

@@ -6,7 +6,6 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include "core/grid/topology.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {
@@ -16,9 +15,6 @@ namespace quillane::r {
 // that R keeps as a wrapper of another (after an attribute change) would be
 // copied in full by a request for writable access.
 const double* scaled_data(SEXP settings, SEXP data, MatrixShape shape);
-
-// The grid topology named by the string field `topology`.
-grid::Topology topology_field(SEXP settings);
 
 }  // namespace quillane::r
 

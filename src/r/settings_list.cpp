@@ -73,6 +73,13 @@ double real_field(SEXP list, const char* name) { return REAL_RO(field(list, name
 
 bool flag_field(SEXP list, const char* name) { return LOGICAL(field(list, name))[0] != 0; }
 
+grid::Topology topology_field(SEXP settings) {
+  const char* name = CHAR(STRING_ELT(field(settings, "topology"), 0));
+  if (std::strcmp(name, "hexagonal") == 0) return grid::Topology::hexagonal;
+  if (std::strcmp(name, "rectangular") == 0) return grid::Topology::rectangular;
+  internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
+}
+
 MatrixShape matrix_shape(SEXP matrix, const char* what) {
   if (TYPEOF(matrix) != REALSXP || !Rf_isMatrix(matrix)) {
     internal_error("%s must be a double matrix", what);

@@ -8,6 +8,8 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "core/grid/topology.h"
+
 namespace quillane::r {
 
 // One field of a settings list: its name, its vector type, and its length
@@ -35,6 +37,9 @@ SEXP field(SEXP list, const char* name);
 int int_field(SEXP list, const char* name);
 double real_field(SEXP list, const char* name);
 bool flag_field(SEXP list, const char* name);
+
+// The grid topology named by the string field `topology`.
+grid::Topology topology_field(SEXP settings);
 
 // The rows and columns of a double matrix field, which must be a matrix.
 struct MatrixShape {
