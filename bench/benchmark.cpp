@@ -27,7 +27,6 @@
 #include "kernel_entry_points.h"
 #include "r/c_entry_points.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "oracle/oracle.h"
 #include "oracle_entry_points.h"
 #include "threads_bench.h"

@@ -20,7 +20,6 @@
 #include "core/map/map_data.h"
 #include "core/map/parallel_mapping.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 
 namespace threads_bench {
 namespace {

@@ -22,7 +22,6 @@
 #include "core/map/distance_kernel.h"
 #include "core/map/map_data.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
 #include "test_host.h"

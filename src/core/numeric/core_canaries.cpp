@@ -7,7 +7,7 @@
 #include "core/train/neighbourhood.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
 namespace quillane::numeric {
 namespace {
@@ -46,7 +46,7 @@ void update_one_node(OneNodeUpdate& u, double rate, double adrate) {
   args.max_nodes = 1;
   args.response = train::ResponseBlock{&u.response, 1, &u.response_weight};
   train::TrainerState state{};
-  state.args = &args;
+  state.settings = &args;
   state.rate = rate;
   state.sample_row = 0;
   ll_node entry{0, adrate, nullptr};

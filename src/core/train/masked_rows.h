@@ -14,12 +14,12 @@ namespace quillane::train {
 
 // With masked_missing, the number of observed cells of every data row, in
 // transient memory; null otherwise.
-const int* count_observed_cells(const TrainingSettings& args);
+const int* count_observed_cells(const TrainingSettings& settings);
 
 // Observed cells of the sample's row: n_cols for every row unless
 // masked_missing is on.
 inline int sample_observed_cells(const TrainerState& state) {
-  return state.observed == nullptr ? state.args->n_cols : state.observed[state.sample_row];
+  return state.observed == nullptr ? state.settings->n_cols : state.observed[state.sample_row];
 }
 
 // The nearest node of the sample's row on its observed columns.

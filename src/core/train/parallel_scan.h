@@ -15,7 +15,7 @@
 #include "core/map/distance_kernel.h"
 #include "core/map/matrix_rows.h"
 #include "core/map/nearest_node.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
 namespace quillane::train {
 
