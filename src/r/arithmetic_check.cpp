@@ -1,6 +1,6 @@
 #include "r/arithmetic_check.h"
 
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 namespace quillane::r {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 #include "loose_canaries.h"
 #include "test_host.h"
 

@@ -4,7 +4,7 @@
 #ifndef QUILLANE_LOOSE_CANARIES_H
 #define QUILLANE_LOOSE_CANARIES_H
 
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 namespace loose_canaries {
 

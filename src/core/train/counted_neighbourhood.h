@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/grid/indexed_neighbours.h"
+#include "core/grid/neighbours.h"
 
 namespace quillane::train {
 

@@ -8,8 +8,8 @@
 
 #include <type_traits>
 
-#include "core/grid/indexed_neighbours.h"
-#include "core/grid/node_pool.h"
+#include "core/grid/neighbours.h"
+#include "core/grid/node_list.h"
 #include "core/grid/position_index.h"
 #include "core/train/counted_neighbourhood.h"
 #include "core/train/training_settings.h"

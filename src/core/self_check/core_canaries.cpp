@@ -1,5 +1,5 @@
 #include "core/strict_fp.h"
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 #include "core/grid/node_list.h"
 #include "core/map/distance_kernel.h"

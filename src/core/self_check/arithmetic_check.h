@@ -9,8 +9,8 @@
 //
 // The canaries touch no host service: no draws (every search is won by
 // strict improvements, never by a tie), no printing, no allocation.
-#ifndef QUILLANE_CORE_NUMERIC_ARITHMETIC_CHECK_H
-#define QUILLANE_CORE_NUMERIC_ARITHMETIC_CHECK_H
+#ifndef QUILLANE_CORE_SELF_CHECK_ARITHMETIC_CHECK_H
+#define QUILLANE_CORE_SELF_CHECK_ARITHMETIC_CHECK_H
 
 #include <cstdint>
 
