@@ -5,7 +5,7 @@
 namespace quillane::r {
 
 SEXP quillane_arithmetic_check() {
-  const char* refused = numeric::check_build_arithmetic();
+  const char* refused = self_check::check_build_arithmetic();
   if (refused == nullptr) return R_NilValue;
   return Rf_mkString(refused);
 }

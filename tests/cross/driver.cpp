@@ -302,7 +302,7 @@ const Case cases[] = {
 }  // namespace
 
 int main() {
-  const char* refused = quillane::numeric::check_build_arithmetic();
+  const char* refused = quillane::self_check::check_build_arithmetic();
   std::printf("arithmetic check: %s\n", refused == nullptr ? "strict" : refused);
   for (const Case& c : cases) {
     switch (c.kind) {

@@ -16,7 +16,7 @@
 
 #include "core/map/nearest_node.h"
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 
 // A nearest-node search with the arguments of map::find_nearest_node.
 using NearestNodeSearch = map::NearestNode (*)(map::MatrixRows data, int row,
@@ -54,6 +54,6 @@ const char* check_arithmetic(const ArithmeticProbes& probes);
 // check_arithmetic(core_probes()).
 const char* check_build_arithmetic();
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check
 
 #endif

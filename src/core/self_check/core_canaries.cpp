@@ -9,7 +9,7 @@
 #include "core/train/trainer_state.h"
 #include "core/train/training_settings.h"
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 namespace {
 
 // The nearest-node search through one distance kernel; a kernel this CPU
@@ -78,4 +78,4 @@ ArithmeticProbes core_probes() {
                           &train::smoothing_rate};
 }
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check
