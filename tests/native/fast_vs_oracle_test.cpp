@@ -20,7 +20,7 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "core/train/training_run.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"

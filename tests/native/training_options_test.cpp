@@ -17,11 +17,9 @@
 #include <vector>
 
 #include "core/host_services.h"
-#include "core/map/map_data.h"
 #include "core/map/map_quality.h"
-#include "core/map/masked_quality.h"
-#include "core/map/masked_mapping.h"
-#include "core/map/masked_search.h"
+#include "core/map/mapping.h"
+#include "core/map/nearest_node.h"
 #include "core/train/growth_step.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/schedules.h"

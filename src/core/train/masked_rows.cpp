@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "core/host_services.h"
-#include "core/map/masked_search.h"
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
+#include "core/map/nearest_node.h"
 
 namespace quillane::train {
 

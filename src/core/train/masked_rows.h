@@ -1,5 +1,5 @@
 // Training on data rows with missing (NaN) cells. A row with k of its n_cols
-// cells observed is searched on those k columns (map/masked_search.h); its
+// cells observed is searched on those k columns (map/nearest_node.h); its
 // error is sqrt(d / k) for the sum d of its squared differences, it adds
 // d x n_cols / k to the epoch's distance sum, and the weight update moves the
 // observed columns only. Complete rows never come here.

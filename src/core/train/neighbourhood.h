@@ -24,9 +24,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/grid/indexed_neighbours.h"
+#include "core/grid/neighbours.h"
 #include "core/grid/node_list.h"
-#include "core/grid/node_pool.h"
 #include "core/grid/position_index.h"
 #include "core/train/trainer_state.h"
 

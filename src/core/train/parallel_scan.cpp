@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/host_services.h"
-#include "core/map/node_distances.h"
-#include "core/map/tie_band_scan.h"
+#include "core/map/distance_kernel.h"
+#include "core/map/nearest_node.h"
 #include "core/parallel/worker_pool.h"
 
 namespace quillane::train {

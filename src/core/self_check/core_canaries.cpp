@@ -1,5 +1,5 @@
 #include "core/strict_fp.h"
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 #include "core/grid/node_list.h"
 #include "core/map/distance_kernel.h"
@@ -9,7 +9,7 @@
 #include "core/train/trainer_state.h"
 #include "core/train/training_run.h"
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 namespace {
 
 // The nearest-node search through one distance kernel; a kernel this CPU
@@ -78,4 +78,4 @@ ArithmeticProbes core_probes() {
                           &train::smoothing_rate};
 }
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check
