@@ -421,28 +421,11 @@ TrainOutcome train_smoothing(const Data& d, const Map& start, const TrainParams&
   out.progress.assign(static_cast<std::size_t>(p.epochs) * 5, 0.0);
   int n_nodes = start.nodes;
   const double rate_decay = p.rate_decay, grow_threshold = p.grow_threshold;
-  quillane::train::TrainingSettings s{};
-  s.data = d.values.data();
-  s.weights = out.map.weights.data();
-  s.node_error = out.map.node_error.data();
-  s.epochs = p.epochs;
-  s.n_rows = d.rows;
-  s.n_nodes = &n_nodes;
-  s.learn_rate = p.learn_rate;
-  s.hits = out.map.hits.data();
-  s.rate_decay = &rate_decay;
-  s.distrib_factor = p.distrib_factor;
-  s.n_cols = d.cols;
-  s.grow_threshold = &grow_threshold;
-  s.node_pos = out.map.node_pos.data();
-  s.radius = p.radius;
-  s.max_nodes = start.max_nodes;
-  s.progress = out.progress.data();
-  s.progress_rows = p.epochs;
-  s.topology = quillane::grid::Topology::hexagonal;
-  s.phase = p.phase;
-  s.response = {nullptr, 0, nullptr};
-  s.distance_scale = 1.0;
+  quillane::train::TrainingSettings s = quillane::train::training_settings(
+      d.values.data(), out.map.weights.data(), out.map.node_error.data(), p.epochs, d.rows,
+      &n_nodes, p.learn_rate, out.map.hits.data(), &rate_decay, p.distrib_factor, d.cols,
+      &grow_threshold, out.map.node_pos.data(), p.radius, start.max_nodes, out.progress.data(),
+      p.epochs, quillane::grid::Topology::hexagonal, p.phase, quillane::train::no_response, 1.0);
   s.report = quillane::train::EpochReport::silent;
   s.counted_paths = counted_paths;
   bench_host::reset(seed);

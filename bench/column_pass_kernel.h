@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "core/host_services.h"
+#include "core/map/nearest_node.h"
 
 namespace column_pass {
 
@@ -97,22 +98,21 @@ void scan_block(Scan& scan, const double* sums, int first) {
   int node = scan.node;
   double reference = scan.reference;
   int ties = scan.ties;
-  double limit = reference * 1.0001;
+  double limit = reference * quillane::map::tie_band_upper;
   for (int g = 0; g < width; g += group) {
     if (!reaches(sums + g, limit, std::integral_constant<int, group>{})) continue;
     for (int k = g; k < g + group; ++k) {
       const double d = sums[k];
       if (!(d <= limit)) continue;
-      if (d < reference * 0.9999) {
+      if (d < reference * quillane::map::tie_band_lower) {
         node = first + k;
         ties = 0;
       } else {
         ties += 1;
-        const double u = quillane::host::uniform();
-        if (static_cast<double>(ties) * u < 1.0) node = first + k;
+        if (quillane::map::tie_takes_over(ties, quillane::host::uniform())) node = first + k;
       }
       reference = d;
-      limit = reference * 1.0001;
+      limit = reference * quillane::map::tie_band_upper;
     }
   }
   scan = Scan{node, reference, ties};

@@ -154,14 +154,11 @@ TrainRun train_once(const std::vector<double>& data, int rows, int cols, const M
   TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0};
   int n_nodes = start.nodes;
   const double rate_decay = 0.9, grow_threshold = 1e300;
-  quillane::train::TrainingSettings s{
-      data.data(),          run.map.weights.data(), run.map.node_error.data(),
-      epochs,               rows,                   &n_nodes,
-      0.5,                  run.map.hits.data(),    &rate_decay,
-      0.5,                  cols,                   &grow_threshold,
-      run.map.node_pos.data(), 2.9,                 start.nodes,
-      run.progress.data(),  epochs,                 quillane::grid::Topology::hexagonal,
-      2,                    quillane::train::ResponseBlock{nullptr, 0, nullptr}, 1.0};
+  quillane::train::TrainingSettings s = quillane::train::training_settings(
+      data.data(), run.map.weights.data(), run.map.node_error.data(), epochs, rows, &n_nodes,
+      0.5, run.map.hits.data(), &rate_decay, 0.5, cols, &grow_threshold, run.map.node_pos.data(),
+      2.9, start.nodes, run.progress.data(), epochs, quillane::grid::Topology::hexagonal,
+      quillane::train::smoothing_phase, quillane::train::no_response, 1.0);
   s.kernel = quillane::map::best_kernel();
   s.report = quillane::train::EpochReport::silent;
   s.threads = threads;

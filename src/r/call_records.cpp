@@ -17,6 +17,7 @@
 #include "core/map/mapping.h"
 #include "core/map/threaded_mapping.h"
 #include "core/parallel/worker_pool.h"
+#include "core/transient_memory.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
 #include "r/result_list.h"
@@ -40,11 +41,6 @@ const Field records_list_fields[] = {
     {"candidate_nodes", INTSXP, any_length, false},
     {"reference", REALSXP, any_length, false},
 };
-
-template <class T>
-T* transient_array(std::size_t count) {
-  return static_cast<T*>(host::transient_allocate((count > 0 ? count : 1) * sizeof(T)));
-}
 
 // The settings checked, and the map's weights against the data.
 struct Checked {
@@ -151,9 +147,9 @@ SEXP quillane_tie_records(SEXP settings, SEXP data) {
   const map::RowSearch search = row_search(rows, c);
   const map::RecordLayout layout = map::record_layout(c.w.rows, c.x.cols);
   const std::size_t n = static_cast<std::size_t>(c.x.rows);
-  const map::TieRecords records{transient_array<int>(n), transient_array<int>(n),
-                                transient_array<int>(n), transient_array<double>(n)};
-  int* candidate_nodes = transient_array<int>(
+  const map::TieRecords records{host::transient_array<int>(n), host::transient_array<int>(n),
+                                host::transient_array<int>(n), host::transient_array<double>(n)};
+  int* candidate_nodes = host::transient_array<int>(
       static_cast<std::size_t>(map::layout_blocks(layout, c.x.rows)) * layout.candidate_room);
 
   parallel::WorkerPool* pool = parallel::start_pool(threads);
@@ -179,7 +175,7 @@ SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records) {
 
   SEXP node = PROTECT(Rf_allocVector(REALSXP, c.x.rows));
   SEXP distance = PROTECT(Rf_allocVector(REALSXP, c.x.rows));
-  auto* hits = transient_array<double>(static_cast<std::size_t>(c.w.rows));
+  auto* hits = host::transient_array<double>(static_cast<std::size_t>(c.w.rows));
   for (int j = 0; j < c.w.rows; ++j) hits[j] = 0.0;
   host::begin_random();
   const int failed = map::replay_rows(search, 0, c.x.rows, view, candidate_nodes,

@@ -134,30 +134,26 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   const double rate_decay = real_field(settings, "rate_decay");
   const double grow_threshold = train::scaled_threshold(real_field(settings, "growth_threshold"),
                                                        distance_scale);
-  train::TrainingSettings s{};
-  s.data = scaled_data(settings, data, x);
-  s.n_rows = x.rows;
-  s.n_cols = x.cols;
-  s.max_nodes = capacity;
-  s.weights = node_matrix(capacity, x.cols, REAL_RO(field(settings, "start_weights")), start.rows);
-  s.node_pos = node_matrix(capacity, 2, REAL_RO(field(settings, "start_grid")), start.rows);
-  s.node_error = zeros(static_cast<std::size_t>(capacity));
-  s.hits = zeros(static_cast<std::size_t>(capacity));
-  s.n_nodes = &n_nodes;
-  s.epochs = epochs;
-  s.learn_rate = real_field(settings, "learning_rate");
-  s.rate_decay = &rate_decay;
-  s.distrib_factor = real_field(settings, "distribution_factor");
-  s.grow_threshold = &grow_threshold;
-  s.radius = real_field(settings, "radius");
-  s.progress = zeros(static_cast<std::size_t>(epochs) * 5);
-  s.progress_rows = epochs;
-  s.topology = topology_field(settings);
-  s.phase = train::growing_phase;
-  s.response = train::ResponseBlock{
+  // One statement each: the order of a call's arguments is unspecified, and
+  // the data scaling and the topology field can raise.
+  const double* scaled = scaled_data(settings, data, x);
+  double* weights =
+      node_matrix(capacity, x.cols, REAL_RO(field(settings, "start_weights")), start.rows);
+  double* node_pos = node_matrix(capacity, 2, REAL_RO(field(settings, "start_grid")), start.rows);
+  double* node_error = zeros(static_cast<std::size_t>(capacity));
+  double* hits = zeros(static_cast<std::size_t>(capacity));
+  const double learn_rate = real_field(settings, "learning_rate");
+  const double distrib_factor = real_field(settings, "distribution_factor");
+  const double radius = real_field(settings, "radius");
+  double* progress = zeros(static_cast<std::size_t>(epochs) * 5);
+  const grid::Topology topology = topology_field(settings);
+  const train::ResponseBlock response_block{
       supervised ? REAL_RO(response) : nullptr, y.cols,
       supervised ? node_matrix(capacity, y.cols, REAL_RO(start_y), start.rows) : nullptr};
-  s.distance_scale = distance_scale;
+  train::TrainingSettings s = train::training_settings(
+      scaled, weights, node_error, epochs, x.rows, &n_nodes, learn_rate, hits, &rate_decay,
+      distrib_factor, x.cols, &grow_threshold, node_pos, radius, capacity, progress, epochs,
+      topology, train::growing_phase, response_block, distance_scale);
   s.kernel = map::best_kernel();
   s.report = report_field(settings);
   s.growth_cap = growth_cap;

@@ -259,29 +259,15 @@ TrainResult run_train_case(const TrainCase& c, const Implementation& side, Dista
   r.progress.assign(static_cast<std::size_t>(c.progress_rows) * 5, -1.0);
   double rate_decay = c.rate_decay, grow_threshold = c.grow_threshold;
   int n_nodes = c.n_nodes;
-  TrainingSettings s{};
-  s.data = c.data.data();
-  s.weights = r.weights.data();
-  s.node_error = r.node_error.data();
-  s.epochs = c.epochs;
-  s.n_rows = c.n_rows;
-  s.n_nodes = &n_nodes;
-  s.learn_rate = c.learn_rate;
-  s.hits = r.hits.data();
-  s.rate_decay = &rate_decay;
-  s.distrib_factor = c.distrib_factor;
-  s.n_cols = c.n_cols;
-  s.grow_threshold = &grow_threshold;
-  s.node_pos = r.node_pos.data();
-  s.radius = c.radius;
-  s.max_nodes = c.max_nodes;
-  s.progress = r.progress.data();
-  s.progress_rows = c.progress_rows;
-  s.topology = quillane::grid::topology_from_code(c.topology);
-  s.phase = c.phase;
-  s.response = c.supervised ? ResponseBlock{c.y_data.data(), c.y_cols, r.y_weights.data()}
-                            : ResponseBlock{nullptr, 0, nullptr};
-  s.distance_scale = c.supervised ? quillane::train::supervised_distance_scale : 1.0;
+  const ResponseBlock response = c.supervised
+                                    ? ResponseBlock{c.y_data.data(), c.y_cols, r.y_weights.data()}
+                                    : quillane::train::no_response;
+  TrainingSettings s = quillane::train::training_settings(
+      c.data.data(), r.weights.data(), r.node_error.data(), c.epochs, c.n_rows, &n_nodes,
+      c.learn_rate, r.hits.data(), &rate_decay, c.distrib_factor, c.n_cols, &grow_threshold,
+      r.node_pos.data(), c.radius, c.max_nodes, r.progress.data(), c.progress_rows,
+      quillane::grid::topology_from_code(c.topology), c.phase, response,
+      c.supervised ? quillane::train::supervised_distance_scale : 1.0);
   s.kernel = kernel;
   const bool supervised = c.supervised;
   const int y_rows = c.y_rows;

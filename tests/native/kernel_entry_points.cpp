@@ -12,32 +12,17 @@ using quillane::map::DistanceKernel;
 using quillane::train::ResponseBlock;
 using quillane::train::TrainingSettings;
 
-TrainingSettings settings(double* data, double* weights, double* node_error, int* epochs,
-                          int* n_rows, int* n_nodes, double* learn_rate, double* hits,
-                          double* rate_decay, double* distrib_factor, int* n_cols,
-                          double* grow_threshold, double* node_pos, double* radius,
-                          int* max_nodes, double* progress, int* progress_rows, int* topology,
-                          int* phase, ResponseBlock response, double distance_scale,
-                          DistanceKernel kernel) {
-  TrainingSettings s{data,     weights,        node_error, *epochs,    *n_rows,
-                     n_nodes,  *learn_rate,    hits,       rate_decay, *distrib_factor,
-                     *n_cols,  grow_threshold, node_pos,   *radius,    *max_nodes,
-                     progress, *progress_rows, quillane::grid::topology_from_code(*topology),
-                     *phase,   response,       distance_scale};
-  s.kernel = kernel;
-  return s;
-}
-
 template <DistanceKernel kernel>
 void train(double* data, double* weights, double* node_error, int* epochs, int* n_rows,
            int* n_nodes, double* learn_rate, double* hits, double* rate_decay,
            double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
            double* radius, int* max_nodes, void* /*unused*/, double* progress,
            int* progress_rows, int* topology, int* phase) {
-  const TrainingSettings s = settings(
+  TrainingSettings s = quillane::contract::call_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
-      progress_rows, topology, phase, ResponseBlock{nullptr, 0, nullptr}, 1.0, kernel);
+      progress_rows, topology, phase, quillane::train::no_response, 1.0);
+  s.kernel = kernel;
   quillane::host::begin_random();
   quillane::train::run_training(s);
   quillane::host::end_random();
@@ -51,11 +36,12 @@ void train_xy(double* data, double* weights, double* node_error, int* epochs, in
               int* progress_rows, int* topology, int* phase, double* y_data, int* y_rows,
               int* y_cols, double* y_weights) {
   quillane::train::require_paired_rows(*y_rows, *n_rows);
-  const TrainingSettings s = settings(
+  TrainingSettings s = quillane::contract::call_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
       progress_rows, topology, phase, ResponseBlock{y_data, *y_cols, y_weights},
-      quillane::train::supervised_distance_scale, kernel);
+      quillane::train::supervised_distance_scale);
+  s.kernel = kernel;
   quillane::host::begin_random();
   quillane::train::run_training(s);
   quillane::host::end_random();

@@ -194,30 +194,15 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
                                ? quillane::train::scaled_threshold(
                                      c.grow_threshold, quillane::train::supervised_distance_scale)
                                : c.grow_threshold;
-  quillane::train::TrainingSettings s{};
-  s.data = in.data.data();
-  s.weights = r.weights.data();
-  s.node_error = r.node_error.data();
-  s.epochs = c.epochs;
-  s.n_rows = c.n_rows;
-  s.n_nodes = &r.n_nodes;
-  s.learn_rate = c.learn_rate;
-  s.hits = r.hits.data();
-  s.rate_decay = &rate_decay;
-  s.distrib_factor = c.distrib_factor;
-  s.n_cols = c.n_cols;
-  s.grow_threshold = &threshold;
-  s.node_pos = r.node_pos.data();
-  s.radius = c.radius;
-  s.max_nodes = c.max_nodes;
-  s.progress = r.progress.data();
-  s.progress_rows = c.epochs;
-  s.topology = c.hexagonal ? quillane::grid::Topology::hexagonal
-                           : quillane::grid::Topology::rectangular;
-  s.phase = c.phase;
-  s.response = {c.supervised ? in.y_data.data() : nullptr, c.y_cols,
-                c.supervised ? r.y_weights.data() : nullptr};
-  s.distance_scale = c.supervised ? quillane::train::supervised_distance_scale : 1.0;
+  const quillane::train::ResponseBlock response{c.supervised ? in.y_data.data() : nullptr,
+                                                c.y_cols,
+                                                c.supervised ? r.y_weights.data() : nullptr};
+  quillane::train::TrainingSettings s = quillane::train::training_settings(
+      in.data.data(), r.weights.data(), r.node_error.data(), c.epochs, c.n_rows, &r.n_nodes,
+      c.learn_rate, r.hits.data(), &rate_decay, c.distrib_factor, c.n_cols, &threshold,
+      r.node_pos.data(), c.radius, c.max_nodes, r.progress.data(), c.epochs,
+      c.hexagonal ? quillane::grid::Topology::hexagonal : quillane::grid::Topology::rectangular,
+      c.phase, response, c.supervised ? quillane::train::supervised_distance_scale : 1.0);
   s.report = quillane::train::EpochReport::silent;
   s.counted_paths = options.counted_paths;
   s.counted_paths_cache_bytes = options.cache_bytes;

@@ -82,30 +82,15 @@ struct Training {
 // the supervised distance scale, or unsupervised without them, as the two
 // by-pointer entry points fill it.
 inline quillane::train::TrainingSettings settings(Training& t, bool supervised) {
-  quillane::train::TrainingSettings s{};
-  s.data = t.data.data();
-  s.weights = t.weights.data();
-  s.node_error = t.node_error.data();
-  s.epochs = t.epochs;
-  s.n_rows = t.n_rows;
-  s.n_nodes = &t.n_nodes;
-  s.learn_rate = t.learn_rate;
-  s.hits = t.hits.data();
-  s.rate_decay = &t.rate_decay;
-  s.distrib_factor = t.distrib_factor;
-  s.n_cols = t.n_cols;
-  s.grow_threshold = &t.grow_threshold;
-  s.node_pos = t.node_pos.data();
-  s.radius = t.radius;
-  s.max_nodes = t.max_nodes;
-  s.progress = t.progress.data();
-  s.progress_rows = t.progress_rows;
-  s.topology = quillane::grid::topology_from_code(t.topology);
-  s.phase = t.phase;
-  s.response = supervised ? quillane::train::ResponseBlock{t.y_data.data(), t.y_cols,
-                                                           t.y_weights.data()}
-                          : quillane::train::ResponseBlock{nullptr, 0, nullptr};
-  s.distance_scale = supervised ? quillane::train::supervised_distance_scale : 1.0;
+  const quillane::train::ResponseBlock response =
+      supervised ? quillane::train::ResponseBlock{t.y_data.data(), t.y_cols, t.y_weights.data()}
+                 : quillane::train::no_response;
+  quillane::train::TrainingSettings s = quillane::train::training_settings(
+      t.data.data(), t.weights.data(), t.node_error.data(), t.epochs, t.n_rows, &t.n_nodes,
+      t.learn_rate, t.hits.data(), &t.rate_decay, t.distrib_factor, t.n_cols, &t.grow_threshold,
+      t.node_pos.data(), t.radius, t.max_nodes, t.progress.data(), t.progress_rows,
+      quillane::grid::topology_from_code(t.topology), t.phase, response,
+      supervised ? quillane::train::supervised_distance_scale : 1.0);
   return s;
 }
 

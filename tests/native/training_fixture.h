@@ -139,28 +139,11 @@ struct TrainingCall {
   // The settings block of the call, with every option at its default.
   quillane::train::TrainingSettings args() {
     prepare_progress();
-    quillane::train::TrainingSettings s{};
-    s.data = data.data();
-    s.weights = weights.data();
-    s.node_error = node_error.data();
-    s.epochs = epochs;
-    s.n_rows = n_rows;
-    s.n_nodes = &n_nodes;
-    s.learn_rate = learn_rate;
-    s.hits = hits.data();
-    s.rate_decay = &rate_decay;
-    s.distrib_factor = distrib_factor;
-    s.n_cols = n_cols;
-    s.grow_threshold = &grow_threshold;
-    s.node_pos = node_pos.data();
-    s.radius = radius;
-    s.max_nodes = max_nodes;
-    s.progress = progress.data();
-    s.progress_rows = progress_rows;
-    s.topology = quillane::grid::topology_from_code(topology);
-    s.phase = phase;
-    s.response = quillane::train::ResponseBlock{nullptr, 0, nullptr};
-    s.distance_scale = 1.0;
+    quillane::train::TrainingSettings s = quillane::train::training_settings(
+        data.data(), weights.data(), node_error.data(), epochs, n_rows, &n_nodes, learn_rate,
+        hits.data(), &rate_decay, distrib_factor, n_cols, &grow_threshold, node_pos.data(), radius,
+        max_nodes, progress.data(), progress_rows, quillane::grid::topology_from_code(topology),
+        phase, quillane::train::no_response, 1.0);
     return s;
   }
 

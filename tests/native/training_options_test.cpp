@@ -82,29 +82,14 @@ struct OptionRun {
 
   train::TrainingSettings settings() {
     progress.assign(static_cast<std::size_t>(std::max(epochs, 1)) * 5, -1.0);
-    train::TrainingSettings s{};
-    s.data = data.data();
-    s.weights = weights.data();
-    s.node_error = node_error.data();
-    s.epochs = epochs;
-    s.n_rows = n_rows;
-    s.n_nodes = &n_nodes;
-    s.learn_rate = learn_rate;
-    s.hits = hits.data();
-    s.rate_decay = &rate_decay;
-    s.distrib_factor = distrib_factor;
-    s.n_cols = n_cols;
-    s.grow_threshold = &grow_threshold;
-    s.node_pos = node_pos.data();
-    s.radius = radius;
-    s.max_nodes = max_nodes;
-    s.progress = progress.data();
-    s.progress_rows = std::max(epochs, 1);
-    s.topology = quillane::grid::topology_from_code(topology);
-    s.phase = train::growing_phase;
-    s.response = train::ResponseBlock{supervised ? y_data.data() : nullptr, y_cols,
-                                      supervised ? y_weights.data() : nullptr};
-    s.distance_scale = supervised ? train::supervised_distance_scale : 1.0;
+    const train::ResponseBlock response{supervised ? y_data.data() : nullptr, y_cols,
+                                        supervised ? y_weights.data() : nullptr};
+    train::TrainingSettings s = train::training_settings(
+        data.data(), weights.data(), node_error.data(), epochs, n_rows, &n_nodes, learn_rate,
+        hits.data(), &rate_decay, distrib_factor, n_cols, &grow_threshold, node_pos.data(), radius,
+        max_nodes, progress.data(), std::max(epochs, 1),
+        quillane::grid::topology_from_code(topology), train::growing_phase, response,
+        supervised ? train::supervised_distance_scale : 1.0);
     s.report = report;
     s.growth_cap = growth_cap;
     s.masked_missing = masked_missing;

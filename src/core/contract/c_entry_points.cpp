@@ -4,26 +4,27 @@
 #include "core/map/mapping.h"
 #include "core/train/training_run.h"
 
-namespace {
+namespace quillane::contract {
 
-namespace grid = quillane::grid;
-using quillane::train::ResponseBlock;
-using quillane::train::TrainingSettings;
-
-TrainingSettings training_settings(double* data, double* weights, double* node_error, int* epochs,
-                           int* n_rows, int* n_nodes, double* learn_rate, double* hits,
-                           double* rate_decay, double* distrib_factor, int* n_cols,
-                           double* grow_threshold, double* node_pos, double* radius,
-                           int* max_nodes, double* progress, int* progress_rows, int* topology,
-                           int* phase, ResponseBlock response, double distance_scale) {
-  return TrainingSettings{data,           weights,        node_error, *epochs,      *n_rows,
-                      n_nodes,        *learn_rate,    hits,       rate_decay,   *distrib_factor,
-                      *n_cols,        grow_threshold, node_pos,   *radius,      *max_nodes,
-                      progress,       *progress_rows, grid::topology_from_code(*topology),  *phase,       response,
-                      distance_scale};
+train::TrainingSettings call_settings(double* data, double* weights, double* node_error,
+                                      int* epochs, int* n_rows, int* n_nodes, double* learn_rate,
+                                      double* hits, double* rate_decay, double* distrib_factor,
+                                      int* n_cols, double* grow_threshold, double* node_pos,
+                                      double* radius, int* max_nodes, double* progress,
+                                      int* progress_rows, int* topology, int* phase,
+                                      train::ResponseBlock response, double distance_scale) {
+  return train::training_settings(data, weights, node_error, *epochs, *n_rows, n_nodes,
+                                  *learn_rate, hits, rate_decay, *distrib_factor, *n_cols,
+                                  grow_threshold, node_pos, *radius, *max_nodes, progress,
+                                  *progress_rows, grid::topology_from_code(*topology), *phase,
+                                  response, distance_scale);
 }
 
-}  // namespace
+}  // namespace quillane::contract
+
+using quillane::contract::call_settings;
+using quillane::train::ResponseBlock;
+using quillane::train::TrainingSettings;
 
 extern "C" {
 
@@ -32,12 +33,12 @@ void som_train_loop(double* data, double* weights, double* node_error, int* epoc
                     double* distrib_factor, int* n_cols, double* grow_threshold, double* node_pos,
                     double* radius, int* max_nodes, void* /*unused*/, double* progress,
                     int* progress_rows, int* topology, int* phase) {
-  const TrainingSettings args = training_settings(
+  const TrainingSettings settings = call_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
-      progress_rows, topology, phase, ResponseBlock{nullptr, 0, nullptr}, 1.0);
+      progress_rows, topology, phase, quillane::train::no_response, 1.0);
   quillane::host::begin_random();
-  quillane::train::run_training(args);
+  quillane::train::run_training(settings);
   quillane::host::end_random();
 }
 
@@ -48,13 +49,13 @@ void som_train_loop_xy(double* data, double* weights, double* node_error, int* e
                        void* /*unused*/, double* progress, int* progress_rows, int* topology,
                        int* phase, double* y_data, int* y_rows, int* y_cols, double* y_weights) {
   quillane::train::require_paired_rows(*y_rows, *n_rows);
-  const TrainingSettings args = training_settings(
+  const TrainingSettings settings = call_settings(
       data, weights, node_error, epochs, n_rows, n_nodes, learn_rate, hits, rate_decay,
       distrib_factor, n_cols, grow_threshold, node_pos, radius, max_nodes, progress,
       progress_rows, topology, phase, ResponseBlock{y_data, *y_cols, y_weights},
       quillane::train::supervised_distance_scale);
   quillane::host::begin_random();
-  quillane::train::run_training(args);
+  quillane::train::run_training(settings);
   quillane::host::end_random();
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::grid {
 namespace {
@@ -14,11 +15,6 @@ bool in_list(const ll_node* list, int node_id) {
     if (list->node_id == node_id) return true;
   }
   return false;
-}
-
-template <class T>
-T* transient_array(std::size_t count) {
-  return static_cast<T*>(host::transient_allocate(count * sizeof(T)));
 }
 
 }  // namespace
@@ -61,11 +57,11 @@ void IndexedNeighbours::build(const PositionIndex* positions, const double* node
   max_nodes_ = max_nodes;
   n_offsets_ = n_offsets;
   const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
-  origin_mark_ = transient_array<unsigned>(slots);
-  finds_ = transient_array<int>(slots);
-  known_version_ = transient_array<std::uint64_t>(slots);
-  known_count_ = transient_array<int>(slots);
-  known_ = transient_array<int>(slots * remembered);
+  origin_mark_ = host::transient_array<unsigned>(slots);
+  finds_ = host::transient_array<int>(slots);
+  known_version_ = host::transient_array<std::uint64_t>(slots);
+  known_count_ = host::transient_array<int>(slots);
+  known_ = host::transient_array<int>(slots * remembered);
   for (std::size_t j = 0; j < slots; ++j) {
     origin_mark_[j] = 0;
     known_version_[j] = 0;  // the index starts at version 1

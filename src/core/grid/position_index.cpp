@@ -6,17 +6,12 @@
 
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
+#include "core/transient_memory.h"
 
 namespace quillane::grid {
 namespace {
 
 constexpr unsigned smallest_table = 64;
-
-template <class T>
-T* transient_array(int count) {
-  const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-  return static_cast<T*>(host::transient_allocate(n * sizeof(T)));
-}
 
 using numeric::is_nan;
 
@@ -34,9 +29,10 @@ std::uint64_t bits_of(double v) {
 void PositionIndex::build(const double* node_pos, int nodes, int max_nodes) {
   node_pos_ = node_pos;
   max_nodes_ = max_nodes;
-  next_same_ = transient_array<int>(max_nodes);
-  filed_x_ = transient_array<double>(max_nodes);
-  filed_y_ = transient_array<double>(max_nodes);
+  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
+  next_same_ = host::transient_array<int>(slots);
+  filed_x_ = host::transient_array<double>(slots);
+  filed_y_ = host::transient_array<double>(slots);
   const double none = std::numeric_limits<double>::quiet_NaN();
   for (int j = 0; j < max_nodes; ++j) {
     next_same_[j] = -1;

@@ -50,14 +50,13 @@ NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weight
     }
     // The tie band of the complete rows' search: a NaN distance fails the
     // candidate test and is passed over.
-    if (!(d <= nearest.reference * 1.0001)) continue;
-    if (d < nearest.reference * 0.9999) {
+    if (!(d <= nearest.reference * tie_band_upper)) continue;
+    if (d < nearest.reference * tie_band_lower) {
       nearest.node = j;
       ties = 0;
     } else {
       ties += 1;
-      const double u = host::uniform();
-      if (static_cast<double>(ties) * u < 1.0) nearest.node = j;
+      if (tie_takes_over(ties, host::uniform())) nearest.node = j;
     }
     nearest.reference = d;
   }

@@ -3,11 +3,11 @@
 // with missing cells.
 //
 // The nodes are scanned in index order with a running reference distance. A
-// node whose squared distance d is at most reference x 1.0001 is a candidate;
-// below reference x 0.9999 it is a strict improvement and wins outright,
-// otherwise it ties and takes over when (ties since the last improvement) x u
-// < 1 for a fresh uniform draw u. Every candidate moves the reference to its
-// own d, so the band follows the last candidate.
+// node whose squared distance d is at most reference x 1.0001 is a
+// candidate; below reference x 0.9999 it is a strict improvement and wins
+// outright, otherwise it ties and takes over when (ties since the last
+// improvement) x u < 1 for a fresh uniform draw u. Every candidate moves the
+// reference to its own d, so the band follows the last candidate.
 #ifndef QUILLANE_CORE_MAP_NEAREST_NODE_H
 #define QUILLANE_CORE_MAP_NEAREST_NODE_H
 
@@ -17,6 +17,17 @@
 #include "core/map/distance_kernel.h"
 
 namespace quillane::map {
+
+// The tie band around the running reference distance: a node whose d is at
+// most reference x tie_band_upper is a candidate, and one below reference x
+// tie_band_lower a strict improvement.
+inline constexpr double tie_band_upper = 1.0001;
+inline constexpr double tie_band_lower = 0.9999;
+
+// Whether the `ties`-th tie since the last strict improvement takes over
+// from the best node so far, for its uniform draw u. Every search, and the
+// replay of recorded ties, decides by this.
+inline bool tie_takes_over(int ties, double u) { return static_cast<double>(ties) * u < 1.0; }
 
 struct NearestNode {
   int node;          // 0-based index of the winner, -1 when no node qualified
@@ -62,7 +73,7 @@ inline void scan_nodes(TieBandScan& scan, const double* sums, int count, int fir
   int node = scan.node;
   double reference = scan.reference;
   int ties = scan.ties;
-  double limit = reference * 1.0001;
+  double limit = reference * tie_band_upper;
   for (int g = 0; g < count; g += 4) {
     const int end = count - g < 4 ? count : g + 4;
     if (end - g == 4 && !any_reaches(sums + g, limit)) continue;
@@ -70,7 +81,7 @@ inline void scan_nodes(TieBandScan& scan, const double* sums, int count, int fir
       const double d = sums[k];
       // A NaN distance fails this test and is passed over.
       if (!(d <= limit)) continue;
-      if (d < reference * 0.9999) {
+      if (d < reference * tie_band_lower) {
         node = first + k;
         ties = 0;
         on.on_improvement(node);
@@ -79,7 +90,7 @@ inline void scan_nodes(TieBandScan& scan, const double* sums, int count, int fir
         if (on.on_tie(first + k, ties)) node = first + k;
       }
       reference = d;
-      limit = reference * 1.0001;
+      limit = reference * tie_band_upper;
     }
   }
   scan.node = node;
@@ -94,7 +105,7 @@ inline void scan_nodes(TieBandScan& scan, const double* sums, int count, int fir
 template <class Ties>
 inline void scan_block(TieBandScan& scan, const double* sums, int count, int first, double bound,
                        Ties& on) {
-  if (bound <= scan.reference * 1.0001) scan_nodes(scan, sums, count, first, on);
+  if (bound <= scan.reference * tie_band_upper) scan_nodes(scan, sums, count, first, on);
 }
 
 // The search's own rule at a tie: draw u from the host's stream and take
@@ -102,8 +113,7 @@ inline void scan_block(TieBandScan& scan, const double* sums, int count, int fir
 struct DrawAtTies {
   void on_improvement(int /*node*/) {}
   bool on_tie(int /*node*/, int ties) {
-    const double u = host::uniform();
-    return static_cast<double>(ties) * u < 1.0;
+    return tie_takes_over(ties, host::uniform());
   }
 };
 

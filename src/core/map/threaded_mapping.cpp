@@ -8,6 +8,7 @@
 #include "core/map/mapping.h"
 #include "core/map/nearest_node.h"
 #include "core/parallel/ordered_blocks.h"
+#include "core/transient_memory.h"
 
 namespace quillane::map {
 namespace {
@@ -78,11 +79,6 @@ void record_pass_block(void* context, int block, int /*part*/) {
   record_rows(*b.search, b.first_row + offset, b.first_row + end, b.records.from(offset), buffer);
 }
 
-template <class T>
-T* transient_array(std::size_t count) {
-  return static_cast<T*>(host::transient_allocate(count * sizeof(T)));
-}
-
 // Blocks of rows recorded into a ring of slots and replayed in row order.
 struct Mapping {
   RowSearch search;
@@ -146,8 +142,7 @@ int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& r
       for (int k = candidates; k < records.ties[entry]; ++k) host::uniform();
       node = records.last_improvement[entry];
       for (int k = 1; k <= candidates; ++k) {
-        const double u = host::uniform();
-        if (static_cast<double>(k) * u < 1.0) node = candidate_nodes[k - 1];
+        if (tie_takes_over(k, host::uniform())) node = candidate_nodes[k - 1];
       }
       candidate_nodes += candidates;
       reference = records.reference[entry];
@@ -198,10 +193,11 @@ void map_rows_threaded(int n_rows, int n_nodes, int n_cols, const double* data,
   const long long wanted_slots = 16LL * threads;
   const int slots = wanted_slots < blocks ? static_cast<int>(wanted_slots) : blocks;
   const std::size_t entries = static_cast<std::size_t>(slots) * m.layout.block_rows;
-  m.records = TieRecords{transient_array<int>(entries), transient_array<int>(entries),
-                         transient_array<int>(entries), transient_array<double>(entries)};
+  m.records =
+      TieRecords{host::transient_array<int>(entries), host::transient_array<int>(entries),
+                 host::transient_array<int>(entries), host::transient_array<double>(entries)};
   m.candidate_nodes =
-      transient_array<int>(static_cast<std::size_t>(slots) * m.layout.candidate_room);
+      host::transient_array<int>(static_cast<std::size_t>(slots) * m.layout.candidate_room);
 
   parallel::WorkerPool* pool = parallel::start_pool(threads);
   const parallel::OrderedEnding ending = parallel::run_ordered_blocks(

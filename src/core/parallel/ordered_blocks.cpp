@@ -6,19 +6,22 @@
 #include <new>
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::parallel {
 namespace {
 
-struct alignas(64) SlotState {
+struct alignas(host::cache_line_bytes) SlotState {
   std::atomic<int> made{0};  // 1 + the last block made into the slot
 };
 
 struct Run {
   const OrderedBlocks* blocks;
   SlotState* slots;
-  alignas(64) std::atomic<int> next{0};  // the first block no thread has taken
-  alignas(64) std::atomic<int> used{0};  // blocks the calling thread has used
+  // The first block no thread has taken, and the blocks the calling thread
+  // has used, each on a line of its own.
+  alignas(host::cache_line_bytes) std::atomic<int> next{0};
+  alignas(host::cache_line_bytes) std::atomic<int> used{0};
   std::atomic<bool> stop{false};
   OrderedEnding ending = OrderedEnding::complete;  // the calling thread's
 };
@@ -114,11 +117,9 @@ void ordered_part(void* context, int part, int /*parts*/) {
 }  // namespace
 
 OrderedEnding run_ordered_blocks(WorkerPool* pool, const OrderedBlocks& blocks) {
-  auto* states = static_cast<SlotState*>(
-      host::transient_allocate(sizeof(SlotState) * static_cast<std::size_t>(blocks.slots) + 64));
   // Aligned to a cache line: each slot's state on its own.
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(states);
-  states = reinterpret_cast<SlotState*>(at + (64 - at % 64) % 64);
+  auto* states =
+      host::transient_cache_aligned_array<SlotState>(static_cast<std::size_t>(blocks.slots));
   for (int s = 0; s < blocks.slots; ++s) new (states + s) SlotState;
   Run run;
   run.blocks = &blocks;

@@ -18,11 +18,10 @@
 #endif
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::parallel {
 namespace {
-
-constexpr std::size_t cache_line = 64;
 
 // How long a worker that has just run a part keeps spinning for the next
 // one before it goes to sleep: long enough to span the calling thread's work
@@ -43,7 +42,7 @@ inline void relax() {
 #endif
 }
 
-struct alignas(cache_line) DoneSlot {
+struct alignas(host::cache_line_bytes) DoneSlot {
   std::atomic<std::uint64_t> generation{0};
 };
 
@@ -52,10 +51,10 @@ struct alignas(cache_line) DoneSlot {
 struct WorkerPool {
   // generation << part_bits | parts: the job of the calling thread's latest
   // run_parts; the workers wait for it to change.
-  alignas(cache_line) std::atomic<std::uint64_t> signal{0};
+  alignas(host::cache_line_bytes) std::atomic<std::uint64_t> signal{0};
   // Read by the parts of the current generation only, which the calling
   // thread waits for before it writes them again.
-  alignas(cache_line) Job job = nullptr;
+  alignas(host::cache_line_bytes) Job job = nullptr;
   void* context = nullptr;
   std::atomic<int> sleepers{0};
   std::atomic<bool> exiting{false};
@@ -70,13 +69,6 @@ struct WorkerPool {
 };
 
 namespace {
-
-void* aligned_transient(std::size_t bytes) {
-  auto* raw = static_cast<unsigned char*>(host::transient_allocate(bytes + cache_line));
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (at + cache_line - 1) & ~std::uintptr_t{cache_line - 1};
-  return raw + (aligned - at);
-}
 
 // The next signal after `seen`: spins until `deadline`, then sleeps.
 std::uint64_t await_signal(WorkerPool* pool, std::uint64_t seen,
@@ -127,12 +119,15 @@ void stop_from_hook(void* pool) { stop_pool(static_cast<WorkerPool*>(pool)); }
 WorkerPool* start_pool(int threads) {
   if (threads > largest_pool) threads = largest_pool;
   const int wanted = threads > 1 ? threads - 1 : 0;
-  auto* pool = new (aligned_transient(sizeof(WorkerPool))) WorkerPool;
+  auto* pool = new (host::transient_cache_aligned(sizeof(WorkerPool))) WorkerPool;
   if (wanted == 0) return pool;
-  pool->mutex = new (aligned_transient(sizeof(std::mutex))) std::mutex;
-  pool->wake = new (aligned_transient(sizeof(std::condition_variable))) std::condition_variable;
-  pool->threads = static_cast<std::thread*>(aligned_transient(sizeof(std::thread) * wanted));
-  pool->done = new (aligned_transient(sizeof(DoneSlot) * (wanted + 1))) DoneSlot[wanted + 1];
+  pool->mutex = new (host::transient_cache_aligned(sizeof(std::mutex))) std::mutex;
+  pool->wake =
+      new (host::transient_cache_aligned(sizeof(std::condition_variable))) std::condition_variable;
+  pool->threads =
+      static_cast<std::thread*>(host::transient_cache_aligned(sizeof(std::thread) * wanted));
+  pool->done =
+      new (host::transient_cache_aligned(sizeof(DoneSlot) * (wanted + 1))) DoneSlot[wanted + 1];
   pool->running = true;
   host::set_leave_hook(&stop_from_hook, pool);
 

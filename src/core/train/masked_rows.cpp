@@ -6,6 +6,7 @@
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
 #include "core/map/nearest_node.h"
+#include "core/train/neighbourhood.h"
 
 namespace quillane::train {
 
@@ -39,12 +40,12 @@ void update_observed_weights(const TrainerState& state, const ll_node* list) {
       const double x = settings.data[row + c * settings.n_rows];
       if (numeric::is_nan(x)) continue;
       double& w = settings.weights[node + c * settings.max_nodes];
-      w = ((x - w) * state.rate) * entry->adrate + w;
+      w = moved_weight(x, w, state.rate, entry->adrate);
     }
     for (int c = 0; c < settings.response.cols; ++c) {
       double& v = settings.response.weights[node + c * settings.max_nodes];
       const double y = settings.response.data[row + c * settings.n_rows];
-      v = ((y - v) * state.rate) * entry->adrate + v;
+      v = moved_weight(y, v, state.rate, entry->adrate);
     }
   }
 }

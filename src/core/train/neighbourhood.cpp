@@ -6,15 +6,11 @@
 #include <limits>
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 #include "core/train/schedules.h"
 
 namespace quillane::train {
 namespace {
-
-template <class T>
-T* transient_array(std::size_t count) {
-  return static_cast<T*>(host::transient_allocate(count * sizeof(T)));
-}
 
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -31,13 +27,8 @@ void move_row(double* weights, int max_nodes, int node, const double* values, in
   for (int c = 0; c < cols; ++c) {
     double& w = weights[node + c * max_nodes];
     const double x = values[row + c * n_rows];
-    w = ((x - w) * rate) * adrate + w;
+    w = moved_weight(x, w, rate, adrate);
   }
-}
-
-// The weight update of one column, towards x.
-inline double toward(double x, double w, double rate, double adrate) {
-  return ((x - w) * rate) * adrate + w;
 }
 
 // Updates between two checks for a fixed point.
@@ -61,7 +52,7 @@ void repeat_columns(double* column, std::ptrdiff_t column_step, const double* ro
     const std::uint64_t run = left < unchecked_updates ? left : unchecked_updates;
     for (std::uint64_t k = 0; k < run; ++k) {
 #pragma GCC unroll 16
-      for (int j = 0; j < width; ++j) w[j] = toward(x[j], w[j], rate, adrate);
+      for (int j = 0; j < width; ++j) w[j] = moved_weight(x[j], w[j], rate, adrate);
     }
     left -= run;
     if (left == 0) break;
@@ -69,7 +60,7 @@ void repeat_columns(double* column, std::ptrdiff_t column_step, const double* ro
     // weights are a fixed point and every further update is one too.
     bool changed = false;
     for (int j = 0; j < width; ++j) {
-      const double next = toward(x[j], w[j], rate, adrate);
+      const double next = moved_weight(x[j], w[j], rate, adrate);
       changed = changed || std::memcmp(&next, &w[j], sizeof next) != 0;
       w[j] = next;
     }
@@ -82,7 +73,7 @@ void repeat_columns(double* column, std::ptrdiff_t column_step, const double* ro
 // The weight update of one node applied `times` times in a row, as a node
 // that a neighbourhood names several times is moved: each update starts
 // from the weights the previous one left. For every column c:
-// w = ((x - w) x rate) x adrate + w, with w = weights[node + c * column_step]
+// w = moved_weight(x, w, rate, adrate), with w = weights[node + c * column_step]
 // and x = row[c]. The result is that of `times` single updates to the bit;
 // once an update changes no bit of any column, the rest are skipped, since
 // each would give the same weights again.
@@ -94,7 +85,7 @@ void move_node_repeatedly(double* weights, std::ptrdiff_t column_step, int node,
   if (times == 1) {
     for (int c = 0; c < cols; ++c) {
       double& w = column[c * column_step];
-      w = toward(row[c], w, rate, adrate);
+      w = moved_weight(row[c], w, rate, adrate);
     }
     return;
   }
@@ -224,13 +215,13 @@ void NeighbourhoodCache::build(const grid::PositionIndex* positions,
 
 void NeighbourhoodCache::allocate_slots(int nodes) {
   const std::size_t slots = max_nodes_ > 0 ? static_cast<std::size_t>(max_nodes_) : 0;
-  reached_ = transient_array<unsigned>(slots);
-  ring_of_ = transient_array<int>(slots);
-  entry_of_ = transient_array<int>(slots);
-  scratch_ = transient_array<PathCount>(slots);
-  kept_ = transient_array<const PathCount*>(slots);
-  kept_count_ = transient_array<int>(slots);
-  kept_generation_ = transient_array<unsigned>(slots);
+  reached_ = host::transient_array<unsigned>(slots);
+  ring_of_ = host::transient_array<int>(slots);
+  entry_of_ = host::transient_array<int>(slots);
+  scratch_ = host::transient_array<PathCount>(slots);
+  kept_ = host::transient_array<const PathCount*>(slots);
+  kept_count_ = host::transient_array<int>(slots);
+  kept_generation_ = host::transient_array<unsigned>(slots);
   for (std::size_t j = 0; j < slots; ++j) {
     reached_[j] = 0;
     kept_generation_[j] = 0;
@@ -273,9 +264,9 @@ PathCount* NeighbourhoodCache::keep(int count) {
   Chunk* next = chunk_ != nullptr ? chunk_->next : first_chunk_;
   if (next == nullptr) {
     if (chunks_made_ >= chunks_allowed_) return nullptr;
-    next = transient_array<Chunk>(1);
+    next = host::transient_array<Chunk>(1);
     next->next = nullptr;
-    next->entries = transient_array<PathCount>(static_cast<std::size_t>(chunk_entries_));
+    next->entries = host::transient_array<PathCount>(static_cast<std::size_t>(chunk_entries_));
     if (chunk_ != nullptr) {
       chunk_->next = next;
     } else {

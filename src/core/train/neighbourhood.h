@@ -20,6 +20,9 @@
 #ifndef QUILLANE_CORE_TRAIN_NEIGHBOURHOOD_H
 #define QUILLANE_CORE_TRAIN_NEIGHBOURHOOD_H
 
+// The weight update below is arithmetic in every file that includes this.
+#include "core/strict_fp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -131,6 +134,13 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& setti
 // index, each with adrate 0.0: the growth step's queries.
 ll_node* neighbours_of_node(WorkingMemory& memory, int origin);
 
+// The weight update of one weight w towards its row's value x, for every
+// column of every node a neighbourhood moves, data and response alike:
+// ((x - w) x rate) x adrate + w.
+inline double moved_weight(double x, double w, double rate, double adrate) {
+  return ((x - w) * rate) * adrate + w;
+}
+
 // Builds the list: bmu with adrate 1.0, then ring after ring of the live
 // nodes next to the list so far, ring m (from ring_count(cur_radius) down to
 // 1) with adrate m / (cur_radius + 1). Stops at the first empty ring, after
@@ -139,7 +149,7 @@ ll_node* neighbours_of_node(WorkingMemory& memory, int origin);
 ll_node* build_neighbourhood(const TrainerState& state);
 
 // Moves the data weights, then the response weights, of every list entry in
-// list order: w = ((x - w) x rate) x adrate + w.
+// list order by moved_weight().
 void update_weights(const TrainerState& state, const ll_node* list);
 
 // The same update from the counted neighbourhood of the sample's

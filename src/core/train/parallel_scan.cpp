@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
 #include "core/parallel/worker_pool.h"
@@ -33,7 +34,7 @@ namespace {
 // Each block's bound on a cache line of its own: the parts write their
 // blocks' bounds at the same time, and neighbours on one line would make
 // the line travel from core to core.
-constexpr int bound_stride = 8;
+constexpr int bound_stride = static_cast<int>(host::cache_line_bytes / sizeof(double));
 
 // The distances of part `part` of `parts`: an even share of the blocks.
 void distance_part(void* context, int part, int parts) {
@@ -47,14 +48,6 @@ void distance_part(void* context, int part, int parts) {
     p.bounds[b * bound_stride] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width,
                                          p.n_cols, p.scale, p.sums + j);
   }
-}
-
-double* aligned_doubles(std::size_t count) {
-  constexpr std::size_t line = 64;
-  auto* raw = static_cast<unsigned char*>(
-      host::transient_allocate(count * sizeof(double) + line));
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
-  return reinterpret_cast<double*>(raw + ((line - at % line) % line));
 }
 
 // Whether a map of `nodes` nodes splits its searches over `threads`.
@@ -72,8 +65,10 @@ ScanPool* start_scan_pool(const TrainingSettings& settings) {
   p->threads = settings.threads;
   p->min_nodes_to_split = settings.min_nodes_to_split;
   const int blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
-  p->sums = aligned_doubles(static_cast<std::size_t>(blocks) * map::block_nodes);
-  p->bounds = aligned_doubles(static_cast<std::size_t>(blocks) * bound_stride);
+  p->sums = host::transient_cache_aligned_array<double>(static_cast<std::size_t>(blocks) *
+                                                        map::block_nodes);
+  p->bounds =
+      host::transient_cache_aligned_array<double>(static_cast<std::size_t>(blocks) * bound_stride);
   return p;
 }
 

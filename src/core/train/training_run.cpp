@@ -112,6 +112,38 @@ void run_sample(TrainerState& state) {
 
 }  // namespace
 
+TrainingSettings training_settings(const double* data, double* weights, double* node_error,
+                                   int epochs, int n_rows, int* n_nodes, double learn_rate,
+                                   double* hits, const double* rate_decay, double distrib_factor,
+                                   int n_cols, const double* grow_threshold, double* node_pos,
+                                   double radius, int max_nodes, double* progress,
+                                   int progress_rows, grid::Topology topology, int phase,
+                                   ResponseBlock response, double distance_scale) {
+  TrainingSettings settings{};
+  settings.data = data;
+  settings.weights = weights;
+  settings.node_error = node_error;
+  settings.epochs = epochs;
+  settings.n_rows = n_rows;
+  settings.n_nodes = n_nodes;
+  settings.learn_rate = learn_rate;
+  settings.hits = hits;
+  settings.rate_decay = rate_decay;
+  settings.distrib_factor = distrib_factor;
+  settings.n_cols = n_cols;
+  settings.grow_threshold = grow_threshold;
+  settings.node_pos = node_pos;
+  settings.radius = radius;
+  settings.max_nodes = max_nodes;
+  settings.progress = progress;
+  settings.progress_rows = progress_rows;
+  settings.topology = topology;
+  settings.phase = phase;
+  settings.response = response;
+  settings.distance_scale = distance_scale;
+  return settings;
+}
+
 void require_paired_rows(int y_rows, int n_rows) {
   if (y_rows != n_rows) {
     host::raise_error("%d, %d, matrixes must have the same number of rows", y_rows, n_rows);

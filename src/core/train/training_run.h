@@ -122,6 +122,22 @@ struct TrainingSettings {
   int min_nodes_to_split = default_min_nodes_to_split;
 };
 
+// The response block of unsupervised training: no columns, no matrices.
+inline constexpr ResponseBlock no_response{nullptr, 0, nullptr};
+
+// The settings block of a run from the matrices and parameters that the
+// by-pointer entry points take, in their argument order, each assigned to
+// its field by name; every option keeps its default. Every caller fills the
+// first part of the block through this, and sets the options it needs
+// after it.
+TrainingSettings training_settings(const double* data, double* weights, double* node_error,
+                                   int epochs, int n_rows, int* n_nodes, double learn_rate,
+                                   double* hits, const double* rate_decay, double distrib_factor,
+                                   int n_cols, const double* grow_threshold, double* node_pos,
+                                   double radius, int max_nodes, double* progress,
+                                   int progress_rows, grid::Topology topology, int phase,
+                                   ResponseBlock response, double distance_scale);
+
 inline constexpr const char* no_winner_message =
     "Critical: No best matching node found. This should not happen.";
 
