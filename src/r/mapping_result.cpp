@@ -7,6 +7,7 @@
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"
 #include "core/map/threaded_mapping.h"
+#include "core/transient_memory.h"
 #include "r/result_list.h"
 #include "r/settings_list.h"
 
@@ -44,8 +45,7 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
   }
   SEXP node = PROTECT(Rf_allocVector(REALSXP, n_rows));
   SEXP distance = PROTECT(Rf_allocVector(REALSXP, n_rows));
-  auto* hits = static_cast<double*>(
-      host::transient_allocate(sizeof(double) * static_cast<std::size_t>(map.n_nodes)));
+  double* hits = host::transient_array<double>(static_cast<std::size_t>(map.n_nodes));
   for (int j = 0; j < map.n_nodes; ++j) hits[j] = 0.0;
 
   const map::DistanceKernel kernel = map::usable_kernel(map::best_kernel());
@@ -71,8 +71,7 @@ SEXP mapping_result(const double* rows, int n_rows, int n_cols, const MapView& m
   items[1] = distance;
   items[2] = R_NilValue;
   if (measure_quality) {
-    auto* scratch = static_cast<double*>(
-        host::transient_allocate(sizeof(double) * static_cast<std::size_t>(map.n_nodes)));
+    double* scratch = host::transient_array<double>(static_cast<std::size_t>(map.n_nodes));
     const map::QualityInput input{rows,         n_rows,         n_cols, map.weights,
                                   map.grid,     map.n_nodes,    map.topology,
                                   REAL(distance), kernel,       scratch};

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/data/column_scaling.h"
-#include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::r {
 
@@ -18,7 +18,7 @@ const double* scaled_data(SEXP settings, SEXP data, MatrixShape shape) {
     internal_error("fields `center` and `scale` need one value per column");
   }
   const std::size_t size = static_cast<std::size_t>(shape.rows) * shape.cols;
-  auto* out = static_cast<double*>(host::transient_allocate(size * sizeof(double)));
+  double* out = host::transient_array<double>(size);
   scaling::apply_scaling(REAL_RO(data), shape.rows, shape.cols, REAL_RO(center), REAL_RO(scale), out);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "core/grid/node_list.h"
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::grid {
 namespace {
@@ -41,8 +42,7 @@ void NodePool::build() {
 }
 
 void NodePool::refill() {
-  auto* chunk =
-      static_cast<ll_node*>(host::transient_allocate(sizeof(ll_node) * next_chunk_));
+  auto* chunk = host::transient_array<ll_node>(static_cast<std::size_t>(next_chunk_));
   for (int k = 0; k < next_chunk_; ++k) {
     chunk[k].next = k + 1 < next_chunk_ ? &chunk[k + 1] : nullptr;
   }

@@ -41,7 +41,7 @@ void PositionIndex::build(const double* node_pos, int nodes, int max_nodes) {
   }
   unsigned size = smallest_table;
   while (size < 2u * static_cast<unsigned>(nodes > 0 ? nodes : 0)) size *= 2;
-  table_ = static_cast<Entry*>(host::transient_allocate(size * sizeof(Entry)));
+  table_ = host::transient_array<Entry>(size);
   mask_ = size - 1;
   positions_ = 0;
   version_ = 1;
@@ -92,7 +92,7 @@ void PositionIndex::grow_table() {
   const Entry* old = table_;
   const unsigned old_size = mask_ + 1;
   const unsigned size = old_size * 2;
-  table_ = static_cast<Entry*>(host::transient_allocate(size * sizeof(Entry)));
+  table_ = host::transient_array<Entry>(size);
   mask_ = size - 1;
   for (unsigned at = 0; at < size; ++at) table_[at].node = -1;
   for (unsigned at = 0; at < old_size; ++at) {

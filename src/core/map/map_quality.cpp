@@ -1,16 +1,17 @@
-#include "core/strict_fp.h"
-#include "core/map/map_quality.h"
+#include "core/grid/directions.h"
+#include "core/host_services.h"
 
 #include <cstddef>
 #include <limits>
 
-#include "core/grid/directions.h"
-#include "core/host_services.h"
 #include "core/ieee_bits.h"
+#include "core/map/map_quality.h"
 #include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
 #include "core/parallel/ordered_blocks.h"
 #include "core/parallel/worker_pool.h"
+#include "core/strict_fp.h"
+#include "core/transient_memory.h"
 
 namespace quillane::map {
 namespace {
@@ -110,21 +111,11 @@ void observed_distances(const QualityInput& in, int row, int observed, double* d
                    in.n_cols, 1.0, distances);
     return;
   }
+  // (x - w) x 1.0 is x - w to the bit: these are the direct differences.
   for (int j = 0; j < in.n_nodes; ++j) {
-    double d = 0.0;
-    for (int c = 0; c < in.n_cols; ++c) {
-      const double x = in.data[row + static_cast<std::size_t>(c) * in.n_rows];
-      if (numeric::is_nan(x)) continue;
-      const double difference = x - in.weights[j + static_cast<std::size_t>(c) * in.n_nodes];
-      d += difference * difference;
-    }
-    distances[j] = d;
+    distances[j] = observed_squared_distance({in.data, in.n_rows}, row, {in.weights, in.n_nodes},
+                                             j, in.n_cols, 1.0);
   }
-}
-
-// A partly observed row's squared distance on the scale of a complete row.
-double full_width(double d, int n_cols, int observed) {
-  return observed == n_cols ? d : d * static_cast<double>(n_cols) / static_cast<double>(observed);
 }
 
 // Sum over the measured rows of the squared distance to the column means of
@@ -149,8 +140,8 @@ double total_squares(const QualityInput& in) {
     for (int r = 0; r < in.n_rows; ++r) {
       if (numeric::is_nan(column[r])) continue;
       const double difference = column[r] - mean;
-      squares += full_width(difference * difference, in.n_cols,
-                            observed_columns(rows, r, in.n_cols));
+      squares += full_width_distance(difference * difference, in.n_cols,
+                                     observed_columns(rows, r, in.n_cols));
     }
     total += squares;
   }
@@ -241,7 +232,7 @@ MapQuality map_quality_with_missing(const QualityInput& in) {
     observed_distances(in, r, observed, in.scratch);
     TwoNearest best;
     for (int j = 0; j < in.n_nodes; ++j) best.offer(j, in.scratch[j]);
-    squared_sum += full_width(best.first_distance, in.n_cols, observed);
+    squared_sum += full_width_distance(best.first_distance, in.n_cols, observed);
     if (best.first >= 0 && best.second >= 0 &&
         !grid::adjacent(directions, px[best.first], py[best.first], px[best.second],
                         py[best.second])) {
@@ -273,12 +264,12 @@ MapQuality map_quality_threaded(const QualityInput& in, int threads) {
   const long long wanted_slots = 16LL * threads;
   const int slots = wanted_slots < blocks ? static_cast<int>(wanted_slots) : blocks;
   Terms t{&in, nullptr, nullptr, nullptr, QualitySums{0.0, 0.0, 0.0, 0.0}};
-  t.scratch = static_cast<double*>(host::transient_allocate(
-      sizeof(double) * static_cast<std::size_t>(threads) * static_cast<std::size_t>(in.n_nodes)));
-  t.row_terms = static_cast<RowQuality*>(host::transient_allocate(
-      sizeof(RowQuality) * static_cast<std::size_t>(slots) * block_rows));
-  t.column_terms = static_cast<double*>(host::transient_allocate(
-      sizeof(double) * static_cast<std::size_t>(in.n_cols > 0 ? in.n_cols : 1)));
+  t.scratch = host::transient_array<double>(static_cast<std::size_t>(threads) *
+                                            static_cast<std::size_t>(in.n_nodes));
+  t.row_terms =
+      host::transient_array<RowQuality>(static_cast<std::size_t>(slots) * block_rows);
+  t.column_terms =
+      host::transient_array<double>(static_cast<std::size_t>(in.n_cols > 0 ? in.n_cols : 1));
 
   parallel::WorkerPool* pool = parallel::start_pool(threads);
   const bool complete = sum_terms(pool, t, slots);

@@ -1,6 +1,7 @@
 #include "core/strict_fp.h"
 #include "core/map/nearest_node.h"
 
+#include <cstddef>
 #include <limits>
 
 #include "core/host_services.h"
@@ -35,19 +36,30 @@ int observed_columns(MatrixRows data, int row, int n_cols) {
   return observed;
 }
 
+double observed_squared_distance(MatrixRows data, int row, MatrixRows weights, int node,
+                                 int n_cols, double scale) {
+  double d = 0.0;
+  for (int c = 0; c < n_cols; ++c) {
+    const double x = data.values[row + static_cast<std::size_t>(c) * data.ld];
+    if (numeric::is_nan(x)) continue;
+    const double w = weights.values[node + static_cast<std::size_t>(c) * weights.ld];
+    const double difference = (x - w) * scale;
+    d += difference * difference;
+  }
+  return d;
+}
+
+double full_width_distance(double d, int n_cols, int observed) {
+  return observed == n_cols ? d : d * static_cast<double>(n_cols) / static_cast<double>(observed);
+}
+
 NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weights, int n_nodes,
                                      int n_cols, double scale) {
   NearestNode nearest{-1, std::numeric_limits<double>::infinity()};
   if (observed_columns(data, row, n_cols) == 0) return nearest;
   int ties = 0;
   for (int j = 0; j < n_nodes; ++j) {
-    double d = 0.0;
-    for (int c = 0; c < n_cols; ++c) {
-      const double x = data.values[row + c * data.ld];
-      if (numeric::is_nan(x)) continue;
-      const double difference = (x - weights.values[j + c * weights.ld]) * scale;
-      d += difference * difference;
-    }
+    const double d = observed_squared_distance(data, row, weights, j, n_cols, scale);
     // The tie band of the complete rows' search: a NaN distance fails the
     // candidate test and is passed over.
     if (!(d <= nearest.reference * tie_band_upper)) continue;

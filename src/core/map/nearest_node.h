@@ -125,6 +125,16 @@ struct DrawAtTies {
 // Number of the row's cells that are not NaN.
 int observed_columns(MatrixRows data, int row, int n_cols);
 
+// The squared distance of data row `row` to node `node` of `weights` over the
+// columns whose data cell is not NaN: the sum of ((x - w) x scale) squared,
+// from 0.0 in ascending column order.
+double observed_squared_distance(MatrixRows data, int row, MatrixRows weights, int node,
+                                 int n_cols, double scale);
+
+// A squared distance over `observed` of a row's n_cols columns on the scale
+// of a complete row: d x n_cols / observed, and d itself for a complete row.
+double full_width_distance(double d, int n_cols, int observed);
+
 // Searches nodes 0 .. n_nodes - 1 of `weights` for data row `row`, whose d
 // for node j is the sum, over the columns whose data cell is not NaN, of
 // ((x - w) x scale) squared, from 0.0 in ascending column order. The

@@ -1,19 +1,18 @@
-#include "core/strict_fp.h"
-#include "core/train/masked_rows.h"
+#include "core/ieee_bits.h"
 
 #include <cstddef>
 
-#include "core/host_services.h"
-#include "core/ieee_bits.h"
 #include "core/map/nearest_node.h"
+#include "core/strict_fp.h"
+#include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
+#include "core/transient_memory.h"
 
 namespace quillane::train {
 
 const int* count_observed_cells(const TrainingSettings& settings) {
   if (!settings.masked_missing || settings.n_rows <= 0) return nullptr;
-  auto* observed = static_cast<int*>(
-      host::transient_allocate(sizeof(int) * static_cast<std::size_t>(settings.n_rows)));
+  int* observed = host::transient_array<int>(static_cast<std::size_t>(settings.n_rows));
   for (int r = 0; r < settings.n_rows; ++r) {
     observed[r] = map::observed_columns({settings.data, settings.n_rows}, r, settings.n_cols);
   }
@@ -25,10 +24,6 @@ map::NearestNode masked_sample_search(const TrainerState& state) {
   return map::find_nearest_node_masked({settings.data, settings.n_rows}, state.sample_row,
                                        {settings.weights, settings.max_nodes}, state.nodes,
                                        settings.n_cols, settings.distance_scale);
-}
-
-double full_width_distance(double d, int n_cols, int observed) {
-  return d * static_cast<double>(n_cols) / static_cast<double>(observed);
 }
 
 void update_observed_weights(const TrainerState& state, const ll_node* list) {

@@ -25,9 +25,6 @@ inline int sample_observed_cells(const TrainerState& state) {
 // The nearest node of the sample's row on its observed columns.
 map::NearestNode masked_sample_search(const TrainerState& state);
 
-// The row's squared distance on the scale of a complete row: d x n_cols / k.
-double full_width_distance(double d, int n_cols, int observed);
-
 // The weight update of update_weights() for a row with missing cells: the
 // data weights of its observed columns, and the whole response row.
 void update_observed_weights(const TrainerState& state, const ll_node* list);

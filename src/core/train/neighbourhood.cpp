@@ -5,9 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/host_services.h"
-#include "core/transient_memory.h"
 #include "core/train/schedules.h"
+#include "core/transient_memory.h"
 
 namespace quillane::train {
 namespace {
@@ -120,8 +119,7 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& setti
     const std::size_t cols = settings.n_cols > 0 ? static_cast<std::size_t>(settings.n_cols) : 0;
     const std::size_t y_cols =
         settings.response.cols > 0 ? static_cast<std::size_t>(settings.response.cols) : 0;
-    memory.row_buffer =
-        static_cast<double*>(host::transient_allocate((cols + y_cols) * sizeof(double)));
+    memory.row_buffer = host::transient_array<double>(cols + y_cols);
   }
 }
 

@@ -2,13 +2,11 @@
 #include "core/train/parallel_scan.h"
 
 #include <cstddef>
-#include <cstdint>
 
-#include "core/host_services.h"
-#include "core/transient_memory.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
 #include "core/parallel/worker_pool.h"
+#include "core/transient_memory.h"
 
 namespace quillane::train {
 
@@ -60,7 +58,7 @@ bool splits(int nodes, int threads, int min_nodes_to_split) {
 
 ScanPool* start_scan_pool(const TrainingSettings& settings) {
   if (!splits(settings.max_nodes, settings.threads, settings.min_nodes_to_split)) return nullptr;
-  auto* p = static_cast<ScanPool*>(host::transient_allocate(sizeof(ScanPool)));
+  ScanPool* p = host::transient_array<ScanPool>(1);
   *p = ScanPool{};
   p->threads = settings.threads;
   p->min_nodes_to_split = settings.min_nodes_to_split;

@@ -106,8 +106,7 @@ void run_sample(TrainerState& state) {
                          : smoothing_radius(settings.epochs, state.epoch, settings.radius);
 
   move_neighbourhood(state, complete);
-  state.epoch_dist_sum +=
-      complete ? state.reference : full_width_distance(state.reference, settings.n_cols, observed);
+  state.epoch_dist_sum += map::full_width_distance(state.reference, settings.n_cols, observed);
 }
 
 }  // namespace
