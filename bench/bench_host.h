@@ -1,6 +1,14 @@
 // The host services of the benchmark: a fast seeded uniform stream, a
 // console that is counted and dropped, and heap and transient memory whose
 // live bytes are tracked, so a run's peak working memory can be reported.
+//
+// A quiet host of its own rather than the native tests' host: that one keeps
+// every draw it hands out (a record that grows by eight bytes per draw and
+// would sit in the figures of time and memory), counts heap blocks rather
+// than bytes, and checks the calling rules at every service. The rules are
+// checked by the native tests, the fuzz drivers and the cross-platform
+// driver, which all run on that host; the benchmark measures, and ends the
+// process on any error.
 #ifndef QUILLANE_BENCH_HOST_H
 #define QUILLANE_BENCH_HOST_H
 

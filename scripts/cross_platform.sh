@@ -33,11 +33,12 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillane-cross.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-sources=(src/core/*/*.cpp tests/cross/*.cpp)
-strict_includes="-Isrc -Itests/cross"
+# The driver runs on the native tests' host, with its calling-rule checks.
+sources=(src/core/*/*.cpp tests/cross/*.cpp tests/native/test_host.cpp)
+strict_includes="-Isrc -Itests/cross -Itests/native"
 # The control build finds tests/cross/control/core/strict_fp.h, a header
 # without the pragmas, before the core's own.
-control_includes="-Itests/cross/control -Isrc -Itests/cross"
+control_includes="-Itests/cross/control -Isrc -Itests/cross -Itests/native"
 
 has_cpu_flag() { grep -qw "$1" /proc/cpuinfo; }
 

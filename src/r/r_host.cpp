@@ -1,5 +1,8 @@
-// The host services on R's C API. Together with the registration in
-// src/init.cpp, the only code that includes R headers.
+// The host services on R's C API: the core's draws, console, interrupt
+// polls, errors and memory (core/host_services.h) as R provides them. R's
+// headers are known to src/r and src/init.cpp alone: this file, the
+// registration, and the front end's .Call entries with the readers and
+// builders of their lists; nothing under src/core includes them.
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -163,7 +166,8 @@ void* allocate(std::size_t bytes) { return std::malloc(bytes); }
 
 void release(void* block) { std::free(block); }
 
-// R reclaims R_alloc memory when the .C call ends, by return or by longjmp.
+// R reclaims R_alloc memory when the call from R ends (a .Call entry, or
+// one of the by-pointer .C entry points), by return or by longjmp.
 // R_alloc raises its own error when memory is short, so the generator's
 // state is stored if it leaves. It returns null for a size of 0, so every
 // request asks for a byte.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/internal_error.h"
+
 namespace quillane::r {
 namespace {
 
@@ -17,7 +19,7 @@ void internal_error(const char* format, ...) {
   va_start(values, format);
   std::vsnprintf(message, sizeof message, format, values);
   va_end(values);
-  Rf_error("internal error in Quillane: %s; please report", message);
+  Rf_error(QUILLANE_INTERNAL_ERROR("%s"), message);
 }
 
 void check_fields(SEXP list, const char* what, const Field* fields, int n_fields) {

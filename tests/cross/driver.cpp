@@ -1,24 +1,27 @@
 // Cross-platform driver: runs a table of training and mapping cases through
 // the .C entry points, and cases of column scaling and of the quality
-// measures through the core, on the cross host; prints a digest of every
-// output vector, and the result of the load-time arithmetic check. Builds for other
-// processors print the same text exactly when they compute the same bits.
+// measures through the core, on the native tests' host, which holds the core
+// to its calling rules here too; prints a digest of every output vector, and
+// the result of the load-time arithmetic check. Builds for other processors
+// print the same text exactly when they compute the same bits.
 #include "core/strict_fp.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/contract/c_entry_points.h"
 #include "core/data/column_scaling.h"
+#include "core/host_services.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"
 #include "core/self_check/arithmetic_check.h"
-#include "cross_host.h"
 #include "digest.h"
+#include "test_host.h"
 
 namespace {
 
@@ -66,7 +69,7 @@ std::vector<double> make_data(Shape shape, int rows, int cols, std::uint64_t see
   for (int c = 0; c < cols; ++c) {
     for (int r = 0; r < rows; ++r) {
       double v = 0.0;
-      const double u = cross_host::uniform_from(state);
+      const double u = test_host::splitmix_uniform(state);
       switch (shape) {
         case Shape::spread:
         case Shape::with_nan: v = (u - 0.5) * column_scales[c % 7]; break;
@@ -87,11 +90,24 @@ void print_doubles(const char* name, const std::vector<double>& v) {
               v.size());
 }
 
+// Starts a case: the host's draws from the generator at `seed`, an empty
+// console, no error.
+void start_case(std::uint64_t seed) {
+  test_host::reset();
+  test_host::continue_with_generator(seed);
+}
+
+// Runs f as the host runs an entry point; true when it returned.
+template <class F>
+bool returns(F&& f) {
+  return test_host::run(std::forward<F>(f)) == test_host::Outcome::returned;
+}
+
 void print_outcome(const Case& c, bool returned) {
   std::printf("case %s: %s after %llu draws%s%s\n", c.name, returned ? "returned" : "error",
-              static_cast<unsigned long long>(cross_host::draws_made()),
-              returned ? "" : ": ", returned ? "" : cross_host::error_message().c_str());
-  const std::string& console = cross_host::console();
+              static_cast<unsigned long long>(test_host::draws_made()),
+              returned ? "" : ": ", returned ? "" : test_host::error_message().c_str());
+  const std::string& console = test_host::console();
   std::printf("  %-10s %016llx (%zu characters)\n", "console",
               static_cast<unsigned long long>(cross_digest::of_text(console)), console.size());
 }
@@ -142,8 +158,8 @@ TrainedMap run_training_case(const Case& c, bool report = true) {
   double* data = const_cast<double*>(x.data());
   double* y_data = const_cast<double*>(y.data());
 
-  cross_host::reset(c.seed * 7919 + 17);
-  const bool returned = cross_host::run([&] {
+  start_case(c.seed * 7919 + 17);
+  const bool returned = returns([&] {
     if (supervised) {
       som_train_loop_xy(data, weights.data(), node_error.data(), &epochs, &n_rows, &n_nodes,
                         &learn_rate, hits.data(), &rate_decay, &distrib_factor, &n_cols,
@@ -184,8 +200,8 @@ void run_scaling_case(const Case& c) {
   for (int r = 0; r < c.rows; ++r) x[r + static_cast<std::size_t>(c.cols - 1) * c.rows] = 2.5;
   x[1] = nan;
   std::vector<double> center(c.cols), scale(c.cols), scaled(x.size());
-  cross_host::reset(c.seed);
-  const bool returned = cross_host::run([&] {
+  start_case(c.seed);
+  const bool returned = returns([&] {
     quillane::scaling::column_scaling(x.data(), c.rows, c.cols, center.data(), scale.data());
     quillane::scaling::apply_scaling(x.data(), c.rows, c.cols, center.data(), scale.data(),
                                      scaled.data());
@@ -205,10 +221,12 @@ void run_quality_case(const Case& c) {
   std::vector<double> scratch(map.n_nodes);
   const quillane::map::DistanceKernel kernel = quillane::map::best_kernel();
   quillane::map::MapQuality quality{};
-  cross_host::reset(c.seed);
-  const bool returned = cross_host::run([&] {
+  start_case(c.seed);
+  const bool returned = returns([&] {
+    quillane::host::begin_random();
     quillane::map::map_rows(c.rows, map.n_nodes, c.cols, x.data(), map.weights.data(),
                             row_node.data(), row_dist.data(), hits.data(), kernel, 0);
+    quillane::host::end_random();
     quality = quillane::map::map_quality(quillane::map::QualityInput{
         x.data(), c.rows, c.cols, map.weights.data(), map.node_pos.data(), map.n_nodes,
         quillane::grid::topology_from_code(c.topology), row_dist.data(), kernel,
@@ -240,8 +258,8 @@ void run_map_case(const Case& c) {
   }
   int n_rows = c.rows, n_cols = c.cols;
   std::vector<double> row_node(c.rows, nan), row_dist(c.rows, nan), hits(n_nodes, 0.0);
-  cross_host::reset(c.seed * 7919 + 17);
-  const bool returned = cross_host::run([&] {
+  start_case(c.seed * 7919 + 17);
+  const bool returned = returns([&] {
     map_data(&n_rows, &n_nodes, &n_cols, x.data(), weights.data(), row_node.data(),
              row_dist.data(), hits.data());
   });

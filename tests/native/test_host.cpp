@@ -2,7 +2,6 @@
 
 #include <csetjmp>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,16 +87,6 @@ std::string format(const char* fmt, va_list values) {
   return text;
 }
 
-// splitmix64: the draws once the script has none left.
-double generated_uniform() {
-  generator += 0x9E3779B97F4A7C15ull;
-  std::uint64_t z = generator;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
 // Counts an allocation against the armed limit; false when it is refused.
 bool allocation_allowed() {
   if (allocations_left == 0) {
@@ -109,6 +98,15 @@ bool allocation_allowed() {
 }
 
 }  // namespace
+
+double splitmix_uniform(std::uint64_t& state) {
+  state += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
 
 void reset() {
   script.clear();
@@ -144,6 +142,10 @@ std::size_t draws_made() { return handed_out.size(); }
 std::size_t draws_left() { return script.size() - next; }
 const std::vector<double>& draws() { return handed_out; }
 void continue_with_generator() { generated_after_script = true; }
+void continue_with_generator(std::uint64_t seed) {
+  generated_after_script = true;
+  generator = seed;
+}
 void on_dry_stream(void (*report)(std::size_t)) { dry_stream_report = report; }
 const std::string& console() { return captured; }
 long prints() { return print_count; }
@@ -228,7 +230,7 @@ double uniform() {
   if (test_host::next < test_host::script.size()) {
     u = test_host::script[test_host::next++];
   } else if (test_host::generated_after_script) {
-    u = test_host::generated_uniform();
+    u = test_host::splitmix_uniform(test_host::generator);
   } else {
     if (test_host::dry_stream_report != nullptr) {
       test_host::dry_stream_report(test_host::handed_out.size());

@@ -1,4 +1,5 @@
-// The scripted host of the native tests and the fuzz drivers: a queue of
+// The scripted host of the native tests, the fuzz drivers and the
+// cross-platform driver: a queue of
 // uniform draws (which a fixed generator may continue), a captured console,
 // error and interrupt services that leave by longjmp as R's do, and a
 // counting heap and transient memory that can be made to fail.
@@ -14,6 +15,7 @@
 #define QUILLANE_TEST_HOST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,16 @@ std::size_t draws_left();
 const std::vector<double>& draws();
 
 // Until the next reset, draws past the end of the script come from a fixed
-// generator (splitmix64 from a fixed seed) instead of running dry.
+// generator (splitmix64 from a fixed seed) instead of running dry; with
+// `seed`, from the same generator started at that seed.
 void continue_with_generator();
+void continue_with_generator(std::uint64_t seed);
+
+// The next number of the splitmix64 stream whose state is `state`, 0 <= u <
+// 1, exact on every processor: the top 53 bits of the 64-bit integer
+// generator, scaled by a power of two. The generator of the host's draws,
+// and a source of data that are the same bits everywhere.
+double splitmix_uniform(std::uint64_t& state);
 
 // Called when the script runs dry with no generator to follow, before the
 // call is abandoned with an error; the native tests fail the running test.

@@ -1,5 +1,9 @@
-// The entry points the host calls: every argument is a pointer to host-owned
-// storage, results are written back through the pointers.
+// The library's by-pointer contract: the three entry points that R reaches
+// through .C (registered in src/init.cpp) and that the R-free drivers (native
+// tests, fuzzing, the cross-platform check, the benchmark) call directly.
+// Every argument is a pointer to host-owned storage; results are written
+// back through the pointers. Their argument lists never change: new options
+// go through the front end's .Call interface.
 #ifndef QUILLANE_CORE_CONTRACT_C_ENTRY_POINTS_H
 #define QUILLANE_CORE_CONTRACT_C_ENTRY_POINTS_H
 

@@ -17,8 +17,8 @@ bool in_list(const ll_node* list, int node_id) {
   return false;
 }
 
-}  // namespace
-
+// True when node i stands next to node o in one of the first n_offsets
+// directions.
 bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets) {
   const double ox = node_pos[o];
   const double oy = node_pos[o + max_nodes];
@@ -30,6 +30,8 @@ bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets
   return false;
 }
 
+// The search behind both exported names. Returns false, with *result null and
+// nothing allocated, when memory runs short; origins must not be null.
 bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const ll_node* origins,
                      double adrate, int n_offsets, ll_node** result) {
   ll_node* found = nullptr;
@@ -49,6 +51,8 @@ bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const l
   *result = found;
   return true;
 }
+
+}  // namespace
 
 void IndexedNeighbours::build(const PositionIndex* positions, const double* node_pos,
                               int max_nodes, int n_offsets) {

@@ -27,18 +27,9 @@ ll_node* get_neighbours_xy(double* node_pos, int n_nodes, int max_nodes, ll_node
 
 namespace quillane::grid {
 
-// The search behind both exported names. Returns false, with *result null and
-// nothing allocated, when memory runs short; origins must not be null.
-bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const ll_node* origins,
-                     double adrate, int n_offsets, ll_node** result);
-
-// True when node i stands next to node o in one of the first n_offsets
-// directions.
-bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets);
-
 // The neighbour search of a training call, answered from the position index
 // instead of a scan of all nodes. For an origin o it finds the same nodes as
-// the straightforward search (find_neighbours above): the live nodes i with
+// the straightforward scan behind get_neighbours: the live nodes i with
 // x(o) + ax[j] == x(i) and y(o) + ay[j] == y(i) for some direction j, left
 // out when they belong to the origin list, and it hands them over in the
 // order that search discovers them, ascending node index.

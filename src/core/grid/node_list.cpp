@@ -11,7 +11,6 @@ constexpr int largest_chunk = 1 << 16;
 
 }  // namespace
 
-
 ll_node* new_entry(int node_id, double adrate, ll_node* next) {
   auto* entry = static_cast<ll_node*>(host::allocate(sizeof(ll_node)));
   if (entry != nullptr) {
@@ -28,12 +27,6 @@ void release_list(ll_node* list) {
     host::release(list);
     list = next;
   }
-}
-
-int list_length(const ll_node* list) {
-  int length = 0;
-  for (; list != nullptr; list = list->next) ++length;
-  return length;
 }
 
 void NodePool::build() {

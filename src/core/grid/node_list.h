@@ -28,9 +28,6 @@ ll_node* new_entry(int node_id, double adrate, ll_node* next);
 
 void release_list(ll_node* list);
 
-// Number of entries of a list.
-int list_length(const ll_node* list);
-
 inline constexpr const char* out_of_memory_message =
     "Out of memory: a node list entry could not be allocated.";
 

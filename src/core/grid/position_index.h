@@ -18,11 +18,12 @@
 
 #include <cstdint>
 
+#include "core/internal_error.h"
+
 namespace quillane::grid {
 
 inline constexpr const char* broken_index_message =
-    "internal error in Quillane: the grid position index is inconsistent; please report this "
-    "as a bug";
+    QUILLANE_INTERNAL_ERROR("the grid position index is inconsistent");
 
 class PositionIndex {
  public:

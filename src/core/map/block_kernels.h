@@ -3,10 +3,11 @@
 // Both compute the squared distances of one data row to a block of
 // consecutive nodes.
 //
-// The portable kernel is plain C++. Nodes are taken in groups of eight whose sums stay in local accumulators
-// across all columns: each column adds one squared difference to every sum of
-// the group, so each node's sum starts at 0.0 and runs in ascending column
-// order, exactly as a node-by-node loop sums it. The group's weights of one
+// The portable kernel is plain C++. Nodes are taken in groups of eight whose
+// sums stay in local accumulators across all columns: each column adds one
+// squared difference to every sum of the group, so each node's sum starts at
+// 0.0 and runs in ascending column order, exactly as a node-by-node loop sums
+// it. The group's weights of one
 // column are contiguous (the weights are column-major), so the compiler keeps
 // the accumulators in vector registers and works on several nodes at once
 // with the baseline instruction set (two lanes with SSE2 or NEON), at the

@@ -1,7 +1,8 @@
 // The distance kernels of the nearest-node search, the choice between them,
-// and the squared distances of a row to a run of nodes through one of them. Every kernel gives the same distances to the bit: each node's sum
-// starts at 0.0 and takes the squared differences in ascending column order,
-// with the nodes side by side in vector lanes that never meet, and no fused
+// and the squared distances of a row to a run of nodes through one of them.
+// Every kernel gives the same distances to the bit: each node's sum starts at
+// 0.0 and takes the squared differences in ascending column order, with the
+// nodes side by side in vector lanes that never meet, and no fused
 // multiply-add. They differ only in speed, so the fastest one this CPU runs
 // can be chosen at run time.
 #ifndef QUILLANE_CORE_MAP_DISTANCE_KERNEL_H

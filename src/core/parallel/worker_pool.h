@@ -1,7 +1,8 @@
-// A pool of worker threads for one call of the library. The calling thread
-// hands out a job in parts and runs part 0 itself; the workers run the
-// others. Workers never call the host: every host service (draws, polls,
-// output, memory, errors) stays on the calling thread.
+// A pool of worker threads for one call of the library, and blocks of work
+// spread over it. The calling thread hands out a job in parts and runs part 0
+// itself; the workers run the others. Workers never call the host: every
+// host service (draws, polls, output, memory, errors) stays on the calling
+// thread.
 //
 // The pool lives in the host's transient memory and is plain data to the
 // code that holds it: nothing needs a destructor, so the call may be

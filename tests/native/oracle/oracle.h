@@ -1,10 +1,26 @@
-// The straightforward implementation that the fast one must match bit for
-// bit: the whole-list neighbour scans, the node-by-node nearest-node search
-// and the trainer built on them, kept as they were before the position index
-// and the blocked search replaced them. Compiled into the tests only; it
-// shares with the library just the pieces that never changed (direction
-// tables, list entries, the smoothing schedules and ring count) and the host
-// services; the growing-phase rate is written out here on its own.
+// The differential oracle: a trainer and a mapping that take the library's
+// settings block and must give its results bit for bit, built without the
+// structures that make the library fast.
+//
+// What it checks: the optimised structures. Where the library answers from
+// the position index and the neighbours it remembers per node, the oracle
+// scans the whole node list; where the library counts a neighbourhood by
+// paths and keeps the counted neighbourhoods in a cache, the oracle lists
+// it entry by entry; where the library computes distances through a blocked
+// kernel (portable or AVX2) and passes over whole blocks by their least
+// distance, the oracle sums node by node; where the library skips repeated
+// updates that change no bit, the oracle makes every one. The differential
+// tests run both on the same draws and compare everything they leave.
+//
+// What it does not check: the straightforward logic, which is copied here
+// from the library as it stands (the tie band, the weight update, the
+// growth step and its new weights, the epoch close, the handling of missing
+// cells), and so agrees with it by construction, faults included; the unit
+// tests cover that logic. The oracle takes from the library only what it
+// checks none of (direction tables, list entries, messages, the smoothing
+// schedules and ring count) and the host services, and none of the
+// optimised code. The threaded passes are compared with the library's own
+// results on one thread by the parallel tests.
 #ifndef QUILLANE_ORACLE_ORACLE_H
 #define QUILLANE_ORACLE_ORACLE_H
 
