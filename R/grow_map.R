@@ -299,7 +299,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
     # The columns of the map, in its order.
-    data <- prepare_newdata(init, x, "x")
+    data <- prepare_newdata(init, x, "x", extra_columns = "refuse")
   }
   check_observed_columns(data, "x")
   columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)

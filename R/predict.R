@@ -124,46 +124,64 @@
 #'   future::plan(oplan)
 #' }
 #' @export
-predict.quillane_map <- function(object, newdata, ..., threads = default_threads(),
-                                 chunk_size = NULL) {
-  check_no_dots("predict", c("object", "newdata", "threads", "chunk_size"), ...)
+predict.quillane_map <- function(object, newdata, ..., values = NULL,
+                                 threads = default_threads(), chunk_size = NULL) {
+  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size"), ...)
   check_map(object)
   chunk_size <- check_chunk_size(chunk_size)
-  # A chunk is one future's work: one thread each, unless told otherwise, as
-  # the plan's workers share the machines.
-  threads <- if (!is.null(chunk_size) && missing(threads)) 1L
-             else check_threads(threads, by_default = missing(threads))
+  node_values <- if (!is.null(values)) node_means(object, values)
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    rows <- prepare_newdata(object, newdata)
+    rows <- prepare_newdata(object, newdata, allow_empty = TRUE)
+    # A chunk is one future's work: one thread each, unless told otherwise, as
+    # the plan's workers share the machines.
+    threads <- if (!is.null(chunk_size) && missing(threads)) 1L
+               else threads_for_call(check_threads(threads, by_default = missing(threads)),
+                                     missing(threads), nrow(rows), object)
     row_names <- usable_row_names(newdata)
-    mapped <- if (is.null(chunk_size)) run_map(rows, object, threads = threads)
+    mapped <- if (nrow(rows) == 0L) list(node = integer(), distance = double())
+              else if (is.null(chunk_size)) run_map(rows, object, threads = threads)
               else map_in_chunks(rows, object, chunk_size, threads)
     mapped <- data.frame(node = mapped$node, distance = mapped$distance)
-    if (!is.null(row_names)) rownames(mapped) <- row_names
+    if (!is.null(row_names) && nrow(mapped) > 0L) rownames(mapped) <- row_names
   }
   if (!is.null(object$response_weights)) {
-    response <- response_predictions(object, mapped$node)
-    out_names <- make.unique(c("node", "distance", names(response)))
-    response <- as.data.frame(response, row.names = rownames(mapped), optional = TRUE)
-    mapped <- cbind(mapped, response)
-    names(mapped) <- out_names
+    mapped <- add_columns(mapped, response_predictions(object, mapped$node))
   }
   if (!is.null(object$clusters)) {
     mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
       object$clusters[mapped$node]
   }
+  if (!is.null(node_values)) {
+    mapped <- add_columns(mapped, lapply(node_values, `[`, mapped$node))
+  }
+  mapped
+}
+
+# `mapped` with the columns of the list `columns` added after its own, their
+# names made unique against those before them.
+add_columns <- function(mapped, columns) {
+  out_names <- make.unique(c(names(mapped), names(columns)))
+  columns <- as.data.frame(columns, row.names = rownames(mapped), optional = TRUE)
+  mapped <- cbind(mapped, columns)
+  names(mapped) <- out_names
   mapped
 }
 
 # Checks `newdata` against the map and orders its columns like the training
-# data; the library scales them.
-prepare_newdata <- function(object, newdata, what = "newdata") {
+# data; the library scales them. Columns that the map was not trained on
+# are left out, unless `extra_columns` is "refuse" (for training data); no
+# rows is an error unless `allow_empty`.
+prepare_newdata <- function(object, newdata, what = "newdata",
+                            extra_columns = c("ignore", "refuse"), allow_empty = FALSE) {
+  extra_columns <- match.arg(extra_columns)
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
+  newdata <- vector_as_row(object, newdata)
+  if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
   has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
   expected <- object$data_names
@@ -188,11 +206,50 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
     stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
              " but the map was trained on ", length(expected), ".")
   }
-  if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
+  if (nrow(m) < 1L && !allow_empty) stop_arg("`", what, "` has no rows.")
   check_no_infinite(m, what)
   colnames(m) <- expected
   check_magnitude(m, what, object$scaling)
   m
+}
+
+# A plain vector as long as the map has columns (more than one) is one row
+# of data: the map could not take it as a column.
+vector_as_row <- function(object, newdata) {
+  k <- length(object$data_names)
+  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata) &&
+      length(newdata) == k) {
+    newdata <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
+  }
+  newdata
+}
+
+# `newdata` (a data frame or a matrix with column names, of a map trained on
+# named columns) without the columns the map was not trained on, so that a
+# data frame can still hold, say, the response or an identifier column. The
+# names are completed as for the training data; a column the map needs that
+# is missing is left for prepare_newdata() to name, and a map column given
+# twice is ambiguous and refused.
+map_columns_only <- function(object, newdata, what) {
+  given <- colnames(newdata)
+  if (!object$named_columns || is.null(given) ||
+      !(is.data.frame(newdata) || is.matrix(newdata))) {
+    return(newdata)
+  }
+  completed <- colnames(name_columns(matrix(0, 0, length(given),
+                                            dimnames = list(NULL, given)), "V"))
+  expected <- object$data_names
+  repeated <- intersect(unique(given[duplicated(given)]), expected)
+  if (length(repeated) > 0 && any(!completed %in% expected & !completed %in% given)) {
+    stop_arg("`", what, "` must have each column the map was trained on once",
+             name_list("; repeated: ", repeated), ".")
+  }
+  keep <- match(expected, completed)
+  keep <- keep[!is.na(keep)]
+  if (identical(keep, seq_along(given))) return(newdata)
+  out <- if (is.data.frame(newdata)) newdata[keep] else newdata[, keep, drop = FALSE]
+  colnames(out) <- completed[keep]
+  out
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and
