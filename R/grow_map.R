@@ -290,6 +290,9 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   }
   prepared <- prepare_data(x)
   data <- prepared$data
+  if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
+    y <- match_response_levels(init, y)
+  }
   supervision <- prepare_supervision(y, nrow(data))
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
@@ -336,8 +339,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     init_start(init, columns)
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
+  if (!is.null(init)) warn_uncovered_init(init, data, used)
   run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
                      threads)
+  if (nrow(run$weights) == 1L) {
+    warning("The map collapsed to 1 node: ", sum(used), plural(sum(used), " row"),
+            " of `x` trained, too few for a map to grow (its topographic error is NaN). ",
+            "Give more rows.", call. = FALSE)
+  }
 
   data_names <- colnames(data)
   # Every node's weight in a constant column is the column's value.

@@ -9,9 +9,9 @@
 #' @export
 print.quillane_map <- function(x, ...) {
   check_map(x, "x")
-  cat("Quillane map:", nrow(x$weights), "nodes on a", x$topology, "grid,",
-      length(x$data_names), if (length(x$data_names) == 1L) "column" else "columns",
-      "\n")
+  cat("Quillane map: ", nrow(x$weights), plural(nrow(x$weights), " node"), " on a ",
+      x$topology, " grid, ", length(x$data_names), plural(length(x$data_names), " column"),
+      "\n", sep = "")
   cat("Trained", x$parameters$epochs, "epochs,", phase_text(x), "\n")
   cat(sprintf("Quantization error %s, topographic error %s\n",
               format_number(x$quality$quantization_error),
@@ -142,7 +142,7 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
 print.summary.quillane_map <- function(x, ...) {
   p <- x$parameters
   cat("Quillane map\n")
-  cat(sprintf("  grid:      %s, %d nodes%s\n", x$topology, x$nodes,
+  cat(sprintf("  grid:      %s, %d %s%s\n", x$topology, x$nodes, plural(x$nodes, "node"),
               if (is.null(x$grown_from)) "" else
                 sprintf(", grown from a map of %d", x$grown_from)))
   cat(sprintf("  data:      %d %s (%s)%s\n", length(x$columns),
