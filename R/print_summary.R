@@ -93,18 +93,24 @@ response_text <- function(columns) {
 #' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 #' summary(fit)
 #' @export
-summary.quillane_map <- function(object, newdata, ..., threads = default_threads()) {
-  check_no_dots("summary", c("object", "newdata", "threads"), ...)
+summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads()) {
+  check_no_dots("summary", c("object", "newdata", "y", "threads"), ...)
   check_map(object)
   threads <- check_threads(threads, by_default = missing(threads))
   on_training_data <- missing(newdata)
+  if (on_training_data && !is.null(y)) {
+    stop_arg("`y` is the response of `newdata`: give `newdata` too.")
+  }
   quality <- object$quality
   rows <- object$n_rows
+  held_out <- NULL
   if (!on_training_data) {
     rows_given <- prepare_newdata(object, newdata)
+    threads <- threads_for_call(threads, missing(threads), nrow(rows_given), object)
     mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
+    if (!is.null(y)) held_out <- held_out_fit(object, y, mapped$node)
   }
   structure(list(
     topology = object$topology,
@@ -132,7 +138,8 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
     response = if (!is.null(object$response_weights)) {
       response_text(response_columns(object))
     },
-    class_fit = object$class_fit),
+    class_fit = object$class_fit,
+    held_out = held_out),
     class = "summary.quillane_map")
 }
 
@@ -185,6 +192,7 @@ print.summary.quillane_map <- function(x, ...) {
                 format_number(fit$accuracy)))
     print(fit$confusion)
   }
+  print_held_out(x$held_out)
   cat("Hits per node in the last epoch\n")
   print(x$hits)
   cat("Mean error per node in the last epoch\n")
