@@ -18,11 +18,32 @@
 #' only a row with nothing observed gets `NA` for its node, distance and
 #' response.
 #'
+#' Columns of `newdata` that the map was not trained on are ignored, so a
+#' data frame that still holds the response or an identifier maps as it is;
+#' a column the map needs is still an error that names it. `newdata` with no
+#' rows gives a result with no rows and the columns it would have, and a
+#' vector as long as the map has columns (more than one), named or not, is
+#' one row.
+#'
 #' For a class response, the predicted class is the level whose score (the
 #' node's response weight in that level's column) is highest; on equal
 #' scores the first level wins, so no random draw is made. The class comes
 #' as a factor with the levels of the training response, followed by the
-#' scores of all levels.
+#' scores of all levels. The scores are not probabilities: they are the
+#' 0/1 indicators of the classes averaged by training, which need not add
+#' up to 1 and can fall slightly outside \eqn{[0, 1]}{[0, 1]} (say -0.004 or
+#' 1.003), since a node's neighbours move it towards other nodes' rows.
+#'
+#' @section Values of the training rows: `values` carries properties that
+#'   the map was not trained on to new rows, as kohonen's unit predictions
+#'   do: `values` is paired with the training rows (one value, or one row of
+#'   a data frame, per row of the training data, in order, as in
+#'   `object$mapping`), and each row of `newdata` gets the mean of `values`
+#'   over the training rows whose nearest node is its own (missing values
+#'   left out); a factor column gives the level most of those rows have (the
+#'   first level on equal counts). A row whose node has no training rows
+#'   gets `NA`, and so does a row without a node. A vector gives a column
+#'   named `values`; the columns of a data frame keep their names.
 #'
 #' The map is checked first: one whose fields no longer fit together (say,
 #' weights with fewer columns than `data_names`) or that a newer version of
@@ -55,15 +76,22 @@
 #'   which continue the random stream as one call would.
 #'
 #' @param object A map trained by [grow_map()].
-#' @param newdata Data to map, in the form that [grow_map()] accepts, with
-#'   at least one row; missing values are allowed. When omitted, the nearest
+#' @param newdata Data to map, in the form that [grow_map()] accepts (or a
+#'   vector holding one row); missing values are allowed, and columns the
+#'   map was not trained on are ignored. When omitted, the nearest
 #'   nodes of the rows of the training data, found at the end of training,
 #'   are returned (rows left out of training for missing values included).
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
+#' @param values `NULL` (the default), or a vector, matrix or data frame
+#'   of numeric, logical or factor values paired with the training rows: see
+#'   the section on values of the training rows.
 #' @param threads Number of threads for the mapping: a whole number from 1
 #'   to 1024; the default is the option `quillane.threads` when set,
-#'   otherwise half the cores of the machine (at least one). With
+#'   otherwise half the cores that this session may use, as
+#'   [parallelly::availableCores()] counts them (at least one), and one
+#'   thread for calls too small for more to pay (fewer than 4 million
+#'   rows \eqn{\times}{x} nodes \eqn{\times}{x} columns). With
 #'   `chunk_size`, the number of threads for each chunk, 1 by default. The
 #'   result is the same for every number of threads.
 #' @param chunk_size `NULL` (the default) to map all rows in this session,
@@ -81,7 +109,7 @@
 #'   `node` or `distance` is made unique. After [cluster_nodes()], `cluster`
 #'   follows: the cluster of the nearest node. The rows carry the row names
 #'   of `newdata` when these are unique and none is missing; otherwise they
-#'   are unnamed.
+#'   are unnamed. With `values`, its columns follow.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
@@ -104,6 +132,15 @@
 #' holes[1, "Petal.Length"] <- NA
 #' holes[2, ] <- NA
 #' head(predict(classes, holes), 3)
+#'
+#' # Extra columns are ignored; a vector is one row.
+#' predict(classes, iris[-rows, ][1:2, ])
+#' predict(classes, c(Sepal.Length = 5, Sepal.Width = 3.4, Petal.Length = 1.5,
+#'                    Petal.Width = 0.2))
+#'
+#' # A property of the training rows, carried through the nodes.
+#' nearby <- predict(map, iris[-rows, 1:4], values = iris$Species[rows])
+#' mean(nearby$values == iris$Species[-rows])
 #'
 #' # Train on a sample, map everything, here on two threads.
 #' set.seed(3)

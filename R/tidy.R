@@ -83,3 +83,15 @@ augment.quillane_map <- function(x, newdata = NULL, data = NULL, ...) {
   names(out) <- make.unique(c(names(rows), names(predicted)))
   out
 }
+
+#' @importFrom generics tidy
+#' @export
+generics::tidy
+
+#' @importFrom generics glance
+#' @export
+generics::glance
+
+#' @importFrom generics augment
+#' @export
+generics::augment
