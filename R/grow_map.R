@@ -355,9 +355,9 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
                      threads)
   if (nrow(run$weights) == 1L) {
-    warning("The map collapsed to 1 node: ", sum(used), plural(sum(used), " row"),
-            " of `x` trained, too few for a map to grow (its topographic error is NaN). ",
-            "Give more rows.", call. = FALSE)
+    warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
+            " of `x` that trained are too few, or too alike, for a map to grow; ",
+            "its topographic error is NaN.", call. = FALSE)
   }
 
   data_names <- colnames(data)
