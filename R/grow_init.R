@@ -73,9 +73,9 @@ match_response_levels <- function(map, y, whose = "`init`") {
   relevel <- function(f, col) {
     unknown <- setdiff(unique(as.character(f[!is.na(f)])), col$levels)
     if (length(unknown) > 0L) {
-      stop_arg("`y` has classes that ", whose, " does not know in ", col$name, ": ",
-               paste(unknown, collapse = ", "), "; its classes are ",
-               paste(col$levels, collapse = ", "), ".")
+      stop_arg("`y` must have the response columns of ", whose, ": ", col$name, " (",
+               paste(col$levels, collapse = ", "), "); it has classes that ", whose,
+               " does not know: ", paste(unknown, collapse = ", "), ".")
     }
     factor(as.character(f), levels = col$levels)
   }

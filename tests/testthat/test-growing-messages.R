@@ -30,7 +30,9 @@ test_that("a class response grown further is matched by level name", {
     expect_identical(levels(predict(grown)$y), levels(species), label = name)
   }
   expect_error(grow_map(small_iris, y = factor(rep(c("setosa", "rose"), 30)), init = fit),
-               "`y` has classes that `init` does not know in y: rose", fixed = TRUE)
+               paste("`y` must have the response columns of `init`: y (setosa, versicolor,",
+                     "virginica); it has classes that `init` does not know: rose."),
+               fixed = TRUE)
 })
 
 test_that("a map of a handful of rows warns that it collapsed, and says 1 node", {
