@@ -61,9 +61,7 @@ data_columns_of <- function(object, x) {
   if (!object$named_columns || is.null(given) || !(is.data.frame(x) || is.matrix(x))) {
     return(seq_along(object$data_names))
   }
-  completed <- colnames(name_columns(matrix(0, 0, length(given),
-                                            dimnames = list(NULL, given)), "V"))
-  match(object$data_names, completed)
+  match(object$data_names, completed_names(given))
 }
 
 # `x` with the rows `rows` of the columns `columns` set to `filled` (a

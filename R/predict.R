@@ -273,8 +273,7 @@ map_columns_only <- function(object, newdata, what) {
       !(is.data.frame(newdata) || is.matrix(newdata))) {
     return(newdata)
   }
-  completed <- colnames(name_columns(matrix(0, 0, length(given),
-                                            dimnames = list(NULL, given)), "V"))
+  completed <- completed_names(given)
   expected <- object$data_names
   repeated <- intersect(unique(given[duplicated(given)]), expected)
   if (length(repeated) > 0 && any(!completed %in% expected & !completed %in% given)) {
@@ -287,6 +286,11 @@ map_columns_only <- function(object, newdata, what) {
   out <- if (is.data.frame(newdata)) newdata[keep] else newdata[, keep, drop = FALSE]
   colnames(out) <- completed[keep]
   out
+}
+
+# Column names `given` completed and made unique as those of training data.
+completed_names <- function(given) {
+  colnames(name_columns(matrix(0, 0, length(given), dimnames = list(NULL, given)), "V"))
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and
