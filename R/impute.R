@@ -34,12 +34,13 @@ impute <- function(object, ...) UseMethod("impute")
 impute.quillane_map <- function(object, x, ..., threads = default_threads()) {
   check_no_dots("impute", c("object", "x", "threads"), ...)
   check_map(object)
+  by_default <- missing(threads)
+  threads <- check_threads(threads, by_default = by_default)
   if (missing(x)) stop_arg("`x` is missing: give the data whose missing cells to fill.")
   rows <- prepare_newdata(object, x, "x", allow_empty = TRUE)
   with_holes <- which(rowSums(is.na(rows)) > 0L)
   if (length(with_holes) == 0L) return(x)
-  threads <- threads_for_call(check_threads(threads, by_default = missing(threads)),
-                              missing(threads), length(with_holes), object)
+  threads <- threads_for_call(threads, by_default, length(with_holes), object)
   nodes <- run_map(rows[with_holes, , drop = FALSE], object, threads = threads)$node
   unmatched <- sum(is.na(nodes))
   if (unmatched > 0L) {

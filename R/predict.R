@@ -90,7 +90,7 @@
 #'   to 1024; the default is the option `quillane.threads` when set,
 #'   otherwise half the cores that this session may use, as
 #'   [parallelly::availableCores()] counts them (at least one), and one
-#'   thread for calls too small for more to pay (fewer than 4 million
+#'   thread for calls too small for more to pay (fewer than 5 million
 #'   rows \eqn{\times}{x} nodes \eqn{\times}{x} columns). With
 #'   `chunk_size`, the number of threads for each chunk, 1 by default. The
 #'   result is the same for every number of threads.
@@ -166,16 +166,17 @@ predict.quillane_map <- function(object, newdata, ..., values = NULL,
   check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size"), ...)
   check_map(object)
   chunk_size <- check_chunk_size(chunk_size)
+  by_default <- missing(threads)
+  # A chunk is one future's work: one thread each, unless told otherwise, as
+  # the plan's workers share the machines.
+  threads <- if (!is.null(chunk_size) && by_default) 1L
+             else check_threads(threads, by_default = by_default)
   node_values <- if (!is.null(values)) node_means(object, values)
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
     rows <- prepare_newdata(object, newdata, allow_empty = TRUE)
-    # A chunk is one future's work: one thread each, unless told otherwise, as
-    # the plan's workers share the machines.
-    threads <- if (!is.null(chunk_size) && missing(threads)) 1L
-               else threads_for_call(check_threads(threads, by_default = missing(threads)),
-                                     missing(threads), nrow(rows), object)
+    if (is.null(chunk_size)) threads <- threads_for_call(threads, by_default, nrow(rows), object)
     row_names <- usable_row_names(newdata)
     mapped <- if (nrow(rows) == 0L) list(node = integer(), distance = double())
               else if (is.null(chunk_size)) run_map(rows, object, threads = threads)

@@ -111,7 +111,8 @@ response_text <- function(columns) {
 summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads()) {
   check_no_dots("summary", c("object", "newdata", "y", "threads"), ...)
   check_map(object)
-  threads <- check_threads(threads, by_default = missing(threads))
+  by_default <- missing(threads)
+  threads <- check_threads(threads, by_default = by_default)
   on_training_data <- missing(newdata)
   if (on_training_data && !is.null(y)) {
     stop_arg("`y` is the response of `newdata`: give `newdata` too.")
@@ -121,7 +122,7 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
   held_out <- NULL
   if (!on_training_data) {
     rows_given <- prepare_newdata(object, newdata)
-    threads <- threads_for_call(threads, missing(threads), nrow(rows_given), object)
+    threads <- threads_for_call(threads, by_default, nrow(rows_given), object)
     mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))

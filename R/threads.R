@@ -15,7 +15,7 @@ default_threads <- function() {
 # Waking the threads of a mapping call costs a fixed time that a small call
 # does not win back: below this much work (rows x nodes x distance columns)
 # one thread is as fast or faster (bench/small_calls.R measures it).
-smallest_threaded_work <- 4e6
+smallest_threaded_work <- 5e6
 
 # The threads for mapping `rows` rows onto `map`: `threads`, or one thread
 # when the count came from the default and the call is too small for more to

@@ -32,10 +32,11 @@ maps <- list(small = grow_map(train[1:300, ], epochs = 6, spread_factor = 0.3, v
              large = grow_map(train, epochs = 6, verbose = FALSE, max_nodes = 400))
 calls <- list(predict = function(map, data, threads) predict(map, data, threads = threads),
               summary = function(map, data, threads) summary(map, data, threads = threads))
-cat(sprintf("1 and %d threads, %d columns; work = rows x nodes x columns\n", threads, columns))
+cat(sprintf("Small calls from R on 1 and %d threads, %d columns (work = rows x nodes x columns), time per call\n",
+            threads, columns))
 cat(sprintf("%8s %6s %7s %12s %10s %10s %8s\n", "call", "nodes", "rows", "work", "1 thread",
             paste(threads, "threads"), "ratio"))
-row_counts <- if (quick) c(100L, 1000L, 10000L) else c(50L, 100L, 300L, 1000L, 3000L, 10000L, 30000L)
+row_counts <- if (quick) c(100L, 1000L, 10000L) else c(50L, 300L, 846L, 3000L, 10000L, 30000L)
 for (call in names(calls)) for (map in maps) {
   nodes <- nrow(map$weights)
   for (rows in row_counts) {

@@ -33,7 +33,7 @@ the section on values of the training rows.}
 to 1024; the default is the option \code{quillane.threads} when set,
 otherwise half the cores that this session may use, as
 \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them (at least one), and one
-thread for calls too small for more to pay (fewer than 4 million
+thread for calls too small for more to pay (fewer than 5 million
 rows \eqn{\times}{x} nodes \eqn{\times}{x} columns). With
 \code{chunk_size}, the number of threads for each chunk, 1 by default. The
 result is the same for every number of threads.}
