@@ -10,11 +10,12 @@
 #' @param optional Not used; there for the generic's sake.
 #' @param ... Not used.
 #' @return A data frame with one row per node (in the order of `x$weights`)
-#'   and the columns `node` (the node's number), `x` and `y` (its grid
-#'   coordinates), one column per data column with the weights on the data's
+#'   and the columns `node` (the node's number), `grid_x` and `grid_y` (its
+#'   grid coordinates), one column per data column with the weights on the data's
 #'   own scale, for a supervised map one column per response column with the
 #'   response weights (for a class column the node's class, a factor, and
-#'   its score for each class, as [predict.quillane_map()] gives them),
+#'   its score for each class, under the names [predict.quillane_map()]
+#'   gives them),
 #'   `counts` (training rows whose nearest node it is, at
 #'   the end of training), `error` (their mean distance to the node, as the
 #'   root mean squared difference per column in the scaled data space; `NA`
@@ -32,12 +33,15 @@ as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ..
   n <- nrow(x$weights)
   per_node <- node_row_summary(x$mapping, n)
   response <- if (!is.null(x$response_weights)) response_predictions(x, seq_len(n))
-  parts <- c(list(node = seq_len(n), x = unname(x$grid[, 1]), y = unname(x$grid[, 2])),
+  # The grid position under names that no data or response column (a
+  # factor response is named y by default) is likely to take.
+  parts <- c(list(node = seq_len(n), grid_x = unname(x$grid[, 1]),
+                  grid_y = unname(x$grid[, 2])),
              as.data.frame(unname(x$weights)),
              unname(response),
              list(counts = per_node$counts, error = per_node$error),
              if (!is.null(x$clusters)) list(cluster = x$clusters))
-  out_names <- make.unique(c("node", "x", "y", colnames(x$weights),
+  out_names <- make.unique(c("node", "grid_x", "grid_y", colnames(x$weights),
                              names(response), "counts", "error",
                              if (!is.null(x$clusters)) "cluster"))
   names(parts) <- out_names

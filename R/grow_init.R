@@ -34,14 +34,15 @@ check_init_fixed <- function(init, topology, scale) {
 }
 
 # Stops unless the response fits `init`: given exactly for a supervised
-# map, with the same columns (and class levels).
-check_init_response <- function(init, supervision) {
+# map, with the same columns (and class levels). `whose` names the map in
+# the messages.
+check_init_response <- function(init, supervision, whose = "`init`") {
   supervised <- !is.null(init$response_weights)
   if (supervised && is.null(supervision)) {
-    stop_arg("`y` is needed: `init` is a supervised map.")
+    stop_arg("`y` is needed: ", whose, " is a supervised map.")
   }
   if (!supervised && !is.null(supervision)) {
-    stop_arg("`y` must be NULL: `init` was trained without a response.")
+    stop_arg("`y` must be NULL: ", whose, " was trained without a response.")
   }
   if (!supervised) return(invisible())
   describe <- function(columns) {
@@ -53,11 +54,43 @@ check_init_response <- function(init, supervision) {
   expected <- describe(response_columns(init))
   given <- describe(supervision$columns)
   if (!identical(given, expected)) {
-    stop_arg("`y` must have the response columns of `init`: ",
+    stop_arg("`y` must have the response columns of ", whose, ": ",
              paste(expected, collapse = ", "), "; it has ", paste(given, collapse = ", "),
              ".")
   }
   invisible()
+}
+
+# `y` with each factor that stands for a class column of `map` given the
+# map's levels, in the map's order: levels are matched by name, so that a
+# factor whose levels are ordered otherwise, or that lacks a level no row
+# has, is the same response. A level that rows have and the map does not
+# know is an error naming it. Other columns are left for the checks of
+# check_init_response().
+match_response_levels <- function(map, y, whose = "`init`") {
+  classes <- Filter(function(col) !is.null(col$levels), response_columns(map))
+  if (length(classes) == 0L) return(y)
+  relevel <- function(f, col) {
+    unknown <- setdiff(unique(as.character(f[!is.na(f)])), col$levels)
+    if (length(unknown) > 0L) {
+      stop_arg("`y` must have the response columns of ", whose, ": ", col$name, " (",
+               paste(col$levels, collapse = ", "), "); it has classes that ", whose,
+               " does not know: ", paste(unknown, collapse = ", "), ".")
+    }
+    factor(as.character(f), levels = col$levels)
+  }
+  columns <- response_columns(map)
+  if (is.factor(y) && length(columns) == 1L && !is.null(columns[[1L]]$levels)) {
+    return(relevel(y, columns[[1L]]))
+  }
+  if (is.data.frame(y)) {
+    for (col in classes) {
+      if (col$name %in% names(y) && is.factor(y[[col$name]])) {
+        y[[col$name]] <- relevel(y[[col$name]], col)
+      }
+    }
+  }
+  y
 }
 
 # The map `init` as the starting map of a run on the distance columns.
@@ -65,4 +98,27 @@ init_start <- function(init, columns) {
   list(grid = init$grid,
        weights = init$scaled_weights[, columns, drop = FALSE],
        y_weights = init$response_weights)
+}
+
+# Warns when the rows of `data` (all columns of `init`, in its order) are
+# nearest to fewer than half of the nodes that `init`'s own training rows
+# are nearest to: nodes that win no sample in a growing epoch are removed,
+# so growing on new rows alone throws most of the map away. The nodes are
+# found without random draws (a tied row counts for one of its tied nodes),
+# so the run's random stream is left as it is; rows with missing cells are
+# left out of the count.
+warn_uncovered_init <- function(init, data, used) {
+  complete <- used & !is.na(rowSums(data))
+  old_nodes <- unique(init$mapping$node[!is.na(init$mapping$node)])
+  if (!any(complete) || length(old_nodes) == 0L) return(invisible())
+  rows <- distance_rows(data[complete, , drop = FALSE], init)
+  nearest <- record_ties(rows, map_settings(init))$last_improvement + 1L
+  covered <- sum(old_nodes %in% nearest)
+  if (covered < length(old_nodes) / 2) {
+    warning("`x` has rows near only ", covered, " of the ", length(old_nodes), " nodes of `init` ",
+            "that its training rows are nearest to. Nodes that win no row are removed ",
+            "as the map grows, so most of `init` would be lost: `x` must hold the old ",
+            "rows too (typically rbind(old, new)).", call. = FALSE)
+  }
+  invisible()
 }

@@ -8,8 +8,9 @@
 #' or gets new nodes at its free grid positions, and nodes that win no sample
 #' in an epoch are removed. A smoothing phase with a fixed node set and a
 #' falling radius and learning rate follows; the switch comes when the node
-#' count has not grown over four epochs, and at half of the epochs at the
-#' latest.
+#' count has not grown over four epochs, and after \eqn{\lfloor
+#' epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at the latest
+#' (21 of the default 40).
 #'
 #' With `y`, training is supervised: every node also carries response weights,
 #' which move with the data weights towards the sample's response row. The
@@ -81,8 +82,17 @@
 #'   then smoothing as for a new map. Nodes that win nothing in a growing
 #'   epoch are removed as always, so `x` must hold every row the map should
 #'   keep representing: typically the old rows together with the new ones.
-#'   Rows unlike the old ones grow new nodes at the map's border; the old
-#'   nodes keep their grid positions.
+#'   A warning says so when the rows of `x` are nearest to fewer than half
+#'   of the nodes that `init`'s own training rows are nearest to. Rows
+#'   unlike the old ones grow new nodes at the map's border; the old nodes
+#'   keep their grid positions. A class response is matched to the classes
+#'   of `init` by name: its levels may come in another order, and levels
+#'   that no row has may be missing.
+#'
+#' @section Tiny data: A map needs rows to grow on. With a handful of rows
+#'   (two to five, say) the nodes without samples are pruned until a single
+#'   node is left; the map then has no topographic error (it is `NaN`), and
+#'   `grow_map()` warns that it collapsed.
 #'
 #' @section Ties: A sample's winning node is found by scanning the nodes in
 #'   order while keeping a reference distance. A node more than 0.01\% nearer
@@ -124,7 +134,8 @@
 #'   (four neighbours per node).
 #' @param epochs Number of passes over the data; each epoch draws as many
 #'   rows, at random with replacement, as the data have. The growing phase
-#'   takes at most the first half of the epochs. A whole number from 1 on;
+#'   takes at most the first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1}
+#'   epochs (21 of 40). A whole number from 1 on;
 #'   the samples of the whole run, `epochs` times the rows, must number less
 #'   than \eqn{2^{31}}{2^31}.
 #' @param learning_rate Learning rate at the start of each growing epoch and
@@ -175,8 +186,9 @@
 #'   one line per epoch. The default prints in interactive sessions only.
 #' @param threads Number of threads for training and for mapping the
 #'   training rows at its end: a whole number from 1 to 1024. The default is
-#'   the option `quillane.threads` when set, otherwise half the cores of the
-#'   machine (at least one). The result is the same, to the last bit, for
+#'   the option `quillane.threads` when set, otherwise half the cores that
+#'   this session may use, as [parallelly::availableCores()] counts them (at
+#'   least one). The result is the same, to the last bit, for
 #'   every number of threads. Training splits the search for each sample's
 #'   nearest node over the threads only for large maps, where that pays
 #'   (see Details); the mapping at the end always uses them.
@@ -255,7 +267,7 @@
 #' table(predicted$y, iris$Species[-train])
 #' plot(classes, type = "response")
 #'
-#' # Missing values: airquality has 44 incomplete rows.
+#' # Missing values: airquality has 42 incomplete rows.
 #' set.seed(1)
 #' air <- grow_map(airquality[, 1:4], epochs = 20)
 #' summary(air)
@@ -290,6 +302,9 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   }
   prepared <- prepare_data(x)
   data <- prepared$data
+  if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
+    y <- match_response_levels(init, y)
+  }
   supervision <- prepare_supervision(y, nrow(data))
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
@@ -299,7 +314,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
     # The columns of the map, in its order.
-    data <- prepare_newdata(init, x, "x")
+    data <- prepare_newdata(init, x, "x", extra_columns = "refuse")
   }
   check_observed_columns(data, "x")
   columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
@@ -336,8 +351,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     init_start(init, columns)
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
+  if (!is.null(init)) warn_uncovered_init(init, data, used)
   run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
                      threads)
+  if (nrow(run$weights) == 1L) {
+    warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
+            " of `x` that trained are too few, or too alike, for a map to grow; ",
+            "its topographic error is NaN.", call. = FALSE)
+  }
 
   data_names <- colnames(data)
   # Every node's weight in a constant column is the column's value.

@@ -52,7 +52,11 @@ run_map <- function(x, map, measure_quality = FALSE, threads = 1L) {
   settings <- c(map_settings(map, threads),
                 list(measure_quality = measure_quality, grid = as_double_matrix(map$grid),
                      topology = map$topology, allow_missing = anyNA(x)))
-  call_native(.Call(C_quillane_map, settings, x))
+  mapped <- call_native(.Call(C_quillane_map, settings, x))
+  # The library leaves NaN as the distance of a row with nothing observed;
+  # it has no node, so its distance is missing like the node.
+  mapped$distance[is.na(mapped$node)] <- NA_real_
+  mapped
 }
 
 # The columns of `x` (all the map's, in its order) that the distances use.

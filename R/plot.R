@@ -139,15 +139,27 @@ plot.quillane_map <- function(x, type = c("counts", "hits", "error", "component"
 # The views that fill each cell with one value of its node.
 plot_node_values <- function(x, type, column, property, newdata, palette, main,
                              key_title, gp) {
+  view <- node_view(x, type, column, property, newdata)
+  if (!is.null(view$class)) {
+    return(invisible(plot_classes(x, view$class, palette, main, key_title, gp)))
+  }
+  draw_value_cells(x, unname(view$values), palette, main %||% view$main,
+                   key_title %||% view$key_title, view$no_value, gp)
+  invisible(unname(view$values))
+}
+
+# One value per node for a view that fills each cell (every type of
+# plot.quillane_map() but "mapping", "codes", "clusters" and "progress"),
+# with its default title and key title and what a missing value means. For
+# the class column of a class response, `class` is that column instead.
+node_view <- function(x, type, column, property, newdata) {
   if (type == "response" && is.null(x$response_weights)) {
     stop_arg("`type` \"response\" needs a supervised map; this one was ",
              "trained without a response.")
   }
   if (type == "response") {
     target <- response_plot_target(x, column)
-    if (!is.null(target$class)) {
-      return(invisible(plot_classes(x, target$class, palette, main, key_title, gp)))
-    }
+    if (!is.null(target$class)) return(list(class = target$class))
     column <- target$column
   }
   plane <- switch(type, component = x$weights, response = x$response_weights)
@@ -171,24 +183,19 @@ plot_node_values <- function(x, type, column, property, newdata, palette, main,
     umatrix = umatrix(x),
     property = check_property(property, nrow(x$weights)))
   whose <- if (on_new_data) "new data" else "training"
-  if (is.null(main)) {
-    main <- switch(type,
-      counts = if (on_new_data) "Rows of the new data per node" else "Training rows per node",
-      hits = "Hits: random draws won in the last epoch",
-      error = paste0("Mean distance of the ", whose, " rows to their node"),
-      component = paste("Component:", colnames(plane)[picked]),
-      response = paste("Response:", colnames(plane)[picked]),
-      umatrix = "U-matrix: mean distance to the grid neighbours",
-      property = "Property")
-  }
-  if (is.null(key_title)) {
-    key_title <- switch(type, counts = "rows", hits = "draws", error = "distance",
-                        component = , response = colnames(plane)[picked],
-                        umatrix = "distance", property = "value")
-  }
+  main <- switch(type,
+    counts = if (on_new_data) "Rows of the new data per node" else "Training rows per node",
+    hits = "Hits: random draws won in the last epoch",
+    error = paste0("Mean distance of the ", whose, " rows to their node"),
+    component = paste("Component:", colnames(plane)[picked]),
+    response = paste("Response:", colnames(plane)[picked]),
+    umatrix = "U-matrix: mean distance to the grid neighbours",
+    property = "Property")
+  key_title <- switch(type, counts = "rows", hits = "draws", error = "distance",
+                      component = , response = colnames(plane)[picked],
+                      umatrix = "distance", property = "value")
   no_value <- switch(type, error = "no rows", umatrix = "no neighbours", "missing")
-  draw_value_cells(x, unname(values), palette, main, key_title, no_value, gp)
-  invisible(unname(values))
+  list(values = values, main = main, key_title = key_title, no_value = no_value)
 }
 
 # Nearest node and distance of every training row, or of every row of

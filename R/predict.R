@@ -18,11 +18,32 @@
 #' only a row with nothing observed gets `NA` for its node, distance and
 #' response.
 #'
+#' Columns of `newdata` that the map was not trained on are ignored, so a
+#' data frame that still holds the response or an identifier maps as it is;
+#' a column the map needs is still an error that names it. `newdata` with no
+#' rows gives a result with no rows and the columns it would have, and a
+#' vector as long as the map has columns (more than one), named or not, is
+#' one row.
+#'
 #' For a class response, the predicted class is the level whose score (the
 #' node's response weight in that level's column) is highest; on equal
 #' scores the first level wins, so no random draw is made. The class comes
 #' as a factor with the levels of the training response, followed by the
-#' scores of all levels.
+#' scores of all levels. The scores are not probabilities: they are the
+#' 0/1 indicators of the classes averaged by training, which need not add
+#' up to 1 and can fall slightly outside \eqn{[0, 1]}{[0, 1]} (say -0.004 or
+#' 1.003), since a node's neighbours move it towards other nodes' rows.
+#'
+#' @section Values of the training rows: `values` carries properties that
+#'   the map was not trained on to new rows, as kohonen's unit predictions
+#'   do: `values` is paired with the training rows (one value, or one row of
+#'   a data frame, per row of the training data, in order, as in
+#'   `object$mapping`), and each row of `newdata` gets the mean of `values`
+#'   over the training rows whose nearest node is its own (missing values
+#'   left out); a factor column gives the level most of those rows have (the
+#'   first level on equal counts). A row whose node has no training rows
+#'   gets `NA`, and so does a row without a node. A vector gives a column
+#'   named `values`; the columns of a data frame keep their names.
 #'
 #' The map is checked first: one whose fields no longer fit together (say,
 #' weights with fewer columns than `data_names`) or that a newer version of
@@ -55,15 +76,22 @@
 #'   which continue the random stream as one call would.
 #'
 #' @param object A map trained by [grow_map()].
-#' @param newdata Data to map, in the form that [grow_map()] accepts, with
-#'   at least one row; missing values are allowed. When omitted, the nearest
+#' @param newdata Data to map, in the form that [grow_map()] accepts (or a
+#'   vector holding one row); missing values are allowed, and columns the
+#'   map was not trained on are ignored. When omitted, the nearest
 #'   nodes of the rows of the training data, found at the end of training,
 #'   are returned (rows left out of training for missing values included).
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
+#' @param values `NULL` (the default), or a vector, matrix or data frame
+#'   of numeric, logical or factor values paired with the training rows: see
+#'   the section on values of the training rows.
 #' @param threads Number of threads for the mapping: a whole number from 1
 #'   to 1024; the default is the option `quillane.threads` when set,
-#'   otherwise half the cores of the machine (at least one). With
+#'   otherwise half the cores that this session may use, as
+#'   [parallelly::availableCores()] counts them (at least one), and one
+#'   thread for calls too small for more to pay (fewer than 5 million
+#'   rows \eqn{\times}{x} nodes \eqn{\times}{x} columns). With
 #'   `chunk_size`, the number of threads for each chunk, 1 by default. The
 #'   result is the same for every number of threads.
 #' @param chunk_size `NULL` (the default) to map all rows in this session,
@@ -81,7 +109,7 @@
 #'   `node` or `distance` is made unique. After [cluster_nodes()], `cluster`
 #'   follows: the cluster of the nearest node. The rows carry the row names
 #'   of `newdata` when these are unique and none is missing; otherwise they
-#'   are unnamed.
+#'   are unnamed. With `values`, its columns follow.
 #' @examples
 #' set.seed(2)
 #' rows <- sample(nrow(iris), 100)
@@ -105,6 +133,15 @@
 #' holes[2, ] <- NA
 #' head(predict(classes, holes), 3)
 #'
+#' # Extra columns are ignored; a vector is one row.
+#' predict(classes, iris[-rows, ][1:2, ])
+#' predict(classes, c(Sepal.Length = 5, Sepal.Width = 3.4, Petal.Length = 1.5,
+#'                    Petal.Width = 0.2))
+#'
+#' # A property of the training rows, carried through the nodes.
+#' nearby <- predict(map, iris[-rows, 1:4], values = iris$Species[rows])
+#' mean(nearby$values == iris$Species[-rows])
+#'
 #' # Train on a sample, map everything, here on two threads.
 #' set.seed(3)
 #' big <- iris[sample(nrow(iris), 5000, replace = TRUE), 1:4] +
@@ -124,46 +161,65 @@
 #'   future::plan(oplan)
 #' }
 #' @export
-predict.quillane_map <- function(object, newdata, ..., threads = default_threads(),
-                                 chunk_size = NULL) {
-  check_no_dots("predict", c("object", "newdata", "threads", "chunk_size"), ...)
+predict.quillane_map <- function(object, newdata, ..., values = NULL,
+                                 threads = default_threads(), chunk_size = NULL) {
+  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size"), ...)
   check_map(object)
   chunk_size <- check_chunk_size(chunk_size)
+  by_default <- missing(threads)
   # A chunk is one future's work: one thread each, unless told otherwise, as
   # the plan's workers share the machines.
-  threads <- if (!is.null(chunk_size) && missing(threads)) 1L
-             else check_threads(threads, by_default = missing(threads))
+  threads <- if (!is.null(chunk_size) && by_default) 1L
+             else check_threads(threads, by_default = by_default)
+  node_values <- if (!is.null(values)) node_means(object, values)
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    rows <- prepare_newdata(object, newdata)
+    rows <- prepare_newdata(object, newdata, allow_empty = TRUE)
+    if (is.null(chunk_size)) threads <- threads_for_call(threads, by_default, nrow(rows), object)
     row_names <- usable_row_names(newdata)
-    mapped <- if (is.null(chunk_size)) run_map(rows, object, threads = threads)
+    mapped <- if (nrow(rows) == 0L) list(node = integer(), distance = double())
+              else if (is.null(chunk_size)) run_map(rows, object, threads = threads)
               else map_in_chunks(rows, object, chunk_size, threads)
     mapped <- data.frame(node = mapped$node, distance = mapped$distance)
-    if (!is.null(row_names)) rownames(mapped) <- row_names
+    if (!is.null(row_names) && nrow(mapped) > 0L) rownames(mapped) <- row_names
   }
   if (!is.null(object$response_weights)) {
-    response <- response_predictions(object, mapped$node)
-    out_names <- make.unique(c("node", "distance", names(response)))
-    response <- as.data.frame(response, row.names = rownames(mapped), optional = TRUE)
-    mapped <- cbind(mapped, response)
-    names(mapped) <- out_names
+    mapped <- add_columns(mapped, response_predictions(object, mapped$node))
   }
   if (!is.null(object$clusters)) {
     mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-
       object$clusters[mapped$node]
   }
+  if (!is.null(node_values)) {
+    mapped <- add_columns(mapped, lapply(node_values, `[`, mapped$node))
+  }
+  mapped
+}
+
+# `mapped` with the columns of the list `columns` added after its own, their
+# names made unique against those before them.
+add_columns <- function(mapped, columns) {
+  out_names <- make.unique(c(names(mapped), names(columns)))
+  columns <- as.data.frame(columns, row.names = rownames(mapped), optional = TRUE)
+  mapped <- cbind(mapped, columns)
+  names(mapped) <- out_names
   mapped
 }
 
 # Checks `newdata` against the map and orders its columns like the training
-# data; the library scales them.
-prepare_newdata <- function(object, newdata, what = "newdata") {
+# data; the library scales them. Columns that the map was not trained on
+# are left out, unless `extra_columns` is "refuse" (for training data); no
+# rows is an error unless `allow_empty`.
+prepare_newdata <- function(object, newdata, what = "newdata",
+                            extra_columns = c("ignore", "refuse"), allow_empty = FALSE) {
+  extra_columns <- match.arg(extra_columns)
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
+  newdata <- vector_as_row(object, newdata)
+  if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
   has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
   expected <- object$data_names
@@ -188,11 +244,54 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
     stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
              " but the map was trained on ", length(expected), ".")
   }
-  if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
+  if (nrow(m) < 1L && !allow_empty) stop_arg("`", what, "` has no rows.")
   check_no_infinite(m, what)
   colnames(m) <- expected
   check_magnitude(m, what, object$scaling)
   m
+}
+
+# A plain vector as long as the map has columns (more than one) is one row
+# of data: the map could not take it as a column.
+vector_as_row <- function(object, newdata) {
+  k <- length(object$data_names)
+  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata) &&
+      length(newdata) == k) {
+    newdata <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
+  }
+  newdata
+}
+
+# `newdata` (a data frame or a matrix with column names, of a map trained on
+# named columns) without the columns the map was not trained on, so that a
+# data frame can still hold, say, the response or an identifier column. The
+# names are completed as for the training data; a column the map needs that
+# is missing is left for prepare_newdata() to name, and a map column given
+# twice is ambiguous and refused.
+map_columns_only <- function(object, newdata, what) {
+  given <- colnames(newdata)
+  if (!object$named_columns || is.null(given) ||
+      !(is.data.frame(newdata) || is.matrix(newdata))) {
+    return(newdata)
+  }
+  completed <- completed_names(given)
+  expected <- object$data_names
+  repeated <- intersect(unique(given[duplicated(given)]), expected)
+  if (length(repeated) > 0 && any(!completed %in% expected & !completed %in% given)) {
+    stop_arg("`", what, "` must have each column the map was trained on once",
+             name_list("; repeated: ", repeated), ".")
+  }
+  keep <- match(expected, completed)
+  keep <- keep[!is.na(keep)]
+  if (identical(keep, seq_along(given))) return(newdata)
+  out <- if (is.data.frame(newdata)) newdata[keep] else newdata[, keep, drop = FALSE]
+  colnames(out) <- completed[keep]
+  out
+}
+
+# Column names `given` completed and made unique as those of training data.
+completed_names <- function(given) {
+  colnames(name_columns(matrix(0, 0, length(given), dimnames = list(NULL, given)), "V"))
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and

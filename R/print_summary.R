@@ -9,9 +9,9 @@
 #' @export
 print.quillane_map <- function(x, ...) {
   check_map(x, "x")
-  cat("Quillane map:", nrow(x$weights), "nodes on a", x$topology, "grid,",
-      length(x$data_names), if (length(x$data_names) == 1L) "column" else "columns",
-      "\n")
+  cat("Quillane map: ", nrow(x$weights), plural(nrow(x$weights), " node"), " on a ",
+      x$topology, " grid, ", length(x$data_names), plural(length(x$data_names), " column"),
+      "\n", sep = "")
   cat("Trained", x$parameters$epochs, "epochs,", phase_text(x), "\n")
   cat(sprintf("Quantization error %s, topographic error %s\n",
               format_number(x$quality$quantization_error),
@@ -63,17 +63,24 @@ response_text <- function(columns) {
 #' and which constant columns the distances leave out. For a class response
 #' (a factor `y`) it gives the training accuracy and the confusion table:
 #' the class of each training row's nearest node against the row's own.
+#' With `newdata` and its response `y`, it also reports how well the map
+#' predicts rows it did not train on, labelled as held out: the accuracy
+#' and the confusion table of each class column, the root mean squared
+#' error of each numeric one.
 #'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to measure the quality on, in the form that
-#'   [grow_map()] accepts. When omitted, the training data are used. The
-#'   accuracy is always that on the training data.
+#'   [grow_map()] accepts. When omitted, the training data are used.
+#' @param y The response of the rows of `newdata`, in the form that
+#'   [grow_map()] takes `y` (a class response's levels matched by name), to
+#'   measure the predictions on held-out rows; `NULL` (the default) for no
+#'   such measure. The training accuracy is reported as well.
 #' @param ... Not used; any argument given here is an error, so that a
 #'   misspelt `newdata` is not taken for an omitted one.
 #' @param threads Number of threads for measuring the quality on `newdata`:
-#'   a whole number from 1 to 1024; the default is the option
-#'   `quillane.threads` when set, otherwise half the cores of the machine (at
-#'   least one). The measures are the same for every number of threads.
+#'   a whole number from 1 to 1024; the default is that of
+#'   [predict.quillane_map()]. The measures are the same for every number of
+#'   threads.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, the node limit and the epoch
@@ -81,7 +88,9 @@ response_text <- function(columns) {
 #'   `mean_squared_distance`, `variance_explained`, `topographic_error`, summaries of hits and node errors, the parameters,
 #'   the rows left out and the constant columns, and for a supervised map the
 #'   response columns and `class_fit` (per class column its `accuracy` and
-#'   `confusion` table). It prints as a report.
+#'   `confusion` table), and with `y` the list `held_out`: the `rows`
+#'   measured (those with a node), `class_fit` as for the training data and
+#'   `rms_error`, one per numeric response column. It prints as a report.
 #' @examples
 #' set.seed(1)
 #' map <- grow_map(iris[, 1:4], topology = "rectangular", epochs = 20)
@@ -92,19 +101,32 @@ response_text <- function(columns) {
 #' set.seed(1)
 #' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 #' summary(fit)
+#'
+#' # Held-out rows: the accuracy on rows the map did not train on.
+#' set.seed(1)
+#' train <- sample(nrow(iris), 100)
+#' fit <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
+#' summary(fit, iris[-train, ], y = iris$Species[-train])
 #' @export
-summary.quillane_map <- function(object, newdata, ..., threads = default_threads()) {
-  check_no_dots("summary", c("object", "newdata", "threads"), ...)
+summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads()) {
+  check_no_dots("summary", c("object", "newdata", "y", "threads"), ...)
   check_map(object)
-  threads <- check_threads(threads, by_default = missing(threads))
+  by_default <- missing(threads)
+  threads <- check_threads(threads, by_default = by_default)
   on_training_data <- missing(newdata)
+  if (on_training_data && !is.null(y)) {
+    stop_arg("`y` is the response of `newdata`: give `newdata` too.")
+  }
   quality <- object$quality
   rows <- object$n_rows
+  held_out <- NULL
   if (!on_training_data) {
     rows_given <- prepare_newdata(object, newdata)
+    threads <- threads_for_call(threads, by_default, nrow(rows_given), object)
     mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
+    if (!is.null(y)) held_out <- held_out_fit(object, y, mapped$node)
   }
   structure(list(
     topology = object$topology,
@@ -132,7 +154,8 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
     response = if (!is.null(object$response_weights)) {
       response_text(response_columns(object))
     },
-    class_fit = object$class_fit),
+    class_fit = object$class_fit,
+    held_out = held_out),
     class = "summary.quillane_map")
 }
 
@@ -142,7 +165,7 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
 print.summary.quillane_map <- function(x, ...) {
   p <- x$parameters
   cat("Quillane map\n")
-  cat(sprintf("  grid:      %s, %d nodes%s\n", x$topology, x$nodes,
+  cat(sprintf("  grid:      %s, %d %s%s\n", x$topology, x$nodes, plural(x$nodes, "node"),
               if (is.null(x$grown_from)) "" else
                 sprintf(", grown from a map of %d", x$grown_from)))
   cat(sprintf("  data:      %d %s (%s)%s\n", length(x$columns),
@@ -185,6 +208,7 @@ print.summary.quillane_map <- function(x, ...) {
                 format_number(fit$accuracy)))
     print(fit$confusion)
   }
+  print_held_out(x$held_out)
   cat("Hits per node in the last epoch\n")
   print(x$hits)
   cat("Mean error per node in the last epoch\n")

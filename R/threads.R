@@ -2,17 +2,27 @@
 # on it: every thread count gives the same bits.
 
 # The default for the `threads` arguments: the option quillane.threads when
-# set, otherwise half the cores of the machine (at least one), which leaves
-# room for other work.
+# set, otherwise half the cores this session may use (at least one), which
+# leaves room for other work. parallelly::availableCores() counts the cores
+# that cgroups, the scheduler and package checks (such as CRAN's
+# _R_CHECK_LIMIT_CORES_) allow, not merely those of the machine.
 default_threads <- function() {
   option <- getOption("quillane.threads")
   if (!is.null(option)) return(option)
-  cores <- parallel::detectCores()
-  threads <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
-  # Package checks that limit the cores (as CRAN's do) allow two.
-  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
-  if (nzchar(limit) && !identical(tolower(limit), "false")) threads <- min(threads, 2L)
-  threads
+  max(1L, as.integer(parallelly::availableCores()) %/% 2L)
+}
+
+# Waking the threads of a mapping call costs a fixed time that a small call
+# does not win back: below this much work (rows x nodes x distance columns)
+# one thread is as fast or faster (bench/small_calls.R measures it).
+smallest_threaded_work <- 5e6
+
+# The threads for mapping `rows` rows onto `map`: `threads`, or one thread
+# when the count came from the default and the call is too small for more to
+# pay. A count the caller gave is used as given.
+threads_for_call <- function(threads, by_default, rows, map) {
+  work <- as.double(rows) * nrow(map$weights) * length(distance_columns(map))
+  if (by_default && work < smallest_threaded_work) 1L else threads
 }
 
 # The most threads a call may ask for.

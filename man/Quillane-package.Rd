@@ -10,7 +10,11 @@ Train a map with \code{\link[=grow_map]{grow_map()}}, apply it to new data with
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, judge it with \code{\link[=summary.quillane_map]{summary.quillane_map()}} and draw
 it with \code{\link[=plot.quillane_map]{plot.quillane_map()}}. Read its nodes with
 \code{\link[=as.data.frame.quillane_map]{as.data.frame.quillane_map()}}, group them with \code{\link[=cluster_nodes]{cluster_nodes()}} and
-measure steps along the grid with \code{\link[=grid_distances]{grid_distances()}}. The vignette
+measure steps along the grid with \code{\link[=grid_distances]{grid_distances()}}. Fill missing cells
+with \code{\link[=impute]{impute()}}; \code{fitted()}, \code{residuals()}, \code{nobs()} and \code{update()} work
+as for R's models (see \link{map_model_methods}), \code{tidy()}, \code{glance()} and
+\code{augment()} as for broom's (see \link{map_tidiers}), and
+\link[=autoplot.quillane_map]{autoplot()} draws with ggplot2. The vignette
 (\code{vignette("quillane")}) walks through an analysis.
 }
 \author{

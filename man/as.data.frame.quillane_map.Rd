@@ -18,11 +18,12 @@ the rows like the nodes.}
 }
 \value{
 A data frame with one row per node (in the order of \code{x$weights})
-and the columns \code{node} (the node's number), \code{x} and \code{y} (its grid
-coordinates), one column per data column with the weights on the data's
+and the columns \code{node} (the node's number), \code{grid_x} and \code{grid_y} (its
+grid coordinates), one column per data column with the weights on the data's
 own scale, for a supervised map one column per response column with the
 response weights (for a class column the node's class, a factor, and
-its score for each class, as \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives them),
+its score for each class, under the names \code{\link[=predict.quillane_map]{predict.quillane_map()}}
+gives them),
 \code{counts} (training rows whose nearest node it is, at
 the end of training), \code{error} (their mean distance to the node, as the
 root mean squared difference per column in the scaled data space; \code{NA}

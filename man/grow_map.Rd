@@ -55,7 +55,8 @@ section on map size).}
 
 \item{epochs}{Number of passes over the data; each epoch draws as many
 rows, at random with replacement, as the data have. The growing phase
-takes at most the first half of the epochs. A whole number from 1 on;
+takes at most the first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1}
+epochs (21 of 40). A whole number from 1 on;
 the samples of the whole run, \code{epochs} times the rows, must number less
 than \eqn{2^{31}}{2^31}.}
 
@@ -116,8 +117,9 @@ one line per epoch. The default prints in interactive sessions only.}
 
 \item{threads}{Number of threads for training and for mapping the
 training rows at its end: a whole number from 1 to 1024. The default is
-the option \code{quillane.threads} when set, otherwise half the cores of the
-machine (at least one). The result is the same, to the last bit, for
+the option \code{quillane.threads} when set, otherwise half the cores that
+this session may use, as \code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them (at
+least one). The result is the same, to the last bit, for
 every number of threads. Training splits the search for each sample's
 nearest node over the threads only for large maps, where that pays
 (see Details); the mapping at the end always uses them.}
@@ -183,8 +185,9 @@ passes error on to its neighbours (when all its grid positions are taken)
 or gets new nodes at its free grid positions, and nodes that win no sample
 in an epoch are removed. A smoothing phase with a fixed node set and a
 falling radius and learning rate follows; the switch comes when the node
-count has not grown over four epochs, and at half of the epochs at the
-latest.
+count has not grown over four epochs, and after \eqn{\lfloor
+epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at the latest
+(21 of the default 40).
 }
 \details{
 With \code{y}, training is supervised: every node also carries response weights,
@@ -207,8 +210,7 @@ the threads. The map is the same, to the last bit, for every number of
 threads.
 }
 \section{Distances and errors}{
-
-All distances are measured in the scaled
+ All distances are measured in the scaled
 data space (see \code{scale}) as the root mean squared difference per column
 between a row and a node, over the columns whose training values vary:
 a column whose values are all equal is left out of the distances in
@@ -218,8 +220,7 @@ this distance over the samples it won in the last epoch.
 }
 
 \section{Map size}{
-
-During a growing epoch each node adds up the distances
+ During a growing epoch each node adds up the distances
 of the samples it wins, and grows the map once the sum passes the
 growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
 \eqn{SF} the \code{spread_factor}: 2.77 at the default of 0.5. The distance is
@@ -236,8 +237,7 @@ a smaller map; \code{max_nodes} caps it.
 }
 
 \section{Missing values}{
-
-\code{x} may have missing (\code{NA} or \code{NaN}) cells. A
+ \code{x} may have missing (\code{NA} or \code{NaN}) cells. A
 row with \eqn{k} observed cells is compared with the nodes on those
 \eqn{k} columns: its distance is the root mean squared difference over
 them, and training moves only those columns of the nodes. Rows with
@@ -249,8 +249,7 @@ cannot have missing values.
 }
 
 \section{Classes}{
-
-For a factor \code{y}, or each factor column of a \code{y} data
+ For a factor \code{y}, or each factor column of a \code{y} data
 frame (which may mix numeric and factor columns), training uses one
 response column per level, named after the column and the level (as
 \code{Species.setosa}), which holds 1 for the rows of that level and 0 for the
@@ -263,21 +262,30 @@ training accuracy and the confusion table, and
 }
 
 \section{Growing a trained map}{
-
-\code{grow_map(x, init = map)} trains on \code{x}
+ \code{grow_map(x, init = map)} trains on \code{x}
 starting from \code{map}: its nodes, grid positions, weights, response
 weights, scaling and columns, with every setting not given taken from
 \code{map} (\code{topology} and \code{scale} cannot change). It runs a growing phase and
 then smoothing as for a new map. Nodes that win nothing in a growing
 epoch are removed as always, so \code{x} must hold every row the map should
 keep representing: typically the old rows together with the new ones.
-Rows unlike the old ones grow new nodes at the map's border; the old
-nodes keep their grid positions.
+A warning says so when the rows of \code{x} are nearest to fewer than half
+of the nodes that \code{init}'s own training rows are nearest to. Rows
+unlike the old ones grow new nodes at the map's border; the old nodes
+keep their grid positions. A class response is matched to the classes
+of \code{init} by name: its levels may come in another order, and levels
+that no row has may be missing.
+}
+
+\section{Tiny data}{
+ A map needs rows to grow on. With a handful of rows
+(two to five, say) the nodes without samples are pruned until a single
+node is left; the map then has no topographic error (it is \code{NaN}), and
+\code{grow_map()} warns that it collapsed.
 }
 
 \section{Ties}{
-
-A sample's winning node is found by scanning the nodes in
+ A sample's winning node is found by scanning the nodes in
 order while keeping a reference distance. A node more than 0.01\% nearer
 than the reference takes over outright; nodes whose distances lie within
 0.01\% of each other tie, and ties are broken by draws from R's random
@@ -311,7 +319,7 @@ predicted <- predict(classes, iris[-train, 1:4])
 table(predicted$y, iris$Species[-train])
 plot(classes, type = "response")
 
-# Missing values: airquality has 44 incomplete rows.
+# Missing values: airquality has 42 incomplete rows.
 set.seed(1)
 air <- grow_map(airquality[, 1:4], epochs = 20)
 summary(air)

@@ -4,22 +4,37 @@
 \alias{predict.quillane_map}
 \title{Map new data onto a trained map}
 \usage{
-\method{predict}{quillane_map}(object, newdata, ..., threads = default_threads(), chunk_size = NULL)
+\method{predict}{quillane_map}(
+  object,
+  newdata,
+  ...,
+  values = NULL,
+  threads = default_threads(),
+  chunk_size = NULL
+)
 }
 \arguments{
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
-\item{newdata}{Data to map, in the form that \code{\link[=grow_map]{grow_map()}} accepts, with
-at least one row; missing values are allowed. When omitted, the nearest
+\item{newdata}{Data to map, in the form that \code{\link[=grow_map]{grow_map()}} accepts (or a
+vector holding one row); missing values are allowed, and columns the
+map was not trained on are ignored. When omitted, the nearest
 nodes of the rows of the training data, found at the end of training,
 are returned (rows left out of training for missing values included).}
 
 \item{...}{Not used; any argument given here is an error, so that a
 misspelt \code{newdata} is not taken for an omitted one.}
 
+\item{values}{\code{NULL} (the default), or a vector, matrix or data frame
+of numeric, logical or factor values paired with the training rows: see
+the section on values of the training rows.}
+
 \item{threads}{Number of threads for the mapping: a whole number from 1
 to 1024; the default is the option \code{quillane.threads} when set,
-otherwise half the cores of the machine (at least one). With
+otherwise half the cores that this session may use, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them (at least one), and one
+thread for calls too small for more to pay (fewer than 5 million
+rows \eqn{\times}{x} nodes \eqn{\times}{x} columns). With
 \code{chunk_size}, the number of threads for each chunk, 1 by default. The
 result is the same for every number of threads.}
 
@@ -40,7 +55,7 @@ column and the level (as \code{Species.setosa}). A name that clashes with
 \code{node} or \code{distance} is made unique. After \code{\link[=cluster_nodes]{cluster_nodes()}}, \code{cluster}
 follows: the cluster of the nearest node. The rows carry the row names
 of \code{newdata} when these are unique and none is missing; otherwise they
-are unnamed.
+are unnamed. With \code{values}, its columns follow.
 }
 \description{
 Finds for every row of \code{newdata} its nearest node and the distance to it
@@ -62,19 +77,41 @@ columns, its distance being the root mean squared difference over them;
 only a row with nothing observed gets \code{NA} for its node, distance and
 response.
 
+Columns of \code{newdata} that the map was not trained on are ignored, so a
+data frame that still holds the response or an identifier maps as it is;
+a column the map needs is still an error that names it. \code{newdata} with no
+rows gives a result with no rows and the columns it would have, and a
+vector as long as the map has columns (more than one), named or not, is
+one row.
+
 For a class response, the predicted class is the level whose score (the
 node's response weight in that level's column) is highest; on equal
 scores the first level wins, so no random draw is made. The class comes
 as a factor with the levels of the training response, followed by the
-scores of all levels.
+scores of all levels. The scores are not probabilities: they are the
+0/1 indicators of the classes averaged by training, which need not add
+up to 1 and can fall slightly outside \eqn{[0, 1]}{[0, 1]} (say -0.004 or
+1.003), since a node's neighbours move it towards other nodes' rows.
+}
+\section{Values of the training rows}{
+ \code{values} carries properties that
+the map was not trained on to new rows, as kohonen's unit predictions
+do: \code{values} is paired with the training rows (one value, or one row of
+a data frame, per row of the training data, in order, as in
+\code{object$mapping}), and each row of \code{newdata} gets the mean of \code{values}
+over the training rows whose nearest node is its own (missing values
+left out); a factor column gives the level most of those rows have (the
+first level on equal counts). A row whose node has no training rows
+gets \code{NA}, and so does a row without a node. A vector gives a column
+named \code{values}; the columns of a data frame keep their names.
 
 The map is checked first: one whose fields no longer fit together (say,
 weights with fewer columns than \code{data_names}) or that a newer version of
 Quillane made is refused with an error naming the field.
 }
-\section{Ties}{
 
-Nodes whose distances to a row lie within 0.01\% of each
+\section{Ties}{
+ Nodes whose distances to a row lie within 0.01\% of each
 other tie, as in training (see \code{\link[=grow_map]{grow_map()}}): ties are broken by draws
 from R's random stream, the later of two tied nodes takes over, the
 \eqn{k}-th tie since the last strict improvement takes over with
@@ -125,6 +162,15 @@ holes <- iris[-rows, 1:4]
 holes[1, "Petal.Length"] <- NA
 holes[2, ] <- NA
 head(predict(classes, holes), 3)
+
+# Extra columns are ignored; a vector is one row.
+predict(classes, iris[-rows, ][1:2, ])
+predict(classes, c(Sepal.Length = 5, Sepal.Width = 3.4, Petal.Length = 1.5,
+                   Petal.Width = 0.2))
+
+# A property of the training rows, carried through the nodes.
+nearby <- predict(map, iris[-rows, 1:4], values = iris$Species[rows])
+mean(nearby$values == iris$Species[-rows])
 
 # Train on a sample, map everything, here on two threads.
 set.seed(3)

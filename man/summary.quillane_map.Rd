@@ -5,7 +5,7 @@
 \alias{print.summary.quillane_map}
 \title{Summarise a trained map}
 \usage{
-\method{summary}{quillane_map}(object, newdata, ..., threads = default_threads())
+\method{summary}{quillane_map}(object, newdata, ..., y = NULL, threads = default_threads())
 
 \method{print}{summary.quillane_map}(x, ...)
 }
@@ -13,16 +13,20 @@
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
 \item{newdata}{Data to measure the quality on, in the form that
-\code{\link[=grow_map]{grow_map()}} accepts. When omitted, the training data are used. The
-accuracy is always that on the training data.}
+\code{\link[=grow_map]{grow_map()}} accepts. When omitted, the training data are used.}
 
 \item{...}{Not used; any argument given here is an error, so that a
 misspelt \code{newdata} is not taken for an omitted one.}
 
+\item{y}{The response of the rows of \code{newdata}, in the form that
+\code{\link[=grow_map]{grow_map()}} takes \code{y} (a class response's levels matched by name), to
+measure the predictions on held-out rows; \code{NULL} (the default) for no
+such measure. The training accuracy is reported as well.}
+
 \item{threads}{Number of threads for measuring the quality on \code{newdata}:
-a whole number from 1 to 1024; the default is the option
-\code{quillane.threads} when set, otherwise half the cores of the machine (at
-least one). The measures are the same for every number of threads.}
+a whole number from 1 to 1024; the default is that of
+\code{\link[=predict.quillane_map]{predict.quillane_map()}}. The measures are the same for every number of
+threads.}
 
 \item{x}{A summary made by \code{summary()}.}
 }
@@ -34,7 +38,9 @@ it was first reached in (\code{NA} if never), \code{quantization_error},
 \code{mean_squared_distance}, \code{variance_explained}, \code{topographic_error}, summaries of hits and node errors, the parameters,
 the rows left out and the constant columns, and for a supervised map the
 response columns and \code{class_fit} (per class column its \code{accuracy} and
-\code{confusion} table). It prints as a report.
+\code{confusion} table), and with \code{y} the list \code{held_out}: the \code{rows}
+measured (those with a node), \code{class_fit} as for the training data and
+\code{rms_error}, one per numeric response column. It prints as a report.
 }
 \description{
 Reports the grid, the training run and the quality of the map: the
@@ -53,6 +59,10 @@ which epoch, how many rows were left out of training for missing values,
 and which constant columns the distances leave out. For a class response
 (a factor \code{y}) it gives the training accuracy and the confusion table:
 the class of each training row's nearest node against the row's own.
+With \code{newdata} and its response \code{y}, it also reports how well the map
+predicts rows it did not train on, labelled as held out: the accuracy
+and the confusion table of each class column, the root mean squared
+error of each numeric one.
 }
 \examples{
 set.seed(1)
@@ -64,4 +74,10 @@ summary(map, newdata = iris[1:50, 1:4])$quantization_error
 set.seed(1)
 fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 summary(fit)
+
+# Held-out rows: the accuracy on rows the map did not train on.
+set.seed(1)
+train <- sample(nrow(iris), 100)
+fit <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
+summary(fit, iris[-train, ], y = iris$Species[-train])
 }

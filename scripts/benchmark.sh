@@ -4,7 +4,7 @@
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
 # section name (kernels, training, smoothing, paths, growing, map, threads, peer,
-# grow, memory) runs that table alone.
+# grow, memory, small) runs that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen > /dev/null
@@ -37,3 +37,4 @@ echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instruc
 Rscript bench/peer_kohonen.R "$@"
 Rscript bench/peer_grow.R "$@"
 Rscript bench/memory.R "$@"
+Rscript bench/small_calls.R "$@"

@@ -222,6 +222,9 @@ grow_parameter_cases <- c(
            "must be that of `init`"),
        bad(quote(grow_map(data, init = map, scale = FALSE)), "scale", "as for `init`"),
        bad(quote(grow_map(data[, 1:3], init = map)), "x", "missing: Petal.Width"),
+       # Training data are not trimmed to the map's columns: a column too many
+       # is more likely a mistake than an identifier.
+       bad(quote(grow_map(cbind(data, extra = 1), init = map)), "x", "not in the map: extra"),
        bad(quote(grow_map(data, init = fit)), "y", "is needed: `init` is a supervised map"),
        bad(quote(grow_map(data, y = response, init = map)), "y", "must be NULL"),
        bad(quote(grow_map(data, y = data.frame(other = response), init = fit)), "y",
@@ -229,26 +232,25 @@ grow_parameter_cases <- c(
 
 newdata_cases <- function(fun) {
   call <- function(newdata) as.call(list(fun, quote(map), newdata = newdata))
-  list(
+  Filter(Negate(is.null), list(
     exactly(call(quote(data[, 1:3])),
             "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
-    exactly(call(quote(cbind(data, extra = 1, more = 2))),
-            "`newdata` must have the columns the map was trained on; not in the map: extra, more."),
     exactly(call(quote(stats::setNames(data, c("a", names(data)[-1])))),
-            paste("`newdata` must have the columns the map was trained on;",
-                  "missing: Sepal.Length; not in the map: a.")),
+            "`newdata` must have the columns the map was trained on; missing: Sepal.Length."),
     # A repeated column was silently ignored: the first of the two was used.
     bad(call(quote(cbind(data, Sepal.Length = 1))), "newdata", "repeated: Sepal.Length"),
     exactly(call(quote(unname(plain[, 1:3]))),
             "`newdata` has 3 columns but the map was trained on 4."),
     bad(call(quote(unname(cbind(plain, 1)))), "newdata",
         "has 5 columns but the map was trained on 4"),
-    bad(call(quote(c(5.1, 3.5, 1.4, 0.2))), "newdata",
+    # A vector as long as a row is one row; any other length is one column.
+    bad(call(quote(c(5.1, 3.5, 1.4))), "newdata",
         "has 1 column but the map was trained on 4"),
     bad(call(quote(data[, 0])), "newdata", "missing: Sepal.Length, Sepal.Width"),
     bad(call(quote(matrix(0, 3, 0))), "newdata", "has 0 columns but the map was trained on 4"),
-    exactly(call(quote(data[0, ])), "`newdata` has no rows."),
-    bad(call(quote(plain[0, ])), "newdata", "has no rows"),
+    # predict() gives no rows for no rows; the quality of no rows is not defined.
+    if (identical(fun, quote(summary))) exactly(call(quote(data[0, ])), "`newdata` has no rows."),
+    if (identical(fun, quote(summary))) bad(call(quote(plain[0, ])), "newdata", "has no rows"),
     bad(call(quote(with_cell(Inf))), "newdata", "infinite values in 1 row (row 7)"),
     bad(call(quote(with_cell(-Inf))), "newdata", "infinite values in 1 row (row 7)"),
     exactly(call(quote(with_infinite)),
@@ -259,7 +261,8 @@ newdata_cases <- function(fun) {
         "non-numeric columns: Sepal.Width"),
     bad(call(quote(transform(data, Sepal.Width = Sepal.Width > 3))), "newdata",
         "non-numeric columns: Sepal.Width"),
-    exactly(call(quote(iris[, c(1:3, 5)])), "`newdata` has non-numeric columns: Species."),
+    exactly(call(quote(iris[, c(1:3, 5)])),
+            "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
     bad(call(quote(matrix(as.character(plain), 60))), "newdata", "it is a character matrix"),
     bad(call(quote(plain > 3)), "newdata", "it is a logical matrix"),
     bad(call(quote(as.list(data))), "newdata", "not an object of class \"list\""),
@@ -274,7 +277,7 @@ newdata_cases <- function(fun) {
     bad(as.call(list(fun, quote(map), new_data = quote(data))), "new_data",
         "got unknown argument `new_data`; it takes only `object`, `newdata`"),
     bad(as.call(list(fun, quote(map), quote(data), quote(data))), "newdata",
-        "got an extra unnamed argument; it takes only `object`, `newdata`"))
+        "got an extra unnamed argument; it takes only `object`, `newdata`")))
 }
 
 plot_cases <- c(

@@ -10,7 +10,10 @@ test_that("a map on heavily repeated rows stays inside the data's range", {
   # could go negative.
   for (seed in c(3, 8, 25, 35, 48, 69)) {
     set.seed(seed)
-    map <- grow_map(x, verbose = FALSE)
+    # Such data may leave a single node, which grow_map() warns of.
+    map <- withCallingHandlers(grow_map(x, verbose = FALSE), warning = function(w) {
+      if (grepl("collapsed to 1 node", conditionMessage(w))) invokeRestart("muffleWarning")
+    })
     # Within rounding of [0, 1]: unscaling may leave a weight a few units in
     # the last place below 0.
     expect_true(all(map$weights >= -1e-12 & map$weights <= 1 + 1e-12), info = seed)

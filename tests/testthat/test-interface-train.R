@@ -78,7 +78,8 @@ test_that("a response vector is named y, an unnamed matrix gets names", {
 })
 
 test_that("the smallest inputs train: two rows, one column", {
-  tiny <- small_map(data.frame(a = c(1, 2), b = c(3, 5)), epochs = 3)
+  expect_warning(tiny <- small_map(data.frame(a = c(1, 2), b = c(3, 5)), epochs = 3),
+                 "collapsed to 1 node")
   expect_equal(sum(tiny$hits), 2)
   column <- small_map(c(1, 2, 3, 10, 11, 12), epochs = 4)
   expect_identical(colnames(column$weights), "V1")

@@ -117,21 +117,24 @@ test_that("replayed records that do not fit the map are refused", {
   }
 })
 
-test_that("the default is half the cores, and two at most under a check that limits cores", {
-  old <- options(quillane.threads = NULL)
+test_that("the default is half the cores this session may use", {
+  old <- options(quillane.threads = NULL, mc.cores = NULL)
   limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
   on.exit({
     options(old)
     if (is.na(limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
     else do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = limit))
   })
-  half <- max(1L, parallel::detectCores() %/% 2L)
   Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+  half <- max(1L, as.integer(parallelly::availableCores()) %/% 2L)
   expect_identical(Quillane:::default_threads(), half)
-  do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "false"))
-  expect_identical(Quillane:::default_threads(), half)
+  # What parallelly counts: the cores the session is allowed (here through
+  # the option mc.cores), and two under a check that limits cores.
+  options(mc.cores = 6L)
+  expect_identical(Quillane:::default_threads(), min(half, 3L))
+  options(mc.cores = NULL)
   do.call(Sys.setenv, list(`_R_CHECK_LIMIT_CORES_` = "TRUE"))
-  expect_identical(Quillane:::default_threads(), min(half, 2L))
+  expect_identical(Quillane:::default_threads(), 1L)
 })
 
 test_that("a time limit stops a threaded mapping, its threads first", {

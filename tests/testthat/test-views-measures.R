@@ -119,12 +119,12 @@ test_that("as.data.frame() lists every node; predict() gives each row's cluster"
   fit <- small_map(y = small_iris$Petal.Width, epochs = 6)
   n <- nrow(fit$weights)
   nodes <- as.data.frame(fit)
-  expect_identical(names(nodes), c("node", "x", "y", names(small_iris), "y.1", "counts",
-                                   "error"))
+  expect_identical(names(nodes), c("node", "grid_x", "grid_y", names(small_iris), "y",
+                                   "counts", "error"))
   expect_identical(nrow(nodes), n)
-  expect_identical(as.matrix(nodes[, c("x", "y")]), fit$grid, ignore_attr = TRUE)
+  expect_identical(as.matrix(nodes[, c("grid_x", "grid_y")]), fit$grid, ignore_attr = TRUE)
   expect_identical(as.matrix(nodes[names(small_iris)]), fit$weights, ignore_attr = TRUE)
-  expect_identical(nodes$y.1, unname(fit$response_weights[, 1]))
+  expect_identical(nodes$y, unname(fit$response_weights[, 1]))
   expect_identical(nodes$counts, tabulate(fit$mapping$node, n))
   expect_identical(sum(nodes$counts), nrow(small_iris))
   expect_identical(is.na(nodes$error), nodes$counts == 0L)

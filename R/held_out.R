@@ -1,0 +1,45 @@
+# How well a supervised map predicts the response of held-out rows:
+# summary(map, newdata, y = ) measures it on rows the map did not train on.
+
+# The fit of the response `y` (paired with the rows of `newdata`) by the
+# nodes `nodes` those rows were mapped to (NA for a row with nothing
+# observed, which is left out): per class column its `accuracy` and
+# `confusion` table, as on the training data, and per numeric column its
+# root mean squared error; with the number of rows measured.
+held_out_fit <- function(map, y, nodes) {
+  if (is.null(map$response_weights)) {
+    stop_arg("`y` must be NULL: the map was trained without a response.")
+  }
+  y <- match_response_levels(map, y, "the map")
+  supervision <- prepare_supervision(y, length(nodes))
+  check_init_response(map, supervision, "the map")
+  mapped <- !is.na(nodes)
+  values <- supervision$values[mapped, , drop = FALSE]
+  nodes <- nodes[mapped]
+  columns <- response_columns(map)
+  numeric_columns <- Filter(function(col) is.null(col$levels), columns)
+  rms_error <- vapply(numeric_columns, function(col) {
+    predicted <- map$response_weights[nodes, col$columns]
+    sqrt(mean((predicted - values[, col$columns])^2))
+  }, numeric(1))
+  names(rms_error) <- vapply(numeric_columns, function(col) col$name, character(1))
+  list(rows = sum(mapped),
+       class_fit = class_fit(columns, values, nodes, map$response_weights),
+       rms_error = rms_error)
+}
+
+print_held_out <- function(held_out) {
+  if (is.null(held_out)) return(invisible())
+  rows <- paste0(held_out$rows, plural(held_out$rows, " row"))
+  for (name in names(held_out$class_fit)) {
+    fit <- held_out$class_fit[[name]]
+    cat(sprintf("Classes of %s on the held-out data (%s): accuracy %s\n", name, rows,
+                format_number(fit$accuracy)))
+    print(fit$confusion)
+  }
+  for (name in names(held_out$rms_error)) {
+    cat(sprintf("Response %s on the held-out data (%s): RMS error %s\n", name, rows,
+                format_number(held_out$rms_error[[name]])))
+  }
+  invisible()
+}
