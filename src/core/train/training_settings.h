@@ -7,6 +7,7 @@
 #define QUILLANE_CORE_TRAIN_TRAINING_SETTINGS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "core/grid/topology.h"
@@ -113,6 +114,9 @@ struct TrainingSettings {
   // count gives the same bits.
   int threads = 1;
   int min_nodes_to_split = default_min_nodes_to_split;
+  // When given, counts the samples whose search was split over threads (the
+  // count is added to what it holds).
+  std::int64_t* split_searches = nullptr;
 };
 
 }  // namespace quillane::train
