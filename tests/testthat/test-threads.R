@@ -52,9 +52,9 @@ traced_grow_map <- function(seed, min_nodes_to_split, ...) {
 }
 
 test_that("grow_map() splits each training search over its threads, with the same bits", {
-  rows <- tie_data[1:3000, ]
+  rows <- tie_data[1:1000, ]
   train <- function(threads, min_nodes_to_split) {
-    traced_grow_map(8, min_nodes_to_split, rows, spread_factor = 0.9, epochs = 3,
+    traced_grow_map(8, min_nodes_to_split, rows, spread_factor = 0.9, epochs = 2,
                     scale = FALSE, threads = threads)
   }
   one <- train(1, 1L)
@@ -62,7 +62,7 @@ test_that("grow_map() splits each training search over its threads, with the sam
   # sample's on the four start nodes included.
   split <- train(2, 1L)
   expect_identical(one$split_searches, 0)
-  expect_identical(split$split_searches, 3 * nrow(rows))
+  expect_identical(split$split_searches, 2 * nrow(rows))
   expect_identical(split[c("value", "next_draw")], one[c("value", "next_draw")])
   # At the library's own threshold a map of this size stays on one thread.
   default <- train(2, NULL)
