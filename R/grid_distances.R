@@ -34,13 +34,13 @@ grid_distances <- function(map, from = NULL) {
   require_map(map, "map")
   n <- nrow(map$grid)
   from <- if (is.null(from)) seq_len(n) else check_nodes(from, n, "from")
-  cells <- length(from) * n
+  # As a double: the product of two counts can pass the largest integer.
+  cells <- as.double(length(from)) * n
   if (cells > pairwise_cell_limit) {
     stop_arg("`map` has ", n, " nodes: the grid distances from ", length(from),
              if (length(from) == 1L) " node" else " nodes", " would fill ",
-             format(cells, big.mark = ","), " cells (", format(cells * 8 / 1e9, digits = 3),
-             " GB), above the limit of ", format(pairwise_cell_limit, big.mark = ",",
-                                                 scientific = FALSE),
+             cell_count_text(cells), " cells (", format(cells * 8 / 1e9, digits = 3),
+             " GB), above the limit of ", cell_count_text(pairwise_cell_limit),
              " cells. Give `from` to get the steps from fewer nodes, e.g. ",
              "`grid_distances(map, from = 1:100)`.")
   }
@@ -52,7 +52,9 @@ grid_distances <- function(map, from = NULL) {
 # every pair cluster_nodes(connected = FALSE) compares (see ?grid_distances
 # and ?cluster_nodes, which state them): 3.2 GB of doubles.
 pairwise_node_limit <- 20000L
-pairwise_cell_limit <- pairwise_node_limit^2
+pairwise_cell_limit <- as.double(pairwise_node_limit)^2
+
+cell_count_text <- function(cells) format(cells, big.mark = ",", scientific = FALSE)
 
 # `nodes` as node numbers of a map of `n` nodes, or an error naming `what`.
 check_nodes <- function(nodes, n, what) {

@@ -139,6 +139,10 @@ test_that("grid_distances() and cluster_nodes() refuse a pairwise matrix above t
                paste0("`map` has 20001 nodes: the grid distances from 20001 nodes would fill ",
                       "400,040,001 cells (3.2 GB), above the limit of 400,000,000 cells. Give ",
                       "`from` to get the steps from fewer nodes"), fixed = TRUE)
+  # A map whose node count squared passes the largest integer.
+  expect_error(grid_distances(hand_map(cbind(seq_len(50000), 0), "rectangular")),
+               paste0("`map` has 50000 nodes: the grid distances from 50000 nodes would fill ",
+                      "2,500,000,000 cells (20 GB)"), fixed = TRUE)
   expect_identical(grid_distances(long, from = c(1, 20001))[, c(1, 2, 20001)],
                    rbind(c(0, 1, 20000), c(20000, 19999, 0)))
   expect_error(cluster_nodes(long, 2),
