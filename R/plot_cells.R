@@ -286,19 +286,13 @@ draw_colour_bar <- function(legend, left, bottom, top, unit, tc) {
 # legend's symbol) beside its label, in as many columns as the plot's
 # height needs. With `plot = FALSE` it only measures: `rect` gives its size.
 category_legend <- function(legend, left, top, cex, plot = TRUE) {
-  columns <- category_columns(legend, cex)
-  tc <- legend_text_cex(cex)
-  # legend() draws boxes whenever `fill` is given, even as NULL.
-  if (legend$symbol == "box") {
-    graphics::legend(left, top, legend = legend$labels, ncol = columns, fill = legend$colours,
-                     border = "grey40", cex = tc, bty = "n", xjust = 0, yjust = 1,
-                     x.intersp = 0.7, y.intersp = 1.3, plot = plot)
-  } else {
-    graphics::legend(left, top, legend = legend$labels, ncol = columns, pch = legend$symbol,
-                     col = legend$colours, pt.bg = legend$colours, pt.cex = 1.3, cex = tc,
-                     bty = "n", xjust = 0, yjust = 1, x.intersp = 0.7, y.intersp = 1.3,
-                     plot = plot)
-  }
+  # A box is a filled square symbol with a grey outline.
+  boxes <- legend$symbol == "box"
+  graphics::legend(left, top, legend = legend$labels, ncol = category_columns(legend, cex),
+                   pch = if (boxes) 22 else legend$symbol,
+                   col = if (boxes) "grey40" else legend$colours, pt.bg = legend$colours,
+                   pt.cex = if (boxes) 1.8 else 1.3, cex = legend_text_cex(cex), bty = "n",
+                   xjust = 0, yjust = 1, x.intersp = 1.1, y.intersp = 1.3, plot = plot)
 }
 
 # Draws `values` (one per node) as filled cells with a colour bar, or a
