@@ -6,7 +6,10 @@
 // transient memory at their full capacity for the call, and the results come
 // back as freshly allocated vectors sized to the live nodes, with every error
 // on the plain (unscaled-distance) scale, together with the mapping of the
-// training rows onto the trained map and its quality on them.
+// training rows onto the trained map and its quality on them. Training
+// splits its nearest-node searches over up to `threads` threads once the map
+// is large enough (field `min_nodes_to_split`, NULL for the library's own
+// threshold), and the mapping and its quality run on as many.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
