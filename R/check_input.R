@@ -132,12 +132,7 @@ check_finite <- function(m, what) {
   profile <- profile_data(m)
   bad_rows <- which(profile$missing_per_row + profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
-    shown <- utils::head(bad_rows, 5L)
-    stop_arg("`", what, "` has missing or infinite values in ", length(bad_rows),
-             if (length(bad_rows) == 1L) " row" else " rows", " (",
-             if (length(bad_rows) == 1L) "row " else "rows ",
-             paste(shown, collapse = ", "),
-             if (length(bad_rows) > length(shown)) ", ..." else "", ").")
+    stop_arg("`", what, "` has missing or infinite values in ", rows_text(bad_rows), ".")
   }
   invisible(m)
 }

@@ -13,6 +13,13 @@
 #' that no path of grid neighbours joins) never merge: a `k` below the number
 #' of islands gives one cluster per island, with a warning.
 #'
+#' `connected = FALSE` compares every pair of nodes, in memory that grows
+#' with the square of the node count (about 3.2 GB at 20,000 nodes, with
+#' [stats::hclust()]'s own copy); above 20,000 nodes it stops with an error.
+#' `connected = TRUE` compares grid neighbours only, in memory that grows
+#' with the node count (its time grows with the node count times the pairs
+#' of neighbours).
+#'
 #' @param map A map trained by [grow_map()].
 #' @param k Number of clusters, a whole number from 1 to the number of nodes.
 #' @param ... Not used; any argument given here is an error, so that a
@@ -44,6 +51,13 @@ cluster_nodes <- function(map, k, ..., connected = FALSE) {
   check_number(k, "k", 1, n, whole = TRUE)
   k <- as.integer(k)
   connected <- check_flag(connected, "connected")
+  if (!connected && n > pairwise_node_limit) {
+    stop_arg("`map` has ", n, " nodes: clustering with `connected = FALSE` compares ",
+             "every pair of nodes, which it does for maps of at most ",
+             format(pairwise_node_limit, big.mark = ","), " nodes (about ",
+             format(8 * pairwise_node_limit^2 / 1e9, digits = 2), " GB). Give ",
+             "`connected = TRUE`, which compares grid neighbours only.")
+  }
   weights <- unname(map$scaled_weights)
   clusters <- if (connected) {
     connected_ward(weights, grid_neighbours(map$grid, map$topology), k)

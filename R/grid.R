@@ -1,15 +1,7 @@
-# Grid geometry on the R side: the starting patch and grid adjacency. The
-# library places nodes on a lattice whose coordinates are multiples of 0.25,
-# so positions are compared exactly.
-
-# Offsets from a node to its grid neighbours.
-grid_directions <- function(topology) {
-  if (topology == "hexagonal") {
-    cbind(x = c(1, -1, 0.5, -0.5, 0.5, -0.5), y = c(0, 0, 0.75, 0.75, -0.75, -0.75))
-  } else {
-    cbind(x = c(0, 0, 1, -1), y = c(1, -1, 0, 0))
-  }
-}
+# The grid of a map on the R side: the starting patch, and the neighbours of
+# every node with what derives from them (the pairs of neighbours, the
+# islands). Which node neighbours which is the library's rule, on its own
+# direction tables: a node's position plus a direction's offset, exactly.
 
 # The four nodes a map starts from: a rhombus of the hexagonal grid or a square
 # of the rectangular one, each node a neighbour of at least two others. Four
@@ -35,16 +27,38 @@ start_map <- function(x, y, topology, scaling) {
        y_weights = if (is.null(y)) NULL else y[rows, , drop = FALSE])
 }
 
-# Logical matrix: element (i, j) tells whether nodes i and j are grid
-# neighbours.
-grid_adjacency <- function(grid, topology) {
-  directions <- grid_directions(topology)
-  n <- nrow(grid)
-  dx <- outer(grid[, 1], grid[, 1], function(a, b) b - a)
-  dy <- outer(grid[, 2], grid[, 2], function(a, b) b - a)
-  adjacent <- matrix(FALSE, n, n)
-  for (d in seq_len(nrow(directions))) {
-    adjacent <- adjacent | (dx == directions[d, 1] & dy == directions[d, 2])
+# Neighbour table of a grid: element (i, d) is the node one step from node i
+# in direction d of the topology (six directions on the hexagonal grid, four
+# on the rectangular one), or NA where no node stands. From the library.
+grid_neighbours <- function(grid, topology) {
+  .Call(C_quillane_grid_neighbours, list(grid = as_double_matrix(grid), topology = topology))
+}
+
+# Pairs of grid neighbours, each pair once (first < second).
+grid_edges <- function(neighbours) {
+  first <- rep(seq_len(nrow(neighbours)), ncol(neighbours))
+  second <- as.vector(neighbours)
+  keep <- !is.na(second) & first < second
+  cbind(first = first[keep], second = second[keep])
+}
+
+# Island of every node: nodes joined by a path of grid neighbours share an
+# island; islands are numbered in the order of their first node.
+grid_islands <- function(neighbours) {
+  n <- nrow(neighbours)
+  island <- rep(NA_integer_, n)
+  count <- 0L
+  for (start in seq_len(n)) {
+    if (!is.na(island[start])) next
+    count <- count + 1L
+    island[start] <- count
+    ring <- start
+    while (length(ring) > 0L) {
+      nxt <- neighbours[ring, , drop = FALSE]
+      nxt <- unique(nxt[!is.na(nxt)])
+      ring <- nxt[is.na(island[nxt])]
+      island[ring] <- count
+    }
   }
-  adjacent
+  island
 }

@@ -12,9 +12,14 @@
 # cells train on their observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
 # scale, and the mapping of the training rows with the map's quality on them
-# (see run_map()). The library trains, maps and measures on up to `threads`
-# threads.
-run_trainer <- function(x, y, start, params, report, scaling, threads = 1L) {
+# (see run_map()). The library maps and measures on up to `threads` threads,
+# and splits each training sample's nearest-node search over them once the
+# map is large enough: the nodes the other threads take number at least
+# `min_nodes_to_split` (NULL: the library's own threshold, from which a split
+# pays). `split_searches` counts the samples whose search was split. Every
+# thread count gives the same bits.
+run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
+                        min_nodes_to_split = NULL) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -31,12 +36,13 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L) {
     start_weights = as_double_matrix(start$weights),
     start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
     center = scaling$center, scale = scaling$scale,
-    threads = as.integer(threads))
+    threads = as.integer(threads),
+    min_nodes_to_split = if (!is.null(min_nodes_to_split)) as.integer(min_nodes_to_split))
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
        hits = run$hits, node_error = run$node_error, progress = run$progress,
-       mapping = run$mapping)
+       mapping = run$mapping, split_searches = run$split_searches)
 }
 
 # Maps the rows of `x` (on the data's own scale, all columns of the map in

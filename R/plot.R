@@ -229,20 +229,6 @@ pick_column <- function(weights, column, what) {
   if (is.character(column)) match(column, names) else as.integer(column)
 }
 
-# Mean distance of every node to its grid neighbours (root mean squared
-# difference per column, in the scaled data space); NA for a node without
-# neighbours.
-umatrix <- function(map) {
-  neighbours <- grid_neighbours(map$grid, map$topology)
-  w <- map$scaled_weights
-  vapply(seq_len(nrow(w)), function(i) {
-    nb <- neighbours[i, ]
-    nb <- nb[!is.na(nb)]
-    if (length(nb) == 0L) return(NA_real_)
-    mean(sqrt(colMeans((t(w[nb, , drop = FALSE]) - w[i, ])^2)))
-  }, numeric(1))
-}
-
 plot_progress <- function(map, main, ...) {
   progress <- map$progress
   if (is.null(main)) main <- "Training progress"

@@ -212,10 +212,14 @@ legend_width <- function(legend, cex) {
     legend_box_in + 0.08 + text_w(legend$no_value)
   body_w <- switch(legend$kind,
     bar = 0.2 + 0.06 + 0.04 + text_w(format(legend$ticks)),
-    categories = legend_box_in + 0.08 + text_w(legend$labels),
+    categories = user_width_in(category_legend(legend, 0, 1, cex, plot = FALSE)$rect$w),
     text = text_w(legend$lines))
-  if (legend$kind == "categories") body_w <- body_w * category_columns(legend, cex)
   legend_gap_in + max(title_w, body_w, no_value_w) + 0.1
+}
+
+# A width in user coordinates in inches.
+user_width_in <- function(width) {
+  width / diff(graphics::par("usr")[1:2]) * graphics::par("pin")[1]
 }
 
 # Columns that a category legend needs to fit the plot's height.
@@ -257,7 +261,7 @@ draw_legend <- function(legend, frame, cex) {
   }
   switch(legend$kind,
     bar = draw_colour_bar(legend, left, bottom, top, unit, tc),
-    categories = draw_categories(legend, left, top, unit, tc, cex),
+    categories = category_legend(legend, left, top, cex),
     text = graphics::text(left, top - (seq_along(legend$lines) - 0.5) * 1.3 * line,
                           legend$lines, adj = c(0, 0.5), cex = tc))
   invisible()
@@ -277,25 +281,18 @@ draw_colour_bar <- function(legend, left, bottom, top, unit, tc) {
                  offset = 0.2, cex = tc)
 }
 
-draw_categories <- function(legend, left, top, unit, tc, cex) {
-  n <- length(legend$labels)
-  columns <- category_columns(legend, cex)
-  per_column <- ceiling(n / columns)
-  step <- 1.3 * line_in(tc) * unit
-  box <- legend_box_in * unit
-  column_w <- box + 0.08 * unit +
-    max(graphics::strwidth(legend$labels, units = "inches", cex = tc)) * unit
-  i <- seq_len(n) - 1L
-  x <- left + (i %/% per_column) * column_w
-  y <- top - (i %% per_column + 0.5) * step
-  if (legend$symbol == "box") {
-    graphics::rect(x, y - box / 2, x + box, y + box / 2, col = legend$colours,
-                   border = "grey40")
-  } else {
-    graphics::points(x + box / 2, y, pch = legend$symbol, col = legend$colours,
-                     bg = legend$colours, cex = 1.3 * tc)
-  }
-  graphics::text(x + box + 0.08 * unit, y, legend$labels, adj = c(0, 0.5), cex = tc)
+# The category legend, drawn by graphics::legend() with its top left corner
+# at (left, top): a box in each category's colour (or a point of the
+# legend's symbol) beside its label, in as many columns as the plot's
+# height needs. With `plot = FALSE` it only measures: `rect` gives its size.
+category_legend <- function(legend, left, top, cex, plot = TRUE) {
+  # A box is a filled square symbol with a grey outline.
+  boxes <- legend$symbol == "box"
+  graphics::legend(left, top, legend = legend$labels, ncol = category_columns(legend, cex),
+                   pch = if (boxes) 22 else legend$symbol,
+                   col = if (boxes) "grey40" else legend$colours, pt.bg = legend$colours,
+                   pt.cex = if (boxes) 1.8 else 1.3, cex = legend_text_cex(cex), bty = "n",
+                   xjust = 0, yjust = 1, x.intersp = 1.1, y.intersp = 1.3, plot = plot)
 }
 
 # Draws `values` (one per node) as filled cells with a colour bar, or a
@@ -306,10 +303,24 @@ draw_value_cells <- function(map, values, palette, main, key_title, no_value, gp
   } else {
     category_scale(values, palette %||% category_fill_palette, key_title, no_value)
   }
+  draw_cell_view(map, scale$fill, scale$legend, main, gp)
+}
+
+# Every cell view's frame: the margins of `gp`, the window with room for
+# `legend` and the title `main`, the cells filled with `fill` (a colour per
+# node, or one for all), then `draw_inside(frame)` clipped to the cells for
+# what the view draws in them, and the legend on top. The margins are
+# restored on the way out. Returns what draw_inside() returns, or the frame.
+draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL) {
   old <- graphics::par(mar = gp$mar)
   on.exit(graphics::par(old))
-  frame <- open_map_frame(map$grid, map$topology, scale$legend, main, gp)
-  draw_cell_polygons(frame, scale$fill, gp)
-  draw_legend(scale$legend, frame, gp$cex)
-  invisible(frame)
+  frame <- open_map_frame(map$grid, map$topology, legend, main, gp)
+  draw_cell_polygons(frame, fill, gp)
+  drawn <- frame
+  if (!is.null(draw_inside)) {
+    clip_to_cells(frame)
+    drawn <- draw_inside(frame)
+  }
+  draw_legend(legend, frame, gp$cex)
+  invisible(drawn)
 }

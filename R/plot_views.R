@@ -25,24 +25,21 @@ plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, 
     legend <- scale$legend
     colour <- scale$fill
   }
-  old <- graphics::par(mar = gp$mar)
-  on.exit(graphics::par(old))
-  frame <- open_map_frame(x$grid, x$topology, legend, main, gp)
-  draw_cell_polygons(frame, "white", gp)
-  spread <- spread_rows(mapped$node, frame$centres, cell_room(x$topology))
-  busiest <- max(c(1L, tabulate(mapped$node[!is.na(mapped$node)])))
-  # Room per point in the busiest cell, in inches; a point of cex 1 is about
-  # a tenth of an inch across.
-  room_in <- cell_room(x$topology) * sqrt(pi / busiest) / frame$per_inch
-  cex <- min(1.2, max(0.25, 0.7 * room_in / 0.1)) * gp$cex
-  clip_to_cells(frame)
-  if (is.null(labels)) {
-    graphics::points(spread[, 1], spread[, 2], pch = gp$pch %||% 16, col = colour,
-                     bg = colour, cex = cex)
-  } else {
-    graphics::text(spread[, 1], spread[, 2], labels, col = colour, cex = cex)
-  }
-  draw_legend(legend, frame, gp$cex)
+  spread <- draw_cell_view(x, "white", legend, main, gp, function(frame) {
+    spread <- spread_rows(mapped$node, frame$centres, cell_room(x$topology))
+    busiest <- max(c(1L, tabulate(mapped$node[!is.na(mapped$node)])))
+    # Room per point in the busiest cell, in inches; a point of cex 1 is
+    # about a tenth of an inch across.
+    room_in <- cell_room(x$topology) * sqrt(pi / busiest) / frame$per_inch
+    cex <- min(1.2, max(0.25, 0.7 * room_in / 0.1)) * gp$cex
+    if (is.null(labels)) {
+      graphics::points(spread[, 1], spread[, 2], pch = gp$pch %||% 16, col = colour,
+                       bg = colour, cex = cex)
+    } else {
+      graphics::text(spread[, 1], spread[, 2], labels, col = colour, cex = cex)
+    }
+    spread
+  })
   invisible(data.frame(row = seq_len(n_rows), node = mapped$node,
                        x = spread[, 1], y = spread[, 2]))
 }
@@ -99,17 +96,13 @@ plot_codes <- function(x, style, palette, main, key_title, gp) {
                                      format(signif(limits[2], 3))),
                              if (limits[1] < 0 && limits[2] > 0) "grey line: 0"))
   }
-  old <- graphics::par(mar = gp$mar)
-  on.exit(graphics::par(old))
-  frame <- open_map_frame(x$grid, x$topology, legend, main, gp)
-  draw_cell_polygons(frame, "white", gp)
-  clip_to_cells(frame)
-  if (style == "segments") {
-    draw_segments(frame$centres, drawn, scale$legend$colours, room)
-  } else {
-    draw_profiles(frame$centres, drawn, limits, room, gp$col %||% "grey10", gp$lwd)
-  }
-  draw_legend(legend, frame, gp$cex)
+  draw_cell_view(x, "white", legend, main, gp, function(frame) {
+    if (style == "segments") {
+      draw_segments(frame$centres, drawn, scale$legend$colours, room)
+    } else {
+      draw_profiles(frame$centres, drawn, limits, room, gp$col %||% "grey10", gp$lwd)
+    }
+  })
   invisible(drawn)
 }
 
@@ -162,13 +155,9 @@ plot_clusters <- function(x, palette, main, key_title, gp) {
   if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
   scale <- category_scale(groups, palette %||% category_fill_palette,
                           key_title %||% "cluster", "no cluster")
-  old <- graphics::par(mar = gp$mar)
-  on.exit(graphics::par(old))
-  frame <- open_map_frame(x$grid, x$topology, scale$legend, main, gp)
-  draw_cell_polygons(frame, scale$fill, gp)
-  draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters,
-                       3 * gp$lwd)
-  draw_legend(scale$legend, frame, gp$cex)
+  draw_cell_view(x, scale$fill, scale$legend, main, gp, function(frame) {
+    draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters, 3 * gp$lwd)
+  })
   invisible(clusters)
 }
 
@@ -187,10 +176,10 @@ border_segments <- function(centres, neighbours, clusters, topology) {
         x1 = middle[, 1] + across[, 1], y1 = middle[, 2] + across[, 2])
 }
 
+# Draws the cluster borders (within the clip to the cells that the view set).
 draw_cluster_borders <- function(frame, neighbours, clusters, lwd) {
   sides <- border_segments(frame$centres, neighbours, clusters, frame$topology)
   if (nrow(sides) == 0L) return(invisible())
-  clip_to_cells(frame)
   graphics::segments(sides[, "x0"], sides[, "y0"], sides[, "x1"], sides[, "y1"],
                      lwd = lwd, col = "black", lend = 1)
 }

@@ -37,6 +37,13 @@ only clusters that touch on the grid (hold two grid neighbours) merge, so
 every cluster is a connected patch of the map. Islands of the map (parts
 that no path of grid neighbours joins) never merge: a \code{k} below the number
 of islands gives one cluster per island, with a warning.
+
+\code{connected = FALSE} compares every pair of nodes, in memory that grows
+with the square of the node count (about 3.2 GB at 20,000 nodes, with
+\code{\link[stats:hclust]{stats::hclust()}}'s own copy); above 20,000 nodes it stops with an error.
+\code{connected = TRUE} compares grid neighbours only, in memory that grows
+with the node count (its time grows with the node count times the pairs
+of neighbours).
 }
 \examples{
 set.seed(1)

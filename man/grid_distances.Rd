@@ -4,14 +4,18 @@
 \alias{grid_distances}
 \title{Distances between nodes along the grid}
 \usage{
-grid_distances(map)
+grid_distances(map, from = NULL)
 }
 \arguments{
 \item{map}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
+
+\item{from}{The nodes to count the steps from: node numbers (rows of
+\code{map$weights}), or \code{NULL} for every node.}
 }
 \value{
-A symmetric numeric matrix with one row and one column per node
-(in the order of \code{map$weights}), 0 on the diagonal.
+A numeric matrix with one row per node of \code{from} and one column
+per node (in the order of \code{map$weights}): the steps from the row's node
+to the column's. Without \code{from} it is symmetric, 0 on the diagonal.
 }
 \description{
 Counts the steps between every two nodes of a map along its grid: from a
@@ -21,6 +25,13 @@ neighbourhood of a training step uses (a node \eqn{k} steps from the
 winner is in its \eqn{k}-th ring). Nodes on islands that no path joins
 (parts of the map separated by a gap) are \code{Inf} apart.
 }
+\details{
+The matrix has a cell for every pair of nodes, 8 bytes each: 32 MB for a
+map of 2,000 nodes, 3.2 GB for one of 20,000. Above 4e8 cells (the whole
+matrix of a map of 20,000 nodes) \code{grid_distances()} stops with an error
+instead of asking for that memory; \code{from} then gives the steps from the
+nodes of interest, in as many rows.
+}
 \examples{
 set.seed(1)
 map <- grow_map(iris[, 1:4], epochs = 20)
@@ -28,6 +39,8 @@ steps <- grid_distances(map)
 steps[1:5, 1:5]
 # Islands of the map: groups of nodes a finite number of steps apart.
 table(apply(is.finite(steps), 1, which.max))
+# The steps from two nodes only: the rows of those nodes.
+identical(grid_distances(map, from = c(2, 5)), steps[c(2, 5), ])
 }
 \seealso{
 \code{\link[=cluster_nodes]{cluster_nodes()}}, whose connected clusters follow these steps.

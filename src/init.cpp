@@ -48,6 +48,10 @@ const R_CallMethodDef call_methods[] = {
     {"quillane_column_scaling", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_column_scaling),
      1},
     {"quillane_profile_data", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_profile_data), 1},
+    {"quillane_grid_neighbours",
+     reinterpret_cast<DL_FUNC>(&quillane::r::quillane_grid_neighbours), 1},
+    {"quillane_grid_distances", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_grid_distances),
+     1},
     {"quillane_arithmetic_check", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_arithmetic_check),
      0},
     {nullptr, nullptr, 0}};

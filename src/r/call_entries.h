@@ -30,6 +30,13 @@ SEXP quillane_column_scaling(SEXP data);
 // every row of a double matrix.
 SEXP quillane_profile_data(SEXP data);
 
+// The grid of settings$grid (positions, one row per node) on
+// settings$topology: every node's neighbour in each direction of the
+// topology (NA where no node stands), and the steps along the grid from the
+// nodes settings$from to every node (Inf across a gap).
+SEXP quillane_grid_neighbours(SEXP settings);
+SEXP quillane_grid_distances(SEXP settings);
+
 }  // namespace quillane::r
 
 #endif

@@ -6,8 +6,12 @@
 // transient memory at their full capacity for the call, and the results come
 // back as freshly allocated vectors sized to the live nodes, with every error
 // on the plain (unscaled-distance) scale, together with the mapping of the
-// training rows onto the trained map and its quality on them.
+// training rows onto the trained map and its quality on them. Training
+// splits its nearest-node searches over up to `threads` threads once the map
+// is large enough (field `min_nodes_to_split`, NULL for the library's own
+// threshold), and the mapping and its quality run on as many.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -41,7 +45,20 @@ const Field training_fields[] = {
     {"center", REALSXP, any_length, true},
     {"scale", REALSXP, any_length, true},
     {"threads", INTSXP, 1, false},
+    {"min_nodes_to_split", INTSXP, 1, true},
 };
+
+// The least nodes a split search hands to the other threads: the field, or
+// the library's own default for NULL.
+int min_nodes_to_split_field(SEXP settings) {
+  SEXP value = field(settings, "min_nodes_to_split");
+  if (value == R_NilValue) return train::default_min_nodes_to_split;
+  const int nodes = INTEGER(value)[0];
+  if (nodes == NA_INTEGER || nodes < 1) {
+    internal_error("field `min_nodes_to_split` must be NULL or 1 or more");
+  }
+  return nodes;
+}
 
 train::EpochReport report_field(SEXP settings) {
   const char* name = CHAR(STRING_ELT(field(settings, "report"), 0));
@@ -107,6 +124,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   const int growth_cap = int_field(settings, "growth_cap");
   const int epochs = int_field(settings, "epochs");
   const int threads = threads_field(settings);
+  const int min_nodes_to_split = min_nodes_to_split_field(settings);
   if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
       start.rows > capacity || epochs < 0) {
     internal_error("the start map does not fit the data and the capacity");
@@ -160,13 +178,17 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.masked_missing = flag_field(settings, "allow_missing");
   s.counted_paths = true;
   s.poll_interval = 256;
+  s.threads = threads;
+  s.min_nodes_to_split = min_nodes_to_split;
+  std::int64_t split_searches = 0;
+  s.split_searches = &split_searches;
 
   host::begin_random();
   train::run_training(s);
   host::end_random();
 
   const int live = n_nodes;
-  SEXP values[7];
+  SEXP values[8];
   values[0] = PROTECT(live_rows(s.weights, capacity, live, x.cols));
   values[1] = PROTECT(supervised ? live_rows(s.response.weights, capacity, live, y.cols)
                                  : R_NilValue);
@@ -187,10 +209,13 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
     double& error = REAL(values[5])[e + 2 * epochs];
     error = train::plain_error(error, distance_scale);
   }
+  // The samples whose search ran split over threads: a count for the
+  // front end's tests, which the maps never carry.
+  values[7] = PROTECT(Rf_ScalarReal(static_cast<double>(split_searches)));
   const char* names[] = {"weights", "response_weights", "grid", "hits", "node_error",
-                         "progress", "mapping"};
-  SEXP result = named_list(names, values, 7);
-  UNPROTECT(7);
+                         "progress", "mapping", "split_searches"};
+  SEXP result = named_list(names, values, 8);
+  UNPROTECT(8);
   return result;
 }
 

@@ -88,6 +88,7 @@ struct Trained {
   std::string error;
   std::size_t draws;
   long hook_runs;
+  std::int64_t split_searches;  // samples whose search was split
 };
 
 // Runs the call through the settings block with `threads` threads, the
@@ -102,6 +103,8 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
   s.kernel = kernel;
   s.threads = threads;
   s.min_nodes_to_split = to_split;
+  std::int64_t split_searches = 0;
+  s.split_searches = &split_searches;
   if (supervised) {
     s.response = quillane::train::ResponseBlock{y.data(), 1, y_weights.data()};
     s.distance_scale = quillane::train::supervised_distance_scale;
@@ -116,7 +119,7 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
   });
   if (supervised) call.weights.insert(call.weights.end(), y_weights.begin(), y_weights.end());
   return Trained{call, outcome, test_host::error_message(), test_host::draws_made(),
-                 test_host::leave_hook_runs()};
+                 test_host::leave_hook_runs(), split_searches};
 }
 
 void expect_same(const Trained& a, const Trained& b) {
@@ -156,6 +159,7 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
     const Trained single = train(c.call, 1, 16, GetParam(), c.supervised);
     ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
     ASSERT_GT(single.call.n_nodes, 100);
+    EXPECT_EQ(single.split_searches, 0);
     for (int threads : {2, 3, 5}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       // The growing map splits its searches once it has grown past a few
@@ -163,6 +167,10 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
       for (int to_split : {16, 100}) {
         const Trained split = train(c.call, threads, to_split, GetParam(), c.supervised);
         expect_same(split, single);
+        // Some searches split, and never more than one per sample.
+        EXPECT_GT(split.split_searches, 0);
+        EXPECT_LE(split.split_searches,
+                  static_cast<std::int64_t>(c.call.epochs) * c.call.n_rows);
         EXPECT_EQ(split.hook_runs, 0);
         EXPECT_FALSE(test_host::leave_hook_set());
       }

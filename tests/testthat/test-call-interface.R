@@ -11,14 +11,14 @@ good_settings <- function() {
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
        growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
        start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL, threads = 1L)
+       center = NULL, scale = NULL, threads = 1L, min_nodes_to_split = NULL)
 }
 
 test_that("a complete settings list trains and returns the live nodes", {
   set.seed(1)
   run <- call_train(good_settings())
   expect_named(run, c("weights", "response_weights", "grid", "hits", "node_error",
-                      "progress", "mapping"))
+                      "progress", "mapping", "split_searches"))
   n <- nrow(run$grid)
   expect_identical(dim(run$weights), c(n, 4L))
   expect_length(run$hits, n)
@@ -38,6 +38,7 @@ test_that("every fault in the settings names the field", {
     list(without("radius"), "has no field `radius`"),
     list(c(good_settings(), list(workers = 2L)), "unknown field `workers`"),
     list(with_field("threads", 0L), "field `threads` must be 1 or more"),
+    list(with_field("min_nodes_to_split", 0L), "field `min_nodes_to_split` must be NULL or 1"),
     list(with_field("epochs", 2), "field `epochs` of the training settings must be of type integer"),
     list(with_field("capacity", c(10L, 20L)), "field `capacity` .* must have length 1, not 2"),
     list(with_field("allow_missing", NA), "field `allow_missing` .* must be TRUE or FALSE"),

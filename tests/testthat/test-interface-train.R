@@ -20,7 +20,7 @@ test_that("a trained map's fields agree with each other and with the data", {
     # Nodes sit at distinct lattice points, each with a grid neighbour.
     expect_false(anyDuplicated(as.data.frame(map$grid)) > 0)
     expect_true(all(map$grid * 4 == round(map$grid * 4)))
-    expect_true(all(rowSums(Quillane:::grid_adjacency(map$grid, topology)) > 0))
+    expect_true(all(rowSums(grid_distances(map) == 1) > 0))
     # The weights on the data's scale are the scaled weights taken back.
     expect_equal(scale(map$weights, map$scaling$center, map$scaling$scale),
                  map$scaled_weights, ignore_attr = TRUE)

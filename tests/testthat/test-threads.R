@@ -36,16 +36,39 @@ test_that("the fixture ties and is large enough for threads", {
                          plain))
 })
 
-test_that("grow_map() trains the same map on two threads as on one", {
-  train <- function(threads) {
-    function() grow_map(tie_data, spread_factor = 0.9, epochs = 2, scale = FALSE,
-                        threads = threads)
+# grow_map() with the trainer's split threshold set to `min_nodes_to_split`
+# (NULL: the library's own) on its way to the library: the map, R's next
+# random number and the count of training samples whose nearest-node search
+# was split over the threads.
+traced_grow_map <- function(seed, min_nodes_to_split, ...) {
+  seen <- new.env()
+  suppressMessages(trace("run_trainer", where = asNamespace("Quillane"), print = FALSE,
+        tracer = bquote(min_nodes_to_split <- .(min_nodes_to_split)),
+        exit = bquote(assign("split_searches", returnValue()$split_searches, envir = .(seen)))))
+  on.exit(suppressMessages(untrace("run_trainer", where = asNamespace("Quillane"))))
+  run <- with_next_draw(seed, function() grow_map(...))
+  run$value$call <- NULL
+  c(run, split_searches = seen$split_searches)
+}
+
+test_that("grow_map() splits each training search over its threads, with the same bits", {
+  rows <- tie_data[1:1000, ]
+  train <- function(threads, min_nodes_to_split) {
+    traced_grow_map(8, min_nodes_to_split, rows, spread_factor = 0.9, epochs = 2,
+                    scale = FALSE, threads = threads)
   }
-  one <- with_next_draw(8, train(1))
-  two <- with_next_draw(8, train(2))
-  keep <- setdiff(names(one$value), "call")
-  expect_identical(two$value[keep], one$value[keep])
-  expect_identical(two$next_draw, one$next_draw)
+  one <- train(1, 1L)
+  # From one node handed to the other thread every search splits, the first
+  # sample's on the four start nodes included.
+  split <- train(2, 1L)
+  expect_identical(one$split_searches, 0)
+  expect_identical(split$split_searches, 2 * nrow(rows))
+  expect_identical(split[c("value", "next_draw")], one[c("value", "next_draw")])
+  # At the library's own threshold a map of this size stays on one thread.
+  default <- train(2, NULL)
+  expect_lt(nrow(default$value$weights), 4000)
+  expect_identical(default$split_searches, 0)
+  expect_identical(default[c("value", "next_draw")], one[c("value", "next_draw")])
 })
 
 test_that("predict() and summary() give the same on two threads as on one", {

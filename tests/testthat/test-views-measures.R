@@ -8,6 +8,40 @@ hand_map <- function(grid, topology, weights = matrix(0, nrow(grid), 1)) {
                  scaled_weights = weights), class = "quillane_map")
 }
 
+# The grid distances as the front end counted them in R before the library
+# did: the neighbours of a place found by matching four times its
+# coordinates, then a breadth-first pass per node, ring by ring. The
+# directions are written out here, apart from the library's tables.
+reference_grid_distances <- function(grid, topology) {
+  directions <- if (topology == "hexagonal") {
+    cbind(c(1, -1, 0.5, -0.5, 0.5, -0.5), c(0, 0, 0.75, 0.75, -0.75, -0.75))
+  } else {
+    cbind(c(0, 0, 1, -1), c(1, -1, 0, 0))
+  }
+  place <- function(x, y) paste(4 * x, 4 * y)
+  places <- place(grid[, 1], grid[, 2])
+  n <- nrow(grid)
+  neighbours <- matrix(vapply(seq_len(nrow(directions)), function(d) {
+    match(place(grid[, 1] + directions[d, 1], grid[, 2] + directions[d, 2]), places)
+  }, integer(n)), nrow = n)
+  steps <- matrix(Inf, n, n)
+  for (from in seq_len(n)) {
+    reached <- rep(Inf, n)
+    reached[from] <- 0
+    ring <- from
+    k <- 0
+    while (length(ring) > 0L) {
+      k <- k + 1
+      nxt <- neighbours[ring, , drop = FALSE]
+      nxt <- unique(nxt[!is.na(nxt)])
+      ring <- nxt[reached[nxt] == Inf]
+      reached[ring] <- k
+    }
+    steps[, from] <- reached
+  }
+  steps
+}
+
 # Nodes of `map` alone, as a map of their own: a cluster is connected when
 # every two of its nodes are a finite number of steps apart in it.
 connected_within <- function(map, nodes) {
@@ -43,11 +77,78 @@ test_that("grid distances count the steps through the map's nodes, Inf across ga
     expect_identical(grid_distances(hand_map(case$grid, case$topology)), case$steps,
                      label = case$topology)
   }
-  map <- small_map(epochs = 6)
-  steps <- grid_distances(map)
-  adjacent <- Quillane:::grid_adjacency(map$grid, map$topology)
-  expect_identical(steps == 1, adjacent)
-  expect_identical(steps, t(steps))
+})
+
+test_that("grid distances are the breadth-first passes' steps on grown maps, islands included", {
+  # Grown maps of both topologies, the blobs' with gaps between islands, and
+  # a filled 30 x 20 patch of each grid with half of its places left empty at
+  # random, which breaks it into many islands.
+  set.seed(31)
+  holed <- function(topology) {
+    rows <- rep(0:19, each = 30)
+    columns <- rep(0:29, 20)
+    grid <- if (topology == "hexagonal") {
+      cbind(columns + 0.5 * (rows %% 2), 0.75 * rows)
+    } else {
+      cbind(columns, rows)
+    }
+    hand_map(grid[sort(sample(nrow(grid), 300)), ], topology)
+  }
+  maps <- list(hexagonal = small_map(epochs = 6),
+               rectangular = small_map(epochs = 6, topology = "rectangular"),
+               `hexagonal blobs` = small_map(three_blobs, epochs = 10, spread_factor = 0.9),
+               `rectangular blobs` = small_map(three_blobs, epochs = 10, spread_factor = 0.9,
+                                               topology = "rectangular"),
+               `hexagonal holes` = holed("hexagonal"),
+               `rectangular holes` = holed("rectangular"))
+  for (name in names(maps)) {
+    map <- maps[[name]]
+    steps <- grid_distances(map)
+    expect_identical(steps, reference_grid_distances(map$grid, map$topology), label = name)
+    expect_identical(steps, t(steps), label = name)
+    from <- c(3L, 1L, 3L, nrow(map$grid))
+    expect_identical(grid_distances(map, from = from), steps[from, , drop = FALSE],
+                     label = paste(name, "from some nodes"))
+  }
+  for (name in c("hexagonal holes", "rectangular holes")) {
+    islands <- Quillane:::grid_islands(Quillane:::grid_neighbours(maps[[name]]$grid,
+                                                                  maps[[name]]$topology))
+    expect_gt(max(islands), 10)
+  }
+})
+
+test_that("the library's grid neighbours are the positions plus each direction's offset", {
+  # Two nodes at one place: the lower-numbered one stands there, as R's
+  # match() finds it; a NaN coordinate stands nowhere.
+  grid <- rbind(c(0, 0), c(1, 0), c(1, 0), c(0.5, 0.75), c(NaN, 0))
+  expect_identical(Quillane:::grid_neighbours(grid, "hexagonal"),
+                   rbind(c(2L, NA, 4L, NA, NA, NA),
+                         c(NA, 1L, NA, 4L, NA, NA),
+                         c(NA, 1L, NA, 4L, NA, NA),
+                         c(NA, NA, NA, NA, 2L, 1L),
+                         rep(NA_integer_, 6)))
+  expect_identical(Quillane:::grid_neighbours(grid[1:4, ], "rectangular"),
+                   rbind(c(NA, NA, 2L, NA), c(NA, NA, NA, 1L), c(NA, NA, NA, 1L),
+                         rep(NA_integer_, 4)))
+})
+
+test_that("grid_distances() and cluster_nodes() refuse a pairwise matrix above the limit", {
+  # A row of 20,001 nodes: every pair would be 4.0004e8 cells.
+  long <- hand_map(cbind(seq_len(20001), 0), "rectangular")
+  expect_error(grid_distances(long),
+               paste0("`map` has 20001 nodes: the grid distances from 20001 nodes would fill ",
+                      "400,040,001 cells (3.2 GB), above the limit of 400,000,000 cells. Give ",
+                      "`from` to get the steps from fewer nodes"), fixed = TRUE)
+  # A map whose node count squared passes the largest integer.
+  expect_error(grid_distances(hand_map(cbind(seq_len(50000), 0), "rectangular")),
+               paste0("`map` has 50000 nodes: the grid distances from 50000 nodes would fill ",
+                      "2,500,000,000 cells (20 GB)"), fixed = TRUE)
+  expect_identical(grid_distances(long, from = c(1, 20001))[, c(1, 2, 20001)],
+                   rbind(c(0, 1, 20000), c(20000, 19999, 0)))
+  expect_error(cluster_nodes(long, 2),
+               paste0("`map` has 20001 nodes: clustering with `connected = FALSE` compares ",
+                      "every pair of nodes, which it does for maps of at most 20,000 nodes ",
+                      "(about 3.2 GB). Give `connected = TRUE`"), fixed = TRUE)
 })
 
 test_that("plain clusters are Ward's clusters of the scaled weights", {
@@ -108,7 +209,13 @@ test_that("cluster_nodes() and grid_distances() reject what they cannot use", {
     list(quote(cluster_nodes(map, 2, conected = TRUE)),
          "cluster_nodes() got unknown argument `conected`"),
     list(quote(cluster_nodes(iris, 2)), "`map` must be a map trained by grow_map()"),
-    list(quote(grid_distances(list())), "`map` must be a map trained by grow_map()"))
+    list(quote(grid_distances(list())), "`map` must be a map trained by grow_map()"),
+    list(quote(grid_distances(map, from = 0)),
+         "`from` must be node numbers, whole numbers from 1 to"),
+    list(quote(grid_distances(map, from = c(1, NA))), "`from` must be node numbers"),
+    list(quote(grid_distances(map, from = 1.5)), "`from` must be node numbers"),
+    list(quote(grid_distances(map, from = integer(0))), "`from` must be node numbers"),
+    list(quote(grid_distances(map, from = "1")), "`from` must be node numbers"))
   for (case in cases) {
     expect_true(startsWith(interface_error(eval(case[[1]])), case[[2]]),
                 label = deparse1(case[[1]]))

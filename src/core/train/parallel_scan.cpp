@@ -14,6 +14,7 @@ struct ScanPool {
   parallel::WorkerPool* workers;  // started when a search first splits
   int threads;                    // wanted before the start; then the pool's
   int min_nodes_to_split;
+  std::int64_t* split_searches;  // the settings' counter, or null
   double* sums;    // one per node of the capacity, each block on its own cache lines
   double* bounds;  // one per block of map::block_nodes nodes, bound_stride apart
   // The search of the current sample.
@@ -62,6 +63,7 @@ ScanPool* start_scan_pool(const TrainingSettings& settings) {
   *p = ScanPool{};
   p->threads = settings.threads;
   p->min_nodes_to_split = settings.min_nodes_to_split;
+  p->split_searches = settings.split_searches;
   const int blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
   p->sums = host::transient_cache_aligned_array<double>(static_cast<std::size_t>(blocks) *
                                                         map::block_nodes);
@@ -96,6 +98,7 @@ map::NearestNode sample_nearest_node(ScanPool* p, map::MatrixRows data, int row,
   p->n_cols = n_cols;
   p->scale = scale;
   parallel::run_parts(p->workers, &distance_part, p, parts);
+  if (p->split_searches != nullptr) *p->split_searches += 1;
 
   map::TieBandScan scan;
   map::DrawAtTies draws;

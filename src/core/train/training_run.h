@@ -9,6 +9,7 @@
 #define QUILLANE_CORE_TRAIN_TRAINING_RUN_H
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "core/grid/topology.h"
@@ -120,6 +121,9 @@ struct TrainingSettings {
   // count gives the same bits.
   int threads = 1;
   int min_nodes_to_split = default_min_nodes_to_split;
+  // When given, counts the samples whose search was split over threads (the
+  // count is added to what it holds).
+  std::int64_t* split_searches = nullptr;
 };
 
 // The response block of unsupervised training: no columns, no matrices.
