@@ -20,7 +20,7 @@
 #' table(apply(is.finite(steps), 1, which.max))
 #' @export
 grid_distances <- function(map) {
-  require_map(map, "map")
+  check_map(map, "map")
   neighbours <- grid_neighbours(map$grid, map$topology)
   n <- nrow(neighbours)
   steps <- matrix(Inf, n, n)
@@ -82,13 +82,4 @@ grid_islands <- function(neighbours) {
     }
   }
   island
-}
-
-# Stops unless `map` is a map trained by grow_map().
-require_map <- function(map, what) {
-  if (!inherits(map, "quillane_map")) {
-    stop_arg("`", what, "` must be a map trained by grow_map(); got ",
-             describe_value(map), ".")
-  }
-  invisible(map)
 }

@@ -302,6 +302,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     data <- prepare_newdata(init, x, "x")
   }
   check_observed_columns(data, "x")
+  if (!is.null(init)) warn_init_constant_columns(init, data)
   columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
   used <- training_rows(data, max_missing, columns)
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]

@@ -164,8 +164,8 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
-  has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
+  has_names <- !is.null(colnames(m))
   expected <- object$data_names
   if (object$named_columns && has_names) {
     given <- colnames(m)
