@@ -57,15 +57,13 @@ refuse_misleading_object <- function(x, what) {
              if (what == "y") "response" else "data matrix",
              " itself, e.g. the matrix you gave to dist().")
   }
-  # A table of one factor has one dimension: neither a matrix nor a vector.
-  dims <- length(dim(x))
-  if (dims > 0L && dims != 2L && !is.data.frame(x)) {
-    stop_arg("`", what, "` is ", if (inherits(x, "table")) "a table" else "an array",
-             " of ", dims, if (dims == 1L) " dimension" else " dimensions",
-             "; give a matrix, a data frame or a vector: as.vector() gives ",
-             if (inherits(x, "table")) "the counts" else "the values",
-             if (inherits(x, "table")) ", as.data.frame() the cells and their counts" else "",
-             ".")
+  # A table of one factor has one dimension: neither a matrix nor a vector,
+  # and it has no columns to name.
+  if (length(dim(x)) == 1L) {
+    table <- inherits(x, "table")
+    stop_arg("`", what, "` is a one-dimensional ", if (table) "table" else "array",
+             "; give a matrix, a data frame or a vector: as.vector() gives its ",
+             if (table) "counts, as.data.frame() its cells and their counts." else "values.")
   }
 }
 
@@ -207,7 +205,7 @@ prepare_data <- function(x) {
   if (missing(x)) stop_arg("`x` is missing: give the training data.")
   if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
   m <- as_numeric_matrix(x, "x")
-  has_names <- !is.null(colnames(m))
+  has_names <- !is.null(colnames(x))
   if (ncol(m) < 1L) stop_arg("`x` must have at least one column.")
   if (nrow(m) < 2L) {
     stop_arg("`x` must have at least two rows; it has ", nrow(m), ".")

@@ -165,7 +165,7 @@ prepare_newdata <- function(object, newdata, what = "newdata") {
              "` out to use the training data.")
   }
   m <- as_numeric_matrix(newdata, what)
-  has_names <- !is.null(colnames(m))
+  has_names <- !is.null(colnames(newdata))
   expected <- object$data_names
   if (object$named_columns && has_names) {
     given <- colnames(m)

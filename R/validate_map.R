@@ -101,7 +101,7 @@ map_problem <- function(map) {
   left_out <- map$rows_left_out
   all_rows <- map$n_rows + length(left_out)
   if (!is.null(left_out) && !is_row_numbers(left_out, all_rows)) {
-    return(paste0("`rows_left_out` must hold distinct row numbers from 1 to ", all_rows,
+    return(paste0("`rows_left_out` must hold row numbers (distinct, from 1 to ", all_rows, ")",
                   "; it is ", describe_value(left_out)))
   }
   distance_columns_problem(map$distance_columns, names) %||%
