@@ -197,6 +197,12 @@ matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NUL
                   if (is.matrix(m) && !is.object(m)) paste(article(typeof(m)), "matrix")
                   else describe_value(m)))
   }
+  # A matrix read from a file can claim more rows than it holds values; even
+  # R's own indexing would then read past its end.
+  if (length(m) != as.double(nrow(m)) * ncol(m)) {
+    return(paste0(label, " claims ", nrow(m), " x ", ncol(m), " values but holds ",
+                  length(m)))
+  }
   if (!is.null(rows) && nrow(m) != rows) {
     return(paste0(label, " has ", nrow(m), plural(nrow(m), " row"), " but ", rows_are))
   }

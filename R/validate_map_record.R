@@ -119,7 +119,7 @@ class_fit_problem <- function(class_fit) {
       confusion <- fit$confusion
       is.list(fit) && !is.object(fit) && is_single_number(fit$accuracy) &&
         identical(class(confusion), "table") && is.numeric(confusion) &&
-        length(dim(confusion)) == 2L
+        length(dim(confusion)) == 2L && length(confusion) == prod(dim(confusion))
     }, logical(1)))
   if (!ok) {
     return(paste0("`class_fit` must hold, per class column, its `accuracy` and ",
