@@ -12,6 +12,7 @@ numeric_column <- function(name) list(name = name, levels = NULL, columns = name
 # trained response matrix `values` and the `columns` it stands for.
 prepare_supervision <- function(y, n_rows) {
   if (is.null(y)) return(NULL)
+  refuse_misleading_object(y, "y")
   check_response_observed(y)
   if (is.factor(y)) y <- data.frame(y = y)
   is_class <- if (is.data.frame(y)) vapply(y, is.factor, logical(1)) else FALSE
