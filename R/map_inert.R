@@ -53,12 +53,13 @@ value_code_problem <- function(value, path, in_call, depth) {
   if (!is.null(problem)) return(problem)
   if (type %in% c("list", "language", "pairlist")) {
     parts <- as.list(unclass(value))
-    names <- names(parts)
+    # Parts whose names R code can write after `$` are shown so.
+    plain_name <- grepl("^[.A-Za-z][._A-Za-z0-9]*$", names(parts) %||% character(0))
     for (i in seq_along(parts)) {
       inner <- if (depth >= 3L) {
         path
-      } else if (!is.null(names) && !is.na(names[i]) && grepl("^[.A-Za-z][._A-Za-z0-9]*$", names[i])) {
-        paste0(path, "$", names[i])
+      } else if (isTRUE(plain_name[i])) {
+        paste0(path, "$", names(parts)[i])
       } else {
         paste0(path, "[[", i, "]]")
       }

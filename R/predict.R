@@ -25,8 +25,9 @@
 #' scores of all levels.
 #'
 #' The map is checked first: one whose fields no longer fit together (say,
-#' weights with fewer columns than `data_names`) or that a newer version of
-#' Quillane made is refused with an error naming the field.
+#' weights with fewer columns than `data_names`), that holds code (a call, a
+#' function, an environment) or that a newer version of Quillane made is
+#' refused with an error naming the field. Nothing in a map is evaluated.
 #'
 #' @section Ties: Nodes whose distances to a row lie within 0.01\% of each
 #'   other tie, as in training (see [grow_map()]): ties are broken by draws

@@ -69,8 +69,9 @@ as a factor with the levels of the training response, followed by the
 scores of all levels.
 
 The map is checked first: one whose fields no longer fit together (say,
-weights with fewer columns than \code{data_names}) or that a newer version of
-Quillane made is refused with an error naming the field.
+weights with fewer columns than \code{data_names}), that holds code (a call, a
+function, an environment) or that a newer version of Quillane made is
+refused with an error naming the field. Nothing in a map is evaluated.
 }
 \section{Ties}{
 
