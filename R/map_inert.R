@@ -12,8 +12,11 @@
 plain_data_types <- c("NULL", "logical", "integer", "double", "complex", "character",
                       "raw", "list")
 
-# The kept call may also hold names, calls and the argument lists of
-# function expressions written in it.
+# The fields that hold code as written, for the reader (the kept call). They
+# may also hold names, calls and the argument lists of function expressions
+# written in them, but no environment: a formula kept in a map would be
+# kept without its environment, which a file cannot be trusted to give.
+code_fields <- "call"
 call_types <- c(plain_data_types, "symbol", "language", "pairlist")
 
 # Deeper nesting than a map ever has (its call included) is refused rather
@@ -31,7 +34,8 @@ map_code_problem <- function(map) {
   for (i in seq_along(map)) {
     field <- fields[i]
     path <- if (is.null(field) || is.na(field) || field == "") paste0("[[", i, "]]") else field
-    problem <- value_code_problem(map[[i]], path, in_call = identical(field, "call"), 1L)
+    problem <- value_code_problem(map[[i]], path, in_call = isTRUE(field %in% code_fields),
+                                  1L)
     if (!is.null(problem)) return(problem)
   }
   NULL

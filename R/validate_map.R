@@ -139,7 +139,9 @@ grid_problem <- function(grid, topology) {
     return(paste0("`grid` has positions off the ", topology, " grid (node ", node, " at ",
                   format(grid[node, 1]), ", ", format(grid[node, 2]), ")"))
   }
-  repeated <- which(duplicated(grid))
+  # One complex number per position: exact, and far faster than comparing
+  # the rows of a matrix.
+  repeated <- which(duplicated(complex(real = grid[, 1], imaginary = grid[, 2])))
   if (length(repeated) > 0L) {
     node <- repeated[1]
     return(paste0("`grid` places two nodes at one position (node ", node, " at ",
