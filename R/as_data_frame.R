@@ -30,6 +30,7 @@
 #' with(nodes, tapply(Petal.Length * counts, cluster, sum) / tapply(counts, cluster, sum))
 #' @export
 as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_map(x, "x")
   n <- nrow(x$weights)
   per_node <- node_row_summary(x$mapping, n)
   response <- if (!is.null(x$response_weights)) response_predictions(x, seq_len(n))
@@ -45,8 +46,9 @@ as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ..
                              names(response), "counts", "error",
                              if (!is.null(x$clusters)) "cluster"))
   names(parts) <- out_names
-  out <- as.data.frame(parts, optional = TRUE, check.names = FALSE)
-  names(out) <- out_names
+  # Built from the columns as they are: as.data.frame() of a list would pass
+  # them to data.frame() as arguments to evaluate.
+  out <- list2DF(parts, nrow = n)
   if (!is.null(row.names)) row.names(out) <- row.names
   out
 }

@@ -57,6 +57,14 @@ refuse_misleading_object <- function(x, what) {
              if (what == "y") "response" else "data matrix",
              " itself, e.g. the matrix you gave to dist().")
   }
+  # A table of one factor has one dimension: neither a matrix nor a vector,
+  # and it has no columns to name.
+  if (length(dim(x)) == 1L) {
+    table <- inherits(x, "table")
+    stop_arg("`", what, "` is a one-dimensional ", if (table) "table" else "array",
+             "; give a matrix, a data frame or a vector: as.vector() gives its ",
+             if (table) "counts, as.data.frame() its cells and their counts." else "values.")
+  }
 }
 
 # The values of a numeric vector or matrix as a plain double vector. A plain
@@ -191,8 +199,8 @@ largest_scaled_magnitude <- function(m, scaling) {
 prepare_data <- function(x) {
   if (missing(x)) stop_arg("`x` is missing: give the training data.")
   if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
-  has_names <- !is.null(colnames(x))
   m <- as_numeric_matrix(x, "x")
+  has_names <- !is.null(colnames(x))
   if (ncol(m) < 1L) stop_arg("`x` must have at least one column.")
   if (nrow(m) < 2L) {
     stop_arg("`x` must have at least two rows; it has ", nrow(m), ".")

@@ -30,9 +30,12 @@ map_in_chunks <- function(rows, map, chunk_size, threads) {
   rows <- distance_rows(rows, map)
   settings <- map_settings(map, threads)
   n <- nrow(rows)
+  # A chunk larger than the data is all of it; the bound keeps the row
+  # numbers below within integers.
+  chunk_size <- min(chunk_size, n)
   starts <- seq.int(1L, n, by = chunk_size)
   chunks <- lapply(starts, function(first) {
-    rows[first:min(n, first + chunk_size - 1L), , drop = FALSE]
+    rows[first:(first + min(n - first, chunk_size - 1L)), , drop = FALSE]
   })
   # The workers draw nothing, so they need no random seeds of their own and
   # this session's stream is left as it is.

@@ -44,7 +44,7 @@
 #' plot(patches, type = "clusters")
 #' @export
 cluster_nodes <- function(map, k, ..., connected = FALSE) {
-  require_map(map, "map")
+  check_map(map, "map")
   check_no_dots("cluster_nodes", c("map", "k", "connected"), ...)
   n <- nrow(map$scaled_weights)
   if (missing(k)) stop_arg("`k` is missing: give the number of clusters.")

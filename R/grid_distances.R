@@ -31,7 +31,7 @@
 #' identical(grid_distances(map, from = c(2, 5)), steps[c(2, 5), ])
 #' @export
 grid_distances <- function(map, from = NULL) {
-  require_map(map, "map")
+  check_map(map, "map")
   n <- nrow(map$grid)
   from <- if (is.null(from)) seq_len(n) else check_nodes(from, n, "from")
   # As a double: the product of two counts can pass the largest integer.
@@ -82,11 +82,3 @@ umatrix <- function(map) {
   }, numeric(1))
 }
 
-# Stops unless `map` is a map trained by grow_map().
-require_map <- function(map, what) {
-  if (!inherits(map, "quillane_map")) {
-    stop_arg("`", what, "` must be a map trained by grow_map(); got ",
-             describe_value(map), ".")
-  }
-  invisible(map)
-}

@@ -2,13 +2,11 @@
 # map's nodes, grid positions, weights, response weights and scaling, and
 # takes its settings for every argument not given.
 
+# `init` is checked as every method checks its map, before any of it is used:
+# its grid, weights and node count go to the library as they are.
 check_init <- function(init) {
   if (is.null(init)) return(NULL)
-  if (!inherits(init, "quillane_map")) {
-    stop_arg("`init` must be a map trained by grow_map(), or NULL; got ",
-             describe_value(init), ".")
-  }
-  init
+  check_map(init, "init")
 }
 
 # The settings of `init` that grow_map() takes for arguments not given.
@@ -119,6 +117,29 @@ warn_uncovered_init <- function(init, data, used) {
             "that its training rows are nearest to. Nodes that win no row are removed ",
             "as the map grows, so most of `init` would be lost: `x` must hold the old ",
             "rows too (typically rbind(old, new)).", call. = FALSE)
+  }
+  invisible()
+}
+
+# Warns when `data` (the columns of `init`, in its order) holds values in a
+# column that was constant in the training of `init` other than its value
+# there: the grown map leaves such a column out of the distances, as `init`
+# does, and every node keeps the old value in it, so the new values play no
+# part.
+warn_init_constant_columns <- function(init, data) {
+  constant <- setdiff(colnames(data), distance_columns(init))
+  if (length(constant) == 0L) return(invisible())
+  profile <- profile_data(data[, constant, drop = FALSE])
+  kept <- init$weights[1, constant]
+  observed <- is.finite(profile$column_min)
+  differs <- observed & (profile$column_min != kept | profile$column_max != kept)
+  if (any(differs)) {
+    warning("`x` has new values in columns that were constant in the training of ",
+            "`init`: ", paste0(constant[differs], " (was ", format(kept[differs]), ")",
+                               collapse = ", "),
+            ". The grown map leaves such columns out of the distances, as `init` does, ",
+            "and every node keeps the old value in them; train a new map on `x` to use ",
+            "them.", call. = FALSE)
   }
   invisible()
 }

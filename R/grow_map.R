@@ -87,7 +87,10 @@
 #'   unlike the old ones grow new nodes at the map's border; the old nodes
 #'   keep their grid positions. A class response is matched to the classes
 #'   of `init` by name: its levels may come in another order, and levels
-#'   that no row has may be missing.
+#'   that no row has may be missing. A column that was constant in the
+#'   training of `map` stays out of the distances, every node keeping its
+#'   value there; new values in it give a warning (train a new map to use
+#'   them).
 #'
 #' @section Tiny data: A map needs rows to grow on. With a handful of rows
 #'   (two to five, say) the nodes without samples are pruned until a single
@@ -178,7 +181,8 @@
 #'   with a warning. The default 0.5 trains rows with at least half of their
 #'   values.
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
-#'   (the default) for a new map; see the section on growing a trained map.
+#'   (the default) for a new map; see the section on growing a trained map. It
+#'   is checked as every method checks a map, before any of it is used.
 #' @param verbose Print the progress of training: on a terminal one line,
 #'   rewritten after each epoch, with the epoch, the phase, the node count,
 #'   the epoch's root mean squared distance per column, the time taken and an
@@ -238,10 +242,16 @@
 #'     used (with the growth threshold and the node limit as `capacity`) and
 #'     the call, in which values passed as such rather than by name (as
 #'     [do.call()] passes them) are replaced by a short description like
-#'     `<150 x 4 matrix>`, so that the map holds no copy of the data;}
-#'   \item{`format_version`}{the layout version of the object. The methods
-#'     check a map before they use it and refuse one whose fields do not fit
-#'     together or whose layout this version of Quillane does not know.}
+#'     `<150 x 4 matrix>`, so that the map holds no copy of the data. No
+#'     function of Quillane evaluates the call; [update()][stats::update] runs
+#'     it again, with any changes given, at the user's request: look at the
+#'     call of a map from someone else before updating it;}
+#'   \item{`format_version`}{the layout version of the object. Every function
+#'     that takes a map checks it before using it and refuses one whose fields
+#'     do not fit together or whose layout this version of Quillane does not
+#'     know, and one that holds code anywhere (a call outside `call`, a name, a
+#'     function, an environment): nothing in a map, say one read with
+#'     [readRDS()] from someone else's file, is ever evaluated.}
 #' }
 #'
 #' @seealso [predict.quillane_map()], [summary.quillane_map()],
@@ -317,6 +327,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     data <- prepare_newdata(init, x, "x", extra_columns = "refuse")
   }
   check_observed_columns(data, "x")
+  if (!is.null(init)) warn_init_constant_columns(init, data)
   columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
   used <- training_rows(data, max_missing, columns)
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]

@@ -238,7 +238,8 @@ plot_progress <- function(map, main, ...) {
     list(x = progress$epoch, y = progress$nodes, type = "o", pch = 16, cex = 0.7,
          xlab = "Epoch", ylab = "Nodes", main = main),
     list(...))
-  do.call(graphics::plot, args)
+  # The values are passed as they are, never evaluated as arguments.
+  do.call(graphics::plot, args, quote = TRUE)
   if (!is.na(map$smoothing_from)) {
     graphics::abline(v = map$smoothing_from - 0.5, lty = 3, col = "grey40")
     graphics::mtext("smoothing", side = 3, at = map$smoothing_from - 0.5, adj = -0.05,

@@ -11,6 +11,10 @@ plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, 
   classes <- check_row_values(classes, n_rows, "classes")
   labels <- check_row_values(labels, n_rows, "labels")
   if (!is.null(classes)) classes <- as.factor(classes)
+  if (!is.null(classes) && all(is.na(classes))) {
+    stop_arg("`classes` holds no class: all its ", n_rows, " values are missing. ",
+             "Give the rows' classes, or leave `classes` out.")
+  }
   if (!is.null(labels)) labels <- as.character(labels)
   on_new_data <- !is.null(newdata)
   if (is.null(main)) {

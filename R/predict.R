@@ -46,8 +46,9 @@
 #'   named `values`; the columns of a data frame keep their names.
 #'
 #' The map is checked first: one whose fields no longer fit together (say,
-#' weights with fewer columns than `data_names`) or that a newer version of
-#' Quillane made is refused with an error naming the field.
+#' weights with fewer columns than `data_names`), that holds code (a call, a
+#' function, an environment) or that a newer version of Quillane made is
+#' refused with an error naming the field. Nothing in a map is evaluated.
 #'
 #' @section Ties: Nodes whose distances to a row lie within 0.01\% of each
 #'   other tie, as in training (see [grow_map()]): ties are broken by draws
@@ -218,10 +219,11 @@ prepare_newdata <- function(object, newdata, what = "newdata",
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
+  refuse_misleading_object(newdata, what)
   newdata <- vector_as_row(object, newdata)
   if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
-  has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
+  has_names <- !is.null(colnames(newdata))
   expected <- object$data_names
   if (object$named_columns && has_names) {
     given <- colnames(m)

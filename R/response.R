@@ -12,6 +12,7 @@ numeric_column <- function(name) list(name = name, levels = NULL, columns = name
 # trained response matrix `values` and the `columns` it stands for.
 prepare_supervision <- function(y, n_rows) {
   if (is.null(y)) return(NULL)
+  refuse_misleading_object(y, "y")
   check_response_observed(y)
   if (is.factor(y)) y <- data.frame(y = y)
   is_class <- if (is.data.frame(y)) vapply(y, is.factor, logical(1)) else FALSE
@@ -23,6 +24,7 @@ prepare_supervision <- function(y, n_rows) {
   blank <- is.na(names_given) | names_given == ""
   names_given[blank] <- paste0("Y", which(blank))
   names_given <- make.unique(names_given)
+  check_class_levels(y[is_class], names_given[is_class])
   blocks <- lapply(seq_along(y), function(j) {
     if (!is_class[j]) return(stats::setNames(y[j], names_given[j]))
     labels <- y[[j]]
@@ -38,6 +40,22 @@ prepare_supervision <- function(y, n_rows) {
     list(name = names_given[j], levels = if (is_class[j]) levels(y[[j]]), columns = trained)
   })
   list(values = values, columns = columns)
+}
+
+# Stops when a class column has NA among its levels (factor(exclude = NULL),
+# addNA()): its rows are missing classes, which a response cannot have, and
+# NA cannot name a class.
+check_class_levels <- function(classes, names) {
+  for (j in seq_along(classes)) {
+    if (!anyNA(levels(classes[[j]]))) next
+    rows <- which(is.na(classes[[j]]) | is.na(as.character(classes[[j]])))
+    stop_arg("`y` ", if (names[j] != "y") paste0("column ", names[j], " "),
+             "has NA as a level, the class of ", length(rows),
+             if (length(rows) == 1L) " row" else " rows",
+             ": a missing class cannot train. Give these rows a class of their own ",
+             "(levels(y)[is.na(levels(y))] <- \"unknown\") or leave them out.")
+  }
+  invisible()
 }
 
 # Stops when the response has missing values, before any other check of it.

@@ -14,9 +14,17 @@ call_without_data <- function(call) {
 strip_call_values <- function(expr) {
   if (is.name(expr) || is_small_constant(expr)) return(expr)
   if (!is.call(expr)) return(value_placeholder(expr))
-  # A function definition holds its formals and source reference, which are
-  # part of the code as written.
-  if (identical(expr[[1L]], as.name("function"))) return(expr)
+  # Source references (kept on braces and function definitions when the
+  # session keeps source) hold the environment of their source file; a map
+  # holds no environments, and the code reads the same without them.
+  attributes(expr) <- NULL
+  # A function definition keeps its formals and body, which are part of the
+  # code as written.
+  if (identical(expr[[1L]], as.name("function"))) {
+    expr <- expr[seq_len(min(3L, length(expr)))]
+    expr[[3L]] <- strip_call_values(expr[[3L]])
+    return(expr)
+  }
   for (i in seq_along(expr)) {
     # Assigning NULL would drop the element; NULL is a small constant anyway.
     if (!is.null(expr[[i]])) expr[[i]] <- strip_call_values(expr[[i]])

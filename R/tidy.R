@@ -36,7 +36,8 @@ NULL
 #' @export
 tidy.quillane_map <- function(x, ...) {
   check_no_dots("tidy", "x", ...)
-  as.data.frame(x)
+  check_map(x, "x")
+  as.data.frame.quillane_map(x)
 }
 
 #' @rdname map_tidiers

@@ -1,7 +1,10 @@
 # Checks of a map object before a method uses it. A map is a plain list that
-# users can alter, save and read back; the native code trusts the dimensions
-# it is given, so a weight matrix that no longer matches the map's columns or
-# nodes would be read out of bounds. Every method checks its map first.
+# users can alter, save and read back, also from files others made; the
+# native code trusts the dimensions it is given, so a weight matrix that no
+# longer matches the map's columns or nodes would be read out of bounds, and
+# a value that is code would run where a method passes it on. Every function
+# that takes a map checks it first, and the check covers every field that
+# any of them reads.
 
 # Layout version of map objects. It is stored in every map (`format_version`)
 # and changes whenever a field is added, removed or changes its meaning;
@@ -12,18 +15,23 @@
 map_format_version <- 2L
 
 # Stops with a message naming the argument (`what`) and the field that is
-# wrong, unless `object` is a map as grow_map() makes it.
+# wrong, unless `object` is a map as grow_map() makes it. Nothing in the
+# object is evaluated: values that could run code are refused first.
 check_map <- function(object, what = "object") {
   if (!inherits(object, "quillane_map")) {
-    stop_arg("`", what, "` is not a valid quillane_map: it is ",
-             describe_class(object), ", not a map made by grow_map().")
+    stop_arg("`", what, "` must be a map trained by grow_map(); it is ",
+             describe_class(object), ".")
   }
   if (!is.list(object)) {
     stop_arg("`", what, "` is not a valid quillane_map: it is ", article(typeof(object)),
              " vector, not the list that grow_map() makes.")
   }
+  problem <- map_code_problem(object)
+  if (!is.null(problem)) {
+    stop_arg("`", what, "` is not a valid quillane_map: ", problem, ".")
+  }
   check_map_format(object$format_version, what)
-  problem <- map_problem(object)
+  problem <- map_problem(object) %||% map_record_problem(object)
   if (!is.null(problem)) {
     stop_arg("`", what, "` is not a valid quillane_map: ", problem, ".")
   }
@@ -47,38 +55,41 @@ check_map_format <- function(version, what) {
   }
 }
 
-# The first thing wrong with the fields of a map, or NULL. The node count is
-# the number of rows of `weights`; the data columns are `data_names`.
+# The first thing wrong with the fields of a map that the mapping and
+# growing read, or NULL. The node count is the number of rows of `weights`;
+# the data columns are `data_names`.
 map_problem <- function(map) {
   names <- map$data_names
   if (!is.character(names) || is.object(names) || !is.null(dim(names)) ||
-      length(names) < 1L || anyNA(names) || any(names == "")) {
-    return(paste0("`data_names` must name the data columns, one non-empty name ",
+      length(names) < 1L || anyNA(names) || any(names == "") || anyDuplicated(names) > 0L) {
+    return(paste0("`data_names` must name the data columns, one distinct non-empty name ",
                   "each; it is ", describe_value(names)))
+  }
+  if (!(identical(map$topology, "hexagonal") || identical(map$topology, "rectangular"))) {
+    return(paste0("`topology` must be \"hexagonal\" or \"rectangular\"; it is ",
+                  describe_value(map$topology)))
   }
   n_cols <- length(names)
   cols_are <- paste0("the map has ", n_cols, plural(n_cols, " data column"),
                      " (the length of `data_names`)")
   problem <- matrix_problem(map$weights, "weights", columns = n_cols,
-                            columns_are = cols_are)
+                            columns_are = cols_are, finite = TRUE)
   if (!is.null(problem)) return(problem)
   n_nodes <- nrow(map$weights)
   if (n_nodes < 1L) return("`weights` has no rows: the map has no nodes")
   nodes_are <- paste0("the map has ", n_nodes, plural(n_nodes, " node"),
                       " (the rows of `weights`)")
   problem <- matrix_problem(map$scaled_weights, "scaled_weights", n_nodes, nodes_are,
-                            n_cols, cols_are, finite = TRUE) %||%
+                            n_cols, cols_are, finite = TRUE,
+                            largest = largest_weight_magnitude) %||%
     matrix_problem(map$grid, "grid", n_nodes, nodes_are, 2L,
                    "grid coordinates are two columns, x and y", finite = TRUE) %||%
-    vector_problem(map$hits, "hits", n_nodes, nodes_are) %||%
+    grid_problem(map$grid, map$topology) %||%
+    vector_problem(map$hits, "hits", n_nodes, nodes_are, counts = TRUE) %||%
     vector_problem(map$node_error, "node_error", n_nodes, nodes_are) %||%
     response_problem(map$response_weights, n_nodes, nodes_are) %||%
-    scaling_problem(map$scaling, n_cols, cols_are)
+    scaling_problem(map$scaling, names, cols_are)
   if (!is.null(problem)) return(problem)
-  if (!(identical(map$topology, "hexagonal") || identical(map$topology, "rectangular"))) {
-    return(paste0("`topology` must be \"hexagonal\" or \"rectangular\"; it is ",
-                  describe_value(map$topology)))
-  }
   if (!(identical(map$named_columns, TRUE) || identical(map$named_columns, FALSE))) {
     return(paste0("`named_columns` must be TRUE or FALSE; it is ",
                   describe_value(map$named_columns)))
@@ -88,12 +99,55 @@ map_problem <- function(map) {
                   describe_value(map$n_rows)))
   }
   left_out <- map$rows_left_out
-  if (!is.null(left_out) && (!is.numeric(left_out) || is.object(left_out) || anyNA(left_out))) {
-    return(paste0("`rows_left_out` must hold row numbers; it is ", describe_value(left_out)))
+  all_rows <- map$n_rows + length(left_out)
+  if (!is.null(left_out) && !is_row_numbers(left_out, all_rows)) {
+    return(paste0("`rows_left_out` must hold row numbers (distinct, from 1 to ", all_rows, ")",
+                  "; it is ", describe_value(left_out)))
   }
   distance_columns_problem(map$distance_columns, names) %||%
     response_columns_problem(map$response_columns, map$response_weights) %||%
-    mapping_problem(map$mapping, map$n_rows + length(left_out), n_nodes)
+    mapping_problem(map$mapping, all_rows, n_nodes)
+}
+
+# Largest magnitude of a node weight on the training scale. Training moves
+# nodes towards data of at most largest_magnitude, and growth places new
+# nodes by extrapolating from two near ones, so trained weights stay within
+# a small factor of that; this bound leaves room for it, and the squared
+# distances summed over any number of columns stay finite below it.
+largest_weight_magnitude <- 1e110
+
+# Grid coordinates lie on the lattice of the topology's directions, within
+# a range no growth reaches, where every step between neighbours is exact;
+# and no two nodes share a place.
+largest_grid_coordinate <- 2^30
+
+grid_problem <- function(grid, topology) {
+  if (max(abs(grid)) > largest_grid_coordinate) {
+    return(paste0("`grid` has coordinates beyond ", format(largest_grid_coordinate),
+                  " in magnitude, further than a map grows"))
+  }
+  on_lattice <- if (topology == "hexagonal") {
+    # Rows are 0.75 apart, and each row is offset by half a step from the
+    # one below.
+    row <- grid[, 2] / 0.75
+    row == round(row) & (grid[, 1] - row / 2) == round(grid[, 1] - row / 2)
+  } else {
+    grid[, 1] == round(grid[, 1]) & grid[, 2] == round(grid[, 2])
+  }
+  if (!all(on_lattice)) {
+    node <- which(!on_lattice)[1]
+    return(paste0("`grid` has positions off the ", topology, " grid (node ", node, " at ",
+                  format(grid[node, 1]), ", ", format(grid[node, 2]), ")"))
+  }
+  # One complex number per position: exact, and far faster than comparing
+  # the rows of a matrix.
+  repeated <- which(duplicated(complex(real = grid[, 1], imaginary = grid[, 2])))
+  if (length(repeated) > 0L) {
+    node <- repeated[1]
+    return(paste0("`grid` places two nodes at one position (node ", node, " at ",
+                  format(grid[node, 1]), ", ", format(grid[node, 2]), ")"))
+  }
+  NULL
 }
 
 # The columns the distances use: absent (all of them), or some of the data
@@ -101,7 +155,7 @@ map_problem <- function(map) {
 distance_columns_problem <- function(columns, names) {
   if (is.null(columns)) return(NULL)
   if (!is.character(columns) || is.object(columns) || length(columns) < 1L ||
-      anyNA(columns) || !all(columns %in% names)) {
+      anyNA(columns) || !all(columns %in% names) || anyDuplicated(columns) > 0L) {
     return(paste0("`distance_columns` must name some of the data columns (`data_names`); ",
                   "it is ", describe_value(columns)))
   }
@@ -114,14 +168,18 @@ distance_columns_problem <- function(columns, names) {
 response_columns_problem <- function(columns, response) {
   if (is.null(columns)) return(NULL)
   trained <- colnames(response)
+  is_names <- function(v) {
+    is.character(v) && !is.object(v) && is.null(dim(v)) && length(v) >= 1L &&
+      !anyNA(v) && anyDuplicated(v) == 0L
+  }
   ok <- !is.null(response) && is.list(columns) && !is.object(columns) &&
     all(vapply(columns, function(col) {
-      is.list(col) && is.character(col$name) && length(col$name) == 1L &&
-        is.character(col$columns) && length(col$columns) >= 1L &&
-        all(col$columns %in% trained) &&
+      is.list(col) && !is.object(col) && is_names(col$name) && length(col$name) == 1L &&
+        is_names(col$columns) && all(col$columns %in% trained) &&
         (is.null(col$levels) ||
-           (is.character(col$levels) && length(col$levels) == length(col$columns)))
-    }, logical(1)))
+           (is_names(col$levels) && length(col$levels) == length(col$columns)))
+    }, logical(1))) &&
+    anyDuplicated(vapply(columns, function(col) col$name, character(1))) == 0L
   if (!ok) {
     return(paste0("`response_columns` must describe the columns of `response_weights`; ",
                   "it is ", describe_value(columns)))
@@ -130,17 +188,22 @@ response_columns_problem <- function(columns, response) {
 }
 
 # Problems of a node matrix: it must be a plain double matrix with the given
-# numbers of rows and columns (NULL: any) and, if `finite`, finite values.
-# Only the matrices that the nearest-node search and the grid geometry read
-# must be finite; missing values elsewhere are only drawn as missing.
+# numbers of rows and columns (NULL: any), if `finite` with finite values,
+# and none beyond `largest` in magnitude.
 matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NULL,
-                           columns_are = NULL, finite = FALSE) {
+                           columns_are = NULL, finite = FALSE, largest = Inf) {
   label <- paste0("`", field, "`")
   if (is.null(m)) return(paste(label, "is missing"))
   if (!is.matrix(m) || !is.double(m) || is.object(m)) {
     return(paste0(label, " must be a double matrix; it is ",
                   if (is.matrix(m) && !is.object(m)) paste(article(typeof(m)), "matrix")
                   else describe_value(m)))
+  }
+  # A matrix read from a file can claim more rows than it holds values; even
+  # R's own indexing would then read past its end.
+  if (length(m) != as.double(nrow(m)) * ncol(m)) {
+    return(paste0(label, " claims ", nrow(m), " x ", ncol(m), " values but holds ",
+                  length(m)))
   }
   if (!is.null(rows) && nrow(m) != rows) {
     return(paste0(label, " has ", nrow(m), plural(nrow(m), " row"), " but ", rows_are))
@@ -152,11 +215,16 @@ matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NUL
   if (finite && !all(is.finite(m))) {
     return(paste(label, "has missing or infinite values"))
   }
+  if (length(m) > 0L && max(abs(m)) > largest) {
+    return(paste0(label, " has values beyond ", format(largest), " in magnitude, ",
+                  "further from the data than training places nodes"))
+  }
   NULL
 }
 
-# Problems of a per-node vector: numeric, one value per node.
-vector_problem <- function(v, field, n_nodes, nodes_are) {
+# Problems of a per-node vector: numeric, one value per node; for `counts`,
+# whole numbers from 0 on.
+vector_problem <- function(v, field, n_nodes, nodes_are, counts = FALSE) {
   label <- paste0("`", field, "`")
   if (is.null(v)) return(paste(label, "is missing"))
   if (!is.numeric(v) || is.object(v) || !is.null(dim(v))) {
@@ -166,26 +234,33 @@ vector_problem <- function(v, field, n_nodes, nodes_are) {
     return(paste0(label, " has ", length(v), plural(length(v), " value"), " but ",
                   nodes_are))
   }
+  if (counts && !all(is.finite(v) & v >= 0 & v == round(v))) {
+    return(paste(label, "must hold counts, whole numbers from 0 on"))
+  }
   NULL
 }
 
 # The response weights: absent for a map without a response, else one row per
-# node and one named column per response column.
+# node and one named column per response column, finite, as training and
+# predict() use them.
 response_problem <- function(response, n_nodes, nodes_are) {
   if (is.null(response)) return(NULL)
-  problem <- matrix_problem(response, "response_weights", n_nodes, nodes_are)
+  problem <- matrix_problem(response, "response_weights", n_nodes, nodes_are, finite = TRUE,
+                            largest = largest_weight_magnitude)
   if (!is.null(problem)) return(problem)
   names <- colnames(response)
   if (ncol(response) < 1L) return("`response_weights` has no columns")
-  if (is.null(names) || anyNA(names)) {
-    return("`response_weights` must name its columns (the response columns)")
+  if (is.null(names) || anyNA(names) || any(names == "") || anyDuplicated(names) > 0L) {
+    return("`response_weights` must name its columns (the response columns), each once")
   }
   NULL
 }
 
 # The scaling: absent for a map trained without, else a centre and a positive
-# scale per data column.
-scaling_problem <- function(scaling, n_cols, cols_are) {
+# scale per data column, named by the columns, as the mapping picks the
+# columns the distances use by name.
+scaling_problem <- function(scaling, names, cols_are) {
+  n_cols <- length(names)
   if (is.null(scaling)) return(NULL)
   if (!is.list(scaling) || is.object(scaling)) {
     return(paste0("`scaling` must be NULL or a list of `center` and `scale`; it is ",
@@ -202,6 +277,9 @@ scaling_problem <- function(scaling, n_cols, cols_are) {
                     cols_are))
     }
     if (!all(is.finite(v))) return(paste(label, "has missing or infinite values"))
+    if (!identical(names(v), names)) {
+      return(paste(label, "must be named by the data columns (`data_names`), in their order"))
+    }
   }
   if (any(scaling$scale <= 0)) return("`scaling$scale` has values that are not positive")
   NULL
@@ -222,14 +300,24 @@ mapping_problem <- function(mapping, n_rows, n_nodes) {
                   " (`n_rows` and the `rows_left_out`)"))
   }
   node <- mapping$node
-  if (!is.numeric(node) || is.object(node)) {
+  if (!is.numeric(node) || is.object(node) || length(node) != n_rows) {
     return(paste0("`mapping$node` must hold node numbers from 1 to ", n_nodes))
+  }
+  distance <- mapping$distance
+  if (!is.numeric(distance) || is.object(distance) || length(distance) != n_rows) {
+    return(paste0("`mapping$distance` must hold a distance for each of the ", n_rows, " rows"))
   }
   node <- node[!is.na(node)]
   if (any(node != round(node) | node < 1 | node > n_nodes)) {
     return(paste0("`mapping$node` must hold node numbers from 1 to ", n_nodes))
   }
   NULL
+}
+
+# Distinct whole numbers from 1 to `largest`.
+is_row_numbers <- function(v, largest) {
+  is.numeric(v) && !is.object(v) && is.null(dim(v)) && !anyNA(v) &&
+    all(v == round(v) & v >= 1 & v <= largest) && anyDuplicated(v) == 0L
 }
 
 is_whole_number <- function(value) {

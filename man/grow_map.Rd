@@ -107,7 +107,8 @@ with a warning. The default 0.5 trains rows with at least half of their
 values.}
 
 \item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
-(the default) for a new map; see the section on growing a trained map.}
+(the default) for a new map; see the section on growing a trained map. It
+is checked as every method checks a map, before any of it is used.}
 
 \item{verbose}{Print the progress of training: on a terminal one line,
 rewritten after each epoch, with the epoch, the phase, the node count,
@@ -170,10 +171,16 @@ row numbers of those left out for missing values;}
 used (with the growth threshold and the node limit as \code{capacity}) and
 the call, in which values passed as such rather than by name (as
 \code{\link[=do.call]{do.call()}} passes them) are replaced by a short description like
-\verb{<150 x 4 matrix>}, so that the map holds no copy of the data;}
-\item{\code{format_version}}{the layout version of the object. The methods
-check a map before they use it and refuse one whose fields do not fit
-together or whose layout this version of Quillane does not know.}
+\verb{<150 x 4 matrix>}, so that the map holds no copy of the data. No
+function of Quillane evaluates the call; \code{\link[stats:update]{update()}} runs it again,
+with any changes given, at the user's request: look at the call of a map
+from someone else before updating it;}
+\item{\code{format_version}}{the layout version of the object. Every function
+that takes a map checks it before using it and refuses one whose fields do
+not fit together or whose layout this version of Quillane does not know,
+and one that holds code anywhere (a call outside \code{call}, a name, a
+function, an environment): nothing in a map, say one read with
+\code{\link[=readRDS]{readRDS()}} from someone else's file, is ever evaluated.}
 }
 }
 \description{
@@ -274,7 +281,10 @@ of the nodes that \code{init}'s own training rows are nearest to. Rows
 unlike the old ones grow new nodes at the map's border; the old nodes
 keep their grid positions. A class response is matched to the classes
 of \code{init} by name: its levels may come in another order, and levels
-that no row has may be missing.
+that no row has may be missing. A column that was constant in the
+training of \code{map} stays out of the distances, every node keeping its
+value there; new values in it give a warning (train a new map to use
+them).
 }
 
 \section{Tiny data}{

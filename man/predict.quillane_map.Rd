@@ -106,8 +106,9 @@ gets \code{NA}, and so does a row without a node. A vector gives a column
 named \code{values}; the columns of a data frame keep their names.
 
 The map is checked first: one whose fields no longer fit together (say,
-weights with fewer columns than \code{data_names}) or that a newer version of
-Quillane made is refused with an error naming the field.
+weights with fewer columns than \code{data_names}), that holds code (a call, a
+function, an environment) or that a newer version of Quillane made is
+refused with an error naming the field. Nothing in a map is evaluated.
 }
 
 \section{Ties}{

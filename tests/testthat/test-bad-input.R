@@ -91,6 +91,11 @@ data_cases <- list(
   bad(quote(grow_map(mean)), "x", "not an object of class \"function\""),
   bad(quote(grow_map(map)), "x", "not an object of class \"quillane_map\""),
   bad(quote(grow_map(array(1:24, c(2, 3, 4)))), "x", "not an object of class \"array\""),
+  # A table of one factor has no columns to name.
+  exactly(quote(grow_map(table(c(1, 1, 2, 3)))),
+          paste("`x` is a one-dimensional table; give a matrix, a data frame or a vector:",
+                "as.vector() gives its counts, as.data.frame() its cells and their counts.")),
+  bad(quote(grow_map(array(1:4))), "x", "is a one-dimensional array; give a matrix"),
   exactly(quote(grow_map(matrix(letters[1:6], 3))),
           "`x` must be numeric; it is a character matrix."),
   bad(quote(grow_map(plain > 3)), "x", "it is a logical matrix"),
@@ -156,6 +161,14 @@ response_cases <- list(
       "missing values in 1 row (row 5); a response must be complete"),
   bad(quote(grow_map(data, y = replace(factor(response), 5, NA))), "y",
       "missing values in 1 row (row 5); a response must be complete"),
+  # NA as a level: no value is missing, but the class is.
+  exactly(quote(grow_map(data, y = addNA(replace(factor(response), 1:3, NA)))),
+          paste("`y` has NA as a level, the class of 3 rows: a missing class cannot train.",
+                "Give these rows a class of their own",
+                "(levels(y)[is.na(levels(y))] <- \"unknown\") or leave them out.")),
+  bad(quote(grow_map(data, y = data.frame(kind = addNA(factor(rep(c("a", NA), 30)))))),
+      "y", "column kind has NA as a level, the class of 30 rows"),
+  bad(quote(grow_map(data, y = table(rep(1:2, 30)))), "y", "is a one-dimensional table"),
   bad(quote(grow_map(data, y = replace(response, 5, Inf))), "y",
       "missing or infinite values in 1 row (row 5)"),
   bad(quote(grow_map(data, y = replace(response, 5, -Inf))), "y",
@@ -235,6 +248,7 @@ newdata_cases <- function(fun) {
   Filter(Negate(is.null), list(
     exactly(call(quote(data[, 1:3])),
             "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
+    bad(call(quote(table(c(1, 2, 2)))), "newdata", "is a one-dimensional table"),
     exactly(call(quote(stats::setNames(data, c("a", names(data)[-1])))),
             "`newdata` must have the columns the map was trained on; missing: Sepal.Length."),
     # A repeated column was silently ignored: the first of the two was used.

@@ -73,3 +73,32 @@ test_that("a supervised map grows with its response, classes included", {
   expect_identical(levels(predict(grown)$y), levels(labels))
   expect_gte(mean(predict(grown)$y == labels), 0.9)
 })
+
+test_that("new values in a column constant in the map's training are not silently dropped", {
+  with_constant <- cbind(old_rows, w = 1)
+  set.seed(1)
+  first <- grow_map(with_constant, epochs = 6)
+  expect_identical(first$distance_columns, c("u", "v"))
+  cases <- list(
+    list(quote(replace(with_constant, cbind(1:5, 3), 2)), warns = TRUE),
+    list(quote(cbind(old_rows, w = 3)), warns = TRUE),
+    list(quote(replace(with_constant, cbind(1:5, 3), NA)), warns = FALSE),
+    list(quote(with_constant), warns = FALSE))
+  for (case in cases) {
+    rows <- eval(case[[1]])
+    set.seed(2)
+    grow <- function() grow_map(rows, init = first, epochs = 2)
+    label <- deparse1(case[[1]])
+    if (case$warns) {
+      expect_warning(grown <- grow(), paste(
+        "`x` has new values in columns that were constant in the training of `init`:",
+        "w (was 1). The grown map leaves such columns out of the distances"), fixed = TRUE,
+        label = label)
+    } else {
+      expect_no_warning(grown <- grow())
+    }
+    # As the warning says: the column stays out and keeps its value.
+    expect_identical(grown$distance_columns, c("u", "v"), label = label)
+    expect_true(all(grown$weights[, "w"] == 1), label = label)
+  }
+})

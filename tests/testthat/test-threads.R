@@ -87,7 +87,9 @@ test_that("predict() in chunks gives the one-process result under any plan", {
   one <- with_next_draw(10, function() predict(tie_map, tie_data, threads = 1))
   old_plan <- future::plan(future::sequential)
   on.exit(future::plan(old_plan))
-  for (chunk_size in c(777, 20000, 1e6)) {
+  # Chunks of any size up to the largest integer: the last row of a chunk
+  # stays within integers.
+  for (chunk_size in c(777, 20000, 1e6, .Machine$integer.max - 1, .Machine$integer.max)) {
     chunked <- with_next_draw(10, function() predict(tie_map, tie_data, chunk_size = chunk_size))
     expect_identical(chunked, one, label = paste("chunks of", chunk_size))
   }

@@ -1,11 +1,21 @@
 # Steps along the grid, clusters of the nodes, and the nodes as a data frame.
 
-# A map object with the given grid and weights, for the functions that only
-# read the grid and the weights.
+# A map with the given grid and weights, for the functions that only read
+# the grid and the weights.
 hand_map <- function(grid, topology, weights = matrix(0, nrow(grid), 1)) {
+  n <- nrow(grid)
+  storage.mode(grid) <- "double"
   colnames(grid) <- c("x", "y")
-  structure(list(grid = grid, topology = topology, weights = weights,
-                 scaled_weights = weights), class = "quillane_map")
+  colnames(weights) <- paste0("V", seq_len(ncol(weights)))
+  # A trained map gives the fields that record training, so that the map
+  # passes the check every function makes.
+  map <- small_map(topology = topology, epochs = 2)
+  map[c("grid", "weights", "scaled_weights", "data_names", "distance_columns")] <-
+    list(grid, weights, weights, colnames(weights), colnames(weights))
+  map[c("hits", "node_error")] <- list(numeric(n), numeric(n))
+  map["scaling"] <- list(NULL)
+  map$mapping <- data.frame(node = rep(1L, map$n_rows), distance = 0)
+  map
 }
 
 # The grid distances as the front end counted them in R before the library
