@@ -277,7 +277,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
-                     threads = default_threads()) {
+                     threads = default_threads(), prune = c("connected", "unwon"),
+                     final_radius = 1, supervision_weight = 0.5) {
   call <- match.call()
   threads <- check_threads(threads, by_default = missing(threads))
   init <- check_init(init)
@@ -311,6 +312,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                              node_matrix_width(data, response), start_nodes)
   params$topology <- topology
   params$max_missing <- as.double(max_missing)
+  params <- c(params, check_ordering(prune, final_radius, supervision_weight))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
@@ -377,7 +379,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     parameters = params[c("spread_factor", "growth_threshold", "epochs",
                           "learning_rate", "rate_decay", "radius",
                           "distribution_factor", "max_nodes", "capacity",
-                          "max_missing")],
+                          "max_missing", "prune", "final_radius",
+                          "supervision_weight")],
     data_names = data_names,
     distance_columns = columns,
     named_columns = if (is.null(init)) prepared$named else init$named_columns,
@@ -437,6 +440,16 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
        learning_rate = as.double(learning_rate), rate_decay = as.double(rate_decay),
        radius = as.double(radius), distribution_factor = as.double(distribution_factor),
        max_nodes = max_nodes)
+}
+
+# Checks the options that keep the map ordered (see grow_map()) and returns
+# them as a list of parameters.
+check_ordering <- function(prune, final_radius, supervision_weight) {
+  prune <- check_choice(prune, "prune", c("connected", "unwon"))
+  check_number(final_radius, "final_radius", 0, largest_radius)
+  check_number(supervision_weight, "supervision_weight", 0, 1)
+  list(prune = prune, final_radius = as.double(final_radius),
+       supervision_weight = as.double(supervision_weight))
 }
 
 # Every sample builds one ring of neighbours per whole grid step of the

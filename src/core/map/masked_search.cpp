@@ -14,19 +14,25 @@ int observed_columns(MatrixRows data, int row, int n_cols) {
   return observed;
 }
 
+double masked_distance(MatrixRows data, int row, MatrixRows weights, int node, int n_cols,
+                       double scale) {
+  double d = 0.0;
+  for (int c = 0; c < n_cols; ++c) {
+    const double x = data.values[row + c * data.ld];
+    if (numeric::is_nan(x)) continue;
+    const double difference = (x - weights.values[node + c * weights.ld]) * scale;
+    d += difference * difference;
+  }
+  return d;
+}
+
 NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weights, int n_nodes,
                                      int n_cols, double scale) {
   NearestNode nearest{-1, std::numeric_limits<double>::infinity()};
   if (observed_columns(data, row, n_cols) == 0) return nearest;
   int ties = 0;
   for (int j = 0; j < n_nodes; ++j) {
-    double d = 0.0;
-    for (int c = 0; c < n_cols; ++c) {
-      const double x = data.values[row + c * data.ld];
-      if (numeric::is_nan(x)) continue;
-      const double difference = (x - weights.values[j + c * weights.ld]) * scale;
-      d += difference * difference;
-    }
+    const double d = masked_distance(data, row, weights, j, n_cols, scale);
     // The tie band of the complete rows' search: a NaN distance fails the
     // candidate test and is passed over.
     if (!(d <= nearest.reference * 1.0001)) continue;

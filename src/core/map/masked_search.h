@@ -13,6 +13,12 @@ namespace quillane::map {
 // Number of the row's cells that are not NaN.
 int observed_columns(MatrixRows data, int row, int n_cols);
 
+// The squared distance of data row `row` to node `node` over the row's
+// observed columns: the sum of ((x - w) x scale)^2, from 0.0 in ascending
+// column order, passing over the NaN cells.
+double masked_distance(MatrixRows data, int row, MatrixRows weights, int node, int n_cols,
+                       double scale);
+
 // Searches nodes 0 .. n_nodes - 1 of `weights` for data row `row`, whose d
 // for node j is the sum, over the columns whose data cell is not NaN, of
 // ((x - w) x scale) squared, from 0.0 in ascending column order. The

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/grid/component_split.h"
 #include "core/train/epoch_report.h"
 #include "core/train/working_memory.h"
 
@@ -34,25 +35,54 @@ void move_row(double* matrix, int max_nodes, int cols, int to, int from) {
   }
 }
 
-// Removes every live node without hits by moving the highest live node into
-// its slot; the moved node is examined next.
+// Removes live node i by moving the highest live node into its slot.
+void remove_node(TrainerState& state, int i) {
+  const TrainingSettings& a = *state.args;
+  const int last = state.nodes - 1;
+  a.hits[i] = a.hits[last];
+  a.hits[last] = 0.0;
+  a.node_error[i] = a.node_error[last];
+  move_row(a.node_pos, a.max_nodes, 2, i, last);
+  move_row(a.weights, a.max_nodes, a.n_cols, i, last);
+  move_row(a.response.weights, a.max_nodes, a.response.cols, i, last);
+  state.memory->positions.node_moved(last, i);
+  state.nodes -= 1;
+}
+
+// Removes every live node without hits; the node moved into a freed slot is
+// examined next.
 void prune(TrainerState& state) {
   const TrainingSettings& a = *state.args;
   int i = 0;
   while (i < state.nodes) {
     if (a.hits[i] > 0.0) {
       ++i;
-      continue;
+    } else {
+      remove_node(state, i);
     }
-    const int last = state.nodes - 1;
-    a.hits[i] = a.hits[last];
-    a.hits[last] = 0.0;
-    a.node_error[i] = a.node_error[last];
-    move_row(a.node_pos, a.max_nodes, 2, i, last);
-    move_row(a.weights, a.max_nodes, a.n_cols, i, last);
-    move_row(a.response.weights, a.max_nodes, a.response.cols, i, last);
-    state.memory->positions.node_moved(last, i);
-    state.nodes -= 1;
+  }
+}
+
+// Removes the live nodes without hits whose removal leaves their grid
+// component connected, pass after pass in slot order until a pass removes
+// none: a node kept as the only bridge to a removed node's side can go in a
+// later pass.
+void prune_keeping_connected(TrainerState& state) {
+  const TrainingSettings& a = *state.args;
+  WorkingMemory& memory = *state.memory;
+  for (bool removed = true; removed;) {
+    removed = false;
+    int i = 0;
+    while (i < state.nodes) {
+      if (a.hits[i] > 0.0 ||
+          !grid::removal_keeps_connected(memory.positions, a.node_pos, a.max_nodes, a.topology,
+                                         i, memory.components)) {
+        ++i;
+      } else {
+        remove_node(state, i);
+        removed = true;
+      }
+    }
   }
 }
 
@@ -73,7 +103,13 @@ void switch_phase(TrainerState& state) {
 
 void close_epoch(TrainerState& state) {
   write_progress_row(state);
-  if (state.growing) prune(state);
+  if (state.growing) {
+    if (state.args->pruning == Pruning::connected) {
+      prune_keeping_connected(state);
+    } else {
+      prune(state);
+    }
+  }
   switch_phase(state);
   report_epoch(state, state.growing);
 }

@@ -16,6 +16,7 @@
 #include "core/train/phase.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
+#include "core/train/weighted_winner.h"
 #include "core/train/working_memory.h"
 
 namespace quillane::train {
@@ -91,7 +92,8 @@ void run_sample(TrainerState& state) {
   const int observed = sample_observed_cells(state);
   const bool complete = observed == a.n_cols;
   const map::NearestNode nearest =
-      !complete ? masked_sample_search(state)
+      state.weighting != nullptr ? weighted_sample_search(state, observed)
+      : !complete               ? masked_sample_search(state)
                 : sample_nearest_node(state.scan, {a.data, a.n_rows}, state.sample_row,
                                       {a.weights, a.max_nodes}, state.nodes, a.n_cols,
                                       a.distance_scale, state.kernel);
@@ -102,7 +104,10 @@ void run_sample(TrainerState& state) {
   a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   a.hits[state.bmu] += 1.0;
 
-  state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
+  state.cur_radius =
+      state.growing
+          ? a.radius
+          : at_least(smoothing_radius(a.epochs, state.epoch, a.radius), a.final_radius);
 
   move_neighbourhood(state, complete);
   state.epoch_dist_sum +=
@@ -129,6 +134,8 @@ void run_training(const TrainingSettings& args) {
   prepare_working_memory(memory, args, state.nodes, state.n_offsets);
   state.memory = &memory;
   state.observed = count_observed_cells(args);
+  WinnerWeighting weighting{};
+  state.weighting = prepare_winner_weighting(weighting, args);
   start_report(state);
   state.scan = start_scan_pool(args);
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {

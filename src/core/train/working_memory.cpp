@@ -22,6 +22,10 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& args,
     memory.row_buffer =
         static_cast<double*>(host::transient_allocate((cols + y_cols) * sizeof(double)));
   }
+  memory.components = grid::ComponentSearch{};
+  if (args.pruning == Pruning::connected) {
+    grid::prepare_component_search(memory.components, args.max_nodes);
+  }
 }
 
 ll_node* neighbours_of_node(WorkingMemory& memory, int origin) {

@@ -8,6 +8,7 @@
 
 #include <type_traits>
 
+#include "core/grid/component_split.h"
 #include "core/grid/indexed_neighbours.h"
 #include "core/grid/node_pool.h"
 #include "core/grid/position_index.h"
@@ -24,6 +25,9 @@ struct WorkingMemory {
   // With counted neighbourhoods: the drawn row, data columns then response
   // columns.
   double* row_buffer;
+  // With connected pruning: the search that tells whether a removal splits
+  // the grid.
+  grid::ComponentSearch components;
 };
 
 // The call may be abandoned by longjmp at any host call while this is live.
