@@ -11,7 +11,7 @@
 #include "core/grid/component_split.h"
 #include "core/grid/position_index.h"
 #include "core/train/epoch_close.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 #include "supervised_fixture.h"
 #include "training_fixture.h"
 

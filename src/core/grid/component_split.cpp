@@ -97,9 +97,8 @@ void prepare_component_search(ComponentSearch& search, int max_nodes) {
   search.slots = static_cast<int>(slots);
 }
 
-bool removal_keeps_connected(const PositionIndex& positions, const double* node_pos,
-                             int max_nodes, Topology topology, int node,
-                             ComponentSearch& search) {
+bool removal_keeps_connected(const PositionIndex& positions, const double* node_pos, int max_nodes,
+                             Topology topology, int node, ComponentSearch& search) {
   const Ring& ring = topology == Topology::hexagonal ? hexagonal_ring : rectangular_ring;
   const double x = node_pos[node];
   const double y = node_pos[node + max_nodes];
@@ -117,8 +116,8 @@ bool removal_keeps_connected(const PositionIndex& positions, const double* node_
     for (int i = 0; i < search.slots; ++i) search.marks[i] = 0;
     search.search = 0;
   }
-  return reaches_all(positions, node_pos, max_nodes, topology, node, neighbours[0],
-                     neighbours + 1, n_neighbours - 1, search);
+  return reaches_all(positions, node_pos, max_nodes, topology, node, neighbours[0], neighbours + 1,
+                     n_neighbours - 1, search);
 }
 
 }  // namespace quillane::grid

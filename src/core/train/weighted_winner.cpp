@@ -3,12 +3,11 @@
 
 #include <cstddef>
 
+#include "core/data/column_scaling.h"
 #include "core/host_services.h"
-#include "core/map/masked_search.h"
-#include "core/map/node_distances.h"
-#include "core/map/tie_band_scan.h"
-#include "core/numeric/ieee_bits.h"
-#include "core/scaling/column_scaling.h"
+#include "core/ieee_bits.h"
+#include "core/map/distance_kernel.h"
+#include "core/map/nearest_node.h"
 
 namespace quillane::train {
 namespace {
@@ -16,8 +15,7 @@ namespace {
 // The expected squared distance between two rows of an n_rows x cols
 // block, on the run's distance scale: twice the sum of the column
 // variances, times scale^2. Writes each column's part to `terms`.
-double expected_distance(const double* block, int n_rows, int cols, double scale,
-                         double* terms) {
+double expected_distance(const double* block, int n_rows, int cols, double scale, double* terms) {
   scaling::column_variances(block, n_rows, cols, terms);
   double expected = 0.0;
   for (int c = 0; c < cols; ++c) {
@@ -36,11 +34,12 @@ double block_factor(double weight, double expected) {
 // The data part's factor for a row with missing cells: the weight over the
 // expected distance of its observed columns.
 double observed_data_factor(const TrainerState& state) {
-  const TrainingSettings& a = *state.args;
+  const TrainingSettings& settings = *state.settings;
   const WinnerWeighting& w = *state.weighting;
   double expected = 0.0;
-  for (int c = 0; c < a.n_cols; ++c) {
-    if (!numeric::is_nan(a.data[state.sample_row + c * a.n_rows])) expected += w.column_terms[c];
+  for (int c = 0; c < settings.n_cols; ++c) {
+    if (!numeric::is_nan(settings.data[state.sample_row + c * settings.n_rows]))
+      expected += w.column_terms[c];
   }
   return block_factor(w.weight, expected);
 }
@@ -64,16 +63,17 @@ struct DataDistanceOfWinner {
 }  // namespace
 
 const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
-                                                const TrainingSettings& args) {
-  if (args.response.cols <= 0 || !(args.supervision_weight < 1.0)) return nullptr;
-  const double weight = args.supervision_weight;
-  const std::size_t cols = args.n_cols > 0 ? static_cast<std::size_t>(args.n_cols) : 0;
-  const std::size_t y_cols = static_cast<std::size_t>(args.response.cols);
+                                                const TrainingSettings& settings) {
+  if (settings.response.cols <= 0 || !(settings.supervision_weight < 1.0)) return nullptr;
+  const double weight = settings.supervision_weight;
+  const std::size_t cols = settings.n_cols > 0 ? static_cast<std::size_t>(settings.n_cols) : 0;
+  const std::size_t y_cols = static_cast<std::size_t>(settings.response.cols);
   auto* terms = static_cast<double*>(host::transient_allocate((cols + y_cols) * sizeof(double)));
-  const double data_expected =
-      expected_distance(args.data, args.n_rows, args.n_cols, args.distance_scale, terms);
-  const double response_expected = expected_distance(
-      args.response.data, args.n_rows, args.response.cols, args.distance_scale, terms + cols);
+  const double data_expected = expected_distance(settings.data, settings.n_rows, settings.n_cols,
+                                                 settings.distance_scale, terms);
+  const double response_expected =
+      expected_distance(settings.response.data, settings.n_rows, settings.response.cols,
+                        settings.distance_scale, terms + cols);
   weighting.weight = weight;
   weighting.data_factor = block_factor(weight, data_expected);
   weighting.response_factor = block_factor(1.0 - weight, response_expected);
@@ -82,17 +82,17 @@ const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
 }
 
 map::NearestNode weighted_sample_search(const TrainerState& state, int observed) {
-  const TrainingSettings& a = *state.args;
+  const TrainingSettings& settings = *state.settings;
   const WinnerWeighting& w = *state.weighting;
-  const bool complete = observed == a.n_cols;
+  const bool complete = observed == settings.n_cols;
   const double data_factor = complete ? w.data_factor : observed_data_factor(state);
   const double response_factor = w.response_factor;
   // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
-  const map::BlockKernel block = map::block_kernel(state.kernel, a.distance_scale != 1.0);
-  const map::MatrixRows data{a.data, a.n_rows};
-  const map::MatrixRows weights{a.weights, a.max_nodes};
-  const double* x = a.data + state.sample_row;
-  const double* y = a.response.data + state.sample_row;
+  const map::BlockKernel block = map::block_kernel(state.kernel, settings.distance_scale != 1.0);
+  const map::MatrixRows data{settings.data, settings.n_rows};
+  const map::MatrixRows weights{settings.weights, settings.max_nodes};
+  const double* x = settings.data + state.sample_row;
+  const double* y = settings.response.data + state.sample_row;
 
   double data_sums[map::block_nodes];
   double response_sums[map::block_nodes];
@@ -104,17 +104,17 @@ map::NearestNode weighted_sample_search(const TrainerState& state, int observed)
     const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
     double data_bound = 0.0;
     if (complete) {
-      data_bound = block(x, a.n_rows, a.weights + j, a.max_nodes, width, a.n_cols,
-                         a.distance_scale, data_sums);
+      data_bound = block(x, settings.n_rows, settings.weights + j, settings.max_nodes, width,
+                         settings.n_cols, settings.distance_scale, data_sums);
     } else {
       for (int k = 0; k < width; ++k) {
-        data_sums[k] =
-            map::masked_distance(data, state.sample_row, weights, j + k, a.n_cols, a.distance_scale);
+        data_sums[k] = map::masked_distance(data, state.sample_row, weights, j + k, settings.n_cols,
+                                            settings.distance_scale);
       }
     }
     const double response_bound =
-        block(y, a.n_rows, a.response.weights + j, a.max_nodes, width, a.response.cols,
-              a.distance_scale, response_sums);
+        block(y, settings.n_rows, settings.response.weights + j, settings.max_nodes, width,
+              settings.response.cols, settings.distance_scale, response_sums);
     for (int k = 0; k < width; ++k) {
       combined[k] = data_sums[k] * data_factor + response_sums[k] * response_factor;
     }

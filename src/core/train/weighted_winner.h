@@ -34,7 +34,7 @@ struct WinnerWeighting {
 // its column terms in transient memory; null for every other run, whose
 // winners are chosen on the data alone.
 const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
-                                                const TrainingSettings& args);
+                                                const TrainingSettings& settings);
 
 // The weighted winner of the sample's row, which has `observed` observed
 // data cells; the reference is its data distance.
