@@ -4,8 +4,11 @@
 #' node to its grid neighbours is one step, to their neighbours two, and so
 #' on, through nodes of the map only. This is the distance that the
 #' neighbourhood of a training step uses (a node \eqn{k} steps from the
-#' winner is in its \eqn{k}-th ring). Nodes on islands that no path joins
-#' (parts of the map separated by a gap) are `Inf` apart.
+#' winner is in its \eqn{k}-th ring). A map trained with [grow_map()]'s
+#' default `prune = "connected"` is in one piece, so every two nodes are a
+#' finite number of steps apart; on a map trained with `prune = "unwon"`,
+#' nodes on islands that no path joins (parts of the map separated by a
+#' gap) are `Inf` apart.
 #'
 #' @param map A map trained by [grow_map()].
 #' @return A symmetric numeric matrix with one row and one column per node
@@ -16,7 +19,8 @@
 #' map <- grow_map(iris[, 1:4], epochs = 20)
 #' steps <- grid_distances(map)
 #' steps[1:5, 1:5]
-#' # Islands of the map: groups of nodes a finite number of steps apart.
+#' # Pieces of the map: groups of nodes a finite number of steps apart
+#' # (one, unless the map was trained with prune = "unwon").
 #' table(apply(is.finite(steps), 1, which.max))
 #' @export
 grid_distances <- function(map) {
