@@ -17,6 +17,17 @@ good_settings <- function() {
        supervision_weight = library_rules$supervision_weight)
 }
 
+# A run that grows for some epochs and then smooths with up to three rings.
+growing_settings <- function() {
+  s <- good_settings()
+  s$epochs <- 12L
+  s$radius <- 3
+  s$growth_threshold <- 2
+  s$capacity <- 400L
+  s$growth_cap <- 394L
+  s
+}
+
 test_that("a complete settings list trains and returns the live nodes", {
   set.seed(1)
   run <- call_train(good_settings())
@@ -84,12 +95,7 @@ test_that("supervised errors come back on the plain scale", {
 test_that("the front end's entry trains as the by-pointer one does, to the bit", {
   # Growing epochs, then smoothing epochs with up to three rings, where this
   # entry moves each node once per path in a row and polls only now and then.
-  s <- good_settings()
-  s$epochs <- 12L
-  s$radius <- 3
-  s$growth_threshold <- 2
-  s$capacity <- 400L
-  s$growth_cap <- 394L
+  s <- growing_settings()
   args <- train_args(data = iris_x, topology = 1L, positions = hex_patch,
                      start_weights = iris_x[1:4, ], max_nodes = 400L, epochs = 12L,
                      learn_rate = 0.5, rate_decay = 0.5, distrib_factor = 0.5,
@@ -111,12 +117,7 @@ test_that("the front end's entry trains as the by-pointer one does, to the bit",
 })
 
 test_that("supervised, the front end's entry under the library's rules trains as the by-pointer one", {
-  s <- good_settings()
-  s$epochs <- 12L
-  s$radius <- 3
-  s$growth_threshold <- 2
-  s$capacity <- 400L
-  s$growth_cap <- 394L
+  s <- growing_settings()
   y <- cbind(iris$Petal.Width, as.double(iris$Species == "setosa"))
   s$start_response_weights <- y[1:4, ]
   # The front end reports errors on the plain scale, the by-pointer entry
