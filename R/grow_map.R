@@ -215,8 +215,7 @@
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
 #'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
-#'   grows exactly as it does without `y`. Below 1 the search for each
-#'   sample's winner stays on one thread. Not used without `y`.
+#'   grows exactly as it does without `y`. Not used without `y`.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{

@@ -8,6 +8,7 @@
 #include "core/ieee_bits.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
+#include "core/train/parallel_scan.h"
 
 namespace quillane::train {
 namespace {
@@ -81,48 +82,81 @@ const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
   return &weighting;
 }
 
+namespace {
+
+// One sample's weighted distance pass, as a block pass of the search.
+struct WeightedRow {
+  const TrainingSettings* settings;
+  int row;
+  bool complete;  // no missing data cell
+  double data_factor;
+  double response_factor;
+  map::BlockKernel block;
+};
+
+// The combined sums of a block into `combined`, its data sums into `data`.
+double weighted_block(const void* context, int first, int width, double* combined,
+                      double* data) {
+  const WeightedRow& r = *static_cast<const WeightedRow*>(context);
+  const TrainingSettings& settings = *r.settings;
+  double response[map::block_nodes];
+  double data_bound = 0.0;
+  if (r.complete) {
+    data_bound = r.block(settings.data + r.row, settings.n_rows, settings.weights + first,
+                         settings.max_nodes, width, settings.n_cols, settings.distance_scale,
+                         data);
+  } else {
+    for (int k = 0; k < width; ++k) {
+      data[k] = map::masked_distance({settings.data, settings.n_rows}, r.row,
+                                     {settings.weights, settings.max_nodes}, first + k,
+                                     settings.n_cols, settings.distance_scale);
+    }
+  }
+  const double response_bound =
+      r.block(settings.response.data + r.row, settings.n_rows, settings.response.weights + first,
+              settings.max_nodes, width, settings.response.cols, settings.distance_scale,
+              response);
+  for (int k = 0; k < width; ++k) {
+    combined[k] = data[k] * r.data_factor + response[k] * r.response_factor;
+  }
+  // Rounding keeps the order of non-negative terms, so the bounds combine
+  // to a bound of the combined sums; a NaN bound (a zero factor times a
+  // block without a finite sum) scans the block.
+  const double bound = data_bound * r.data_factor + response_bound * r.response_factor;
+  return numeric::is_nan(bound) ? 0.0 : bound;
+}
+
+}  // namespace
+
 map::NearestNode weighted_sample_search(const TrainerState& state, int observed) {
   const TrainingSettings& settings = *state.settings;
   const WinnerWeighting& w = *state.weighting;
   const bool complete = observed == settings.n_cols;
-  const double data_factor = complete ? w.data_factor : observed_data_factor(state);
-  const double response_factor = w.response_factor;
   // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
-  const map::BlockKernel block = map::block_kernel(state.kernel, settings.distance_scale != 1.0);
-  const map::MatrixRows data{settings.data, settings.n_rows};
-  const map::MatrixRows weights{settings.weights, settings.max_nodes};
-  const double* x = settings.data + state.sample_row;
-  const double* y = settings.response.data + state.sample_row;
-
-  double data_sums[map::block_nodes];
-  double response_sums[map::block_nodes];
-  double combined[map::block_nodes];
+  const WeightedRow pass{&settings,
+                         state.sample_row,
+                         complete,
+                         complete ? w.data_factor : observed_data_factor(state),
+                         w.response_factor,
+                         map::block_kernel(state.kernel, settings.distance_scale != 1.0)};
   map::TieBandScan scan;
   DataDistanceOfWinner ties;
-  ties.block_data = data_sums;
+  SplitSums split;
+  if (split_block_pass(state.scan, state.nodes, &weighted_block, &pass, true, split)) {
+    for (int j = 0, b = 0; j < state.nodes; j += map::block_nodes, ++b) {
+      const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
+      ties.block_data = split.kept + j;
+      ties.block_first = j;
+      map::scan_block(scan, split.sums + j, width, j, split.bounds[b * split.bound_step], ties);
+    }
+    return map::NearestNode{scan.node, ties.winner_data};
+  }
+  double combined[map::block_nodes];
+  double data[map::block_nodes];
+  ties.block_data = data;
   for (int j = 0; j < state.nodes; j += map::block_nodes) {
     const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
-    double data_bound = 0.0;
-    if (complete) {
-      data_bound = block(x, settings.n_rows, settings.weights + j, settings.max_nodes, width,
-                         settings.n_cols, settings.distance_scale, data_sums);
-    } else {
-      for (int k = 0; k < width; ++k) {
-        data_sums[k] = map::masked_distance(data, state.sample_row, weights, j + k, settings.n_cols,
-                                            settings.distance_scale);
-      }
-    }
-    const double response_bound =
-        block(y, settings.n_rows, settings.response.weights + j, settings.max_nodes, width,
-              settings.response.cols, settings.distance_scale, response_sums);
-    for (int k = 0; k < width; ++k) {
-      combined[k] = data_sums[k] * data_factor + response_sums[k] * response_factor;
-    }
-    // Rounding keeps the order of non-negative terms, so the bounds
-    // combine to a bound of the combined sums; a NaN bound (a zero factor
-    // times a block without a finite sum) scans the block.
-    double bound = data_bound * data_factor + response_bound * response_factor;
-    if (numeric::is_nan(bound)) bound = 0.0;
+    const double bound = weighted_block(&pass, j, width, combined, data);
     ties.block_first = j;
     map::scan_block(scan, combined, width, j, bound, ties);
   }

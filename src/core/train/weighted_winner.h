@@ -13,8 +13,8 @@
 //
 // What comes back as the reference is the data distance d_x of the winner:
 // node errors and the epoch's distance sum keep measuring the data, as with
-// the winner chosen on the data alone. The search runs on the calling
-// thread.
+// the winner chosen on the data alone. Large maps split the distance pass
+// over the call's threads as the search on the data alone does.
 #ifndef QUILLANE_CORE_TRAIN_WEIGHTED_WINNER_H
 #define QUILLANE_CORE_TRAIN_WEIGHTED_WINNER_H
 
