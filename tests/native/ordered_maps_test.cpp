@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/grid/component_split.h"
@@ -213,6 +214,19 @@ TEST_F(OrderedTraining, AWeightedWinnerStillGathersItsDataDistanceAsError) {
   const double moved = toward(0.0, 1.0, 0.05, 1.0);
   const double second = std::sqrt(((0.0 - moved) * 0.25) * ((0.0 - moved) * 0.25));
   EXPECT_EQ(t.node_error[1], (first + second) / 2.0);
+}
+
+TEST_F(OrderedTraining, AWeightedRowWithNothingObservedFindsNoWinner) {
+  test_host::script_uniform({0.75});
+  supervised::Training t = disagreeing_nodes();
+  t.x(1, 0) = std::numeric_limits<double>::quiet_NaN();
+  train::TrainingSettings block = supervised::settings(t, true);
+  block.supervision_weight = 0.5;
+  block.masked_missing = true;
+  // The draw picks row 1, whose only data cell is missing.
+  EXPECT_EQ(settings_call::run_training(block), test_host::Outcome::error);
+  EXPECT_EQ(test_host::error_message(), train::no_winner_message);
+  EXPECT_EQ(test_host::draws_made(), 1u);
 }
 
 }  // namespace

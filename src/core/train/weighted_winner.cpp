@@ -2,6 +2,7 @@
 #include "core/train/weighted_winner.h"
 
 #include <cstddef>
+#include <limits>
 
 #include "core/data/column_scaling.h"
 #include "core/host_services.h"
@@ -132,6 +133,10 @@ map::NearestNode weighted_sample_search(const TrainerState& state, int observed)
   const TrainingSettings& settings = *state.settings;
   const WinnerWeighting& w = *state.weighting;
   const bool complete = observed == settings.n_cols;
+  // A row with nothing observed has no winner, as with the data alone.
+  if (observed == 0 && settings.n_cols > 0) {
+    return map::NearestNode{-1, std::numeric_limits<double>::infinity()};
+  }
   // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
   const WeightedRow pass{&settings,
                          state.sample_row,

@@ -37,7 +37,8 @@ const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
                                                 const TrainingSettings& settings);
 
 // The weighted winner of the sample's row, which has `observed` observed
-// data cells; the reference is its data distance.
+// data cells; the reference is its data distance. A row with no observed
+// cell finds no node (node -1) and draws nothing.
 map::NearestNode weighted_sample_search(const TrainerState& state, int observed);
 
 }  // namespace quillane::train
