@@ -46,6 +46,3 @@ png_size <- function(draw) {
 # counts pass them; so do settings lists of the training entry point that
 # stand for the by-pointer one.
 library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1)
-
-# grow_map() under the library's own rules.
-grow_map_library <- function(...) do.call(grow_map, c(list(...), library_rules))

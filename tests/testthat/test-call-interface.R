@@ -7,14 +7,13 @@ call_train <- function(settings, x = iris_x, y = NULL) {
 }
 
 good_settings <- function() {
-  list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
-       distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
-       growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
-       start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL, threads = 1L,
-       # The by-pointer entry points follow the library's own rules.
-       prune = library_rules$prune, final_radius = library_rules$final_radius,
-       supervision_weight = library_rules$supervision_weight)
+  c(list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
+         distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
+         growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
+         start_grid = hex_patch, start_weights = iris_x[1:4, ],
+         start_response_weights = NULL, center = NULL, scale = NULL, threads = 1L),
+    # The by-pointer entry points follow the library's own rules.
+    library_rules)
 }
 
 # A run that grows for some epochs and then smooths with up to three rings.
