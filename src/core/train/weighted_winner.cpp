@@ -40,8 +40,8 @@ double observed_data_factor(const TrainerState& state) {
   const WinnerWeighting& w = *state.weighting;
   double expected = 0.0;
   for (int c = 0; c < settings.n_cols; ++c) {
-    if (!numeric::is_nan(settings.data[state.sample_row + c * settings.n_rows]))
-      expected += w.column_terms[c];
+    const double x = settings.data[state.sample_row + c * settings.n_rows];
+    if (!numeric::is_nan(x)) expected += w.column_terms[c];
   }
   return block_factor(w.weight, expected);
 }
