@@ -187,8 +187,9 @@
 #'   where its piece of the grid stays connected without it, so the grid
 #'   never falls apart into islands: neighbourhoods, the U-matrix,
 #'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
-#'   the whole map. The cost is some empty nodes kept as bridges: maps about
-#'   9% larger at the defaults. `"unwon"` removes every node without
+#'   the whole map. The cost is maps about 9% larger at the defaults, with
+#'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
+#'   1.6% under the library's rule). `"unwon"` removes every node without
 #'   hits, the library's own rule, which leaves maps in several pieces
 #'   (a median of 5 on the benchmark's data).
 #' @param final_radius Least neighbourhood radius of the smoothing phase, from

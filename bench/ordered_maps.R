@@ -14,6 +14,7 @@
 #            two nearest nodes are not grid neighbours;
 #   QE       mean Euclidean distance of a row to its nearest node;
 #   purity   share of rows whose class is their node's most common class;
+#   empty    share of nodes that no row maps to;
 #   time     seconds of the training call.
 # Then held-out accuracy for a class response (a random third of the rows
 # held out) against kohonen::xyf() at grow_map()'s node count and 5-NN
@@ -103,7 +104,8 @@ map_measures <- function(x, codes, adjacent, class) {
     majority <- tapply(class, nearest, function(k) max(table(k)))
     purity <- sum(majority) / length(class)
   }
-  c(te = te, qe = qe, purity = purity)
+  empty <- 1 - length(unique(nearest)) / nrow(codes)
+  c(te = te, qe = qe, purity = purity, empty = empty)
 }
 
 kohonen_grid <- function(nodes) {
@@ -136,9 +138,9 @@ kohonen_run <- function(d, nodes, seed) {
 cat(sprintf(paste0("\nOrdered maps: grow_map() under the library's rules and its defaults beside ",
                    "kohonen %s som() (rlen 100) at about the same node count; %d seeds\n"),
             packageVersion("kohonen"), length(seeds)))
-cat(sprintf("%-9s %-9s | %6s %12s | %6s %8s | %6s %8s | %7s | %7s %8s\n", "data", "rules",
-            "nodes", "islands", "TE", "TE/koh.", "QE", "QE/koh.", "purity", "time s",
-            "t/koh."))
+cat(sprintf("%-9s %-9s | %6s %12s %6s | %6s %8s | %6s %8s | %7s | %7s %8s\n", "data",
+            "rules", "nodes", "islands", "empty", "TE", "TE/koh.", "QE", "QE/koh.", "purity",
+            "time s", "t/koh."))
 ratios <- list()
 for (name in names(data_sets)) {
   d <- data_sets[[name]]
@@ -154,9 +156,10 @@ for (name in names(data_sets)) {
     ratios[[rules]] <- rbind(ratios[[rules]], data.frame(
       data = name, te = m["te", ] / koh["te", ], qe = m["qe", ] / koh["qe", ],
       purity = m["purity", ] - koh["purity", ], time = m["time", ] / koh["time", ],
-      nodes = m["nodes", ], islands = m["islands", ]))
-    cat(sprintf("%-9s %-9s | %6.0f %5.0f (%4.0f) | %6.3f %8.2f | %6.3f %8.2f | %7s | %7.3f %8.3f\n",
+      nodes = m["nodes", ], islands = m["islands", ], empty = m["empty", ]))
+    cat(sprintf("%-9s %-9s | %6.0f %5.0f (%4.0f) %5.1f%% | %6.3f %8.2f | %6.3f %8.2f | %7s | %7.3f %8.3f\n",
                 name, rules, median(m["nodes", ]), median(m["islands", ]), max(m["islands", ]),
+                100 * mean(m["empty", ]),
                 mean(m["te", ]), mean(m["te", ] / koh["te", ]), mean(m["qe", ]),
                 mean(m["qe", ] / koh["qe", ]),
                 if (is.null(d$class)) "-" else sprintf("%.3f", mean(m["purity", ])),
@@ -165,11 +168,12 @@ for (name in names(data_sets)) {
 }
 geometric_mean <- function(v) exp(mean(log(v)))
 cat("Over all data sets and seeds (ratios to kohonen run by run):\n")
-cat(sprintf("%-9s | islands median (max) | TE/koh. median (range) | QE/koh. geo. mean | QE / library | purity - koh. | nodes / library | time / library\n", "rules"))
-for (rules in c("library", "defaults")) {
+cat(sprintf("%-9s | islands median (max) | empty nodes | TE/koh. median (range) | QE/koh. geo. mean | QE / library | purity - koh. | nodes / library | time / library\n", "rules"))
+for (rules in c("library", "defaults", "kohonen")) {
   r <- ratios[[rules]]
-  cat(sprintf("%-9s | %12.0f (%4.0f) | %8.2f (%4.2f-%5.2f) | %17.3f | %12.3f | %+13.3f | %15.3f | %14.2f\n",
-              rules, median(r$islands), max(r$islands), median(r$te), min(r$te), max(r$te),
+  cat(sprintf("%-9s | %12.0f (%4.0f) | %10.1f%% | %8.2f (%4.2f-%5.2f) | %17.3f | %12.3f | %+13.3f | %15.3f | %14.2f\n",
+              rules, median(r$islands), max(r$islands), 100 * mean(r$empty), median(r$te),
+              min(r$te), max(r$te),
               geometric_mean(r$qe), geometric_mean(r$qe / ratios$library$qe),
               mean(r$purity, na.rm = TRUE),
               geometric_mean(r$nodes / ratios$library$nodes),

@@ -130,8 +130,9 @@ close removes. \code{"connected"} (the default) removes such a node only
 where its piece of the grid stays connected without it, so the grid
 never falls apart into islands: neighbourhoods, the U-matrix,
 \code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
-the whole map. The cost is some empty nodes kept as bridges: maps about
-9\% larger at the defaults. \code{"unwon"} removes every node without
+the whole map. The cost is maps about 9\% larger at the defaults, with
+some nodes kept as bridges that hold no row (2.7\% of the nodes, against
+1.6\% under the library's rule). \code{"unwon"} removes every node without
 hits, the library's own rule, which leaves maps in several pieces
 (a median of 5 on the benchmark's data).}
 
