@@ -95,24 +95,28 @@ struct WeightedRow {
   map::BlockKernel block;
 };
 
-// The combined sums of a block into `combined`, its data sums into `data`.
-double weighted_block(const void* context, int first, int width, double* combined,
-                      double* data) {
-  const WeightedRow& r = *static_cast<const WeightedRow*>(context);
+// The data sums of a block into `data`; returns a lower bound of those that
+// are not NaN.
+double data_block(const WeightedRow& r, int first, int width, double* data) {
+  const TrainingSettings& settings = *r.settings;
+  if (r.complete) {
+    return r.block(settings.data + r.row, settings.n_rows, settings.weights + first,
+                   settings.max_nodes, width, settings.n_cols, settings.distance_scale, data);
+  }
+  for (int k = 0; k < width; ++k) {
+    data[k] = map::masked_distance({settings.data, settings.n_rows}, r.row,
+                                   {settings.weights, settings.max_nodes}, first + k,
+                                   settings.n_cols, settings.distance_scale);
+  }
+  return 0.0;
+}
+
+// The combined sums of a block, whose data sums (`data`, bound `data_bound`)
+// are known, into `combined`; returns a lower bound of them.
+double combined_block(const WeightedRow& r, int first, int width, const double* data,
+                      double data_bound, double* combined) {
   const TrainingSettings& settings = *r.settings;
   double response[map::block_nodes];
-  double data_bound = 0.0;
-  if (r.complete) {
-    data_bound = r.block(settings.data + r.row, settings.n_rows, settings.weights + first,
-                         settings.max_nodes, width, settings.n_cols, settings.distance_scale,
-                         data);
-  } else {
-    for (int k = 0; k < width; ++k) {
-      data[k] = map::masked_distance({settings.data, settings.n_rows}, r.row,
-                                     {settings.weights, settings.max_nodes}, first + k,
-                                     settings.n_cols, settings.distance_scale);
-    }
-  }
   const double response_bound =
       r.block(settings.response.data + r.row, settings.n_rows, settings.response.weights + first,
               settings.max_nodes, width, settings.response.cols, settings.distance_scale,
@@ -125,6 +129,13 @@ double weighted_block(const void* context, int first, int width, double* combine
   // block without a finite sum) scans the block.
   const double bound = data_bound * r.data_factor + response_bound * r.response_factor;
   return numeric::is_nan(bound) ? 0.0 : bound;
+}
+
+// Both, as a block pass of the split search.
+double weighted_block(const void* context, int first, int width, double* combined,
+                      double* data) {
+  const WeightedRow& r = *static_cast<const WeightedRow*>(context);
+  return combined_block(r, first, width, data, data_block(r, first, width, data), combined);
 }
 
 }  // namespace
@@ -161,7 +172,12 @@ map::NearestNode weighted_sample_search(const TrainerState& state, int observed)
   ties.block_data = data;
   for (int j = 0; j < state.nodes; j += map::block_nodes) {
     const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
-    const double bound = weighted_block(&pass, j, width, combined, data);
+    const double data_bound = data_block(pass, j, width, data);
+    // The response part adds to the data part and never takes from it: a
+    // block whose weighted data bound lies above the band holds no
+    // candidate, and its response sums are not needed.
+    if (data_bound * pass.data_factor > scan.reference * 1.0001) continue;
+    const double bound = combined_block(pass, j, width, data, data_bound, combined);
     ties.block_first = j;
     map::scan_block(scan, combined, width, j, bound, ties);
   }
