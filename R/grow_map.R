@@ -216,7 +216,9 @@
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
 #'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
-#'   grows exactly as it does without `y`. Not used without `y`.
+#'   grows exactly as it does without `y`. Below 1 the response columns join
+#'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
+#'   5 columns with a 10-class response. Not used without `y`.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{

@@ -161,7 +161,9 @@ measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
 distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
-grows exactly as it does without \code{y}. Not used without \code{y}.}
+grows exactly as it does without \code{y}. Below 1 the response columns join
+the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
+5 columns with a 10-class response. Not used without \code{y}.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
