@@ -9,9 +9,11 @@
 #' `method = "ward.D2"` on the Euclidean distances of the weights), so a
 #' cluster can lie in several places of the map. With `connected = TRUE`
 #' only clusters that touch on the grid (hold two grid neighbours) merge, so
-#' every cluster is a connected patch of the map. Islands of the map (parts
-#' that no path of grid neighbours joins) never merge: a `k` below the number
-#' of islands gives one cluster per island, with a warning.
+#' every cluster is a connected patch of the map. A map trained with
+#' [grow_map()]'s default `prune = "connected"` is in one piece, so any `k`
+#' is reached. Islands of a map trained with `prune = "unwon"` (parts that
+#' no path of grid neighbours joins) never merge: a `k` below the number of
+#' islands gives one cluster per island, with a warning.
 #'
 #' `connected = FALSE` compares every pair of nodes, in memory that grows
 #' with the square of the node count (about 3.2 GB at 20,000 nodes, with
@@ -39,8 +41,8 @@
 #' table(predict(map)$cluster, iris$Species)
 #' plot(map, type = "clusters")
 #'
-#' # Patches of the map; at least one per island.
-#' patches <- suppressWarnings(cluster_nodes(map, 3, connected = TRUE))
+#' # Three connected patches of the map, which is in one piece.
+#' patches <- cluster_nodes(map, 3, connected = TRUE)
 #' plot(patches, type = "clusters")
 #' @export
 cluster_nodes <- function(map, k, ..., connected = FALSE) {

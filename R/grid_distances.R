@@ -4,8 +4,11 @@
 #' node to its grid neighbours is one step, to their neighbours two, and so
 #' on, through nodes of the map only. This is the distance that the
 #' neighbourhood of a training step uses (a node \eqn{k} steps from the
-#' winner is in its \eqn{k}-th ring). Nodes on islands that no path joins
-#' (parts of the map separated by a gap) are `Inf` apart.
+#' winner is in its \eqn{k}-th ring). A map trained with [grow_map()]'s
+#' default `prune = "connected"` is in one piece, so every two nodes are a
+#' finite number of steps apart; on a map trained with `prune = "unwon"`,
+#' nodes on islands that no path joins (parts of the map separated by a
+#' gap) are `Inf` apart.
 #'
 #' The matrix has a cell for every pair of nodes, 8 bytes each: 32 MB for a
 #' map of 2,000 nodes, 3.2 GB for one of 20,000. Above 4e8 cells (the whole
@@ -25,7 +28,8 @@
 #' map <- grow_map(iris[, 1:4], epochs = 20)
 #' steps <- grid_distances(map)
 #' steps[1:5, 1:5]
-#' # Islands of the map: groups of nodes a finite number of steps apart.
+#' # Pieces of the map: groups of nodes a finite number of steps apart
+#' # (one, unless the map was trained with prune = "unwon").
 #' table(apply(is.finite(steps), 1, which.max))
 #' # The steps from two nodes only: the rows of those nodes.
 #' identical(grid_distances(map, from = c(2, 5)), steps[c(2, 5), ])

@@ -15,7 +15,9 @@ init_settings <- function(init) {
   list(spread_factor = p$spread_factor, topology = init$topology, epochs = p$epochs,
        learning_rate = p$learning_rate, rate_decay = p$rate_decay, radius = p$radius,
        distribution_factor = p$distribution_factor, max_nodes = p$max_nodes,
-       scale = !is.null(init$scaling), max_missing = p$max_missing %||% 0.5)
+       scale = !is.null(init$scaling), max_missing = p$max_missing %||% 0.5,
+       prune = p$prune %||% "connected", final_radius = p$final_radius %||% 1,
+       supervision_weight = p$supervision_weight %||% 0.5)
 }
 
 # Stops when a setting given for growing `init` cannot differ from the map's.

@@ -6,17 +6,19 @@
 #' phase a node whose accumulated error passes the growth threshold either
 #' passes error on to its neighbours (when all its grid positions are taken)
 #' or gets new nodes at its free grid positions, and nodes that win no sample
-#' in an epoch are removed. A smoothing phase with a fixed node set and a
-#' falling radius and learning rate follows; the switch comes when the node
-#' count has not grown over four epochs, and after \eqn{\lfloor
-#' epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at the latest
-#' (21 of the default 40).
+#' in an epoch are removed where the grid stays connected without them (see
+#' `prune`). A smoothing phase with a fixed node set and a falling radius
+#' (held at `final_radius` at least) and learning rate follows; the switch
+#' comes when the node count has not grown over four epochs, and after
+#' \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at
+#' the latest (21 of the default 40).
 #'
 #' With `y`, training is supervised: every node also carries response weights,
 #' which move with the data weights towards the sample's response row. The
-#' nodes are chosen on `x` alone, so the grid grows exactly as it does without
-#' `y`, and [predict.quillane_map()] gives the response of a new row as the
-#' response weights of its nearest node. A factor `y` (or a factor column of a
+#' winning nodes are chosen on `x` and `y` together (see
+#' `supervision_weight`; with 1, on `x` alone, and the grid grows exactly as
+#' it does without `y`), and [predict.quillane_map()] gives the response of
+#' a new row, from `x` alone, as the response weights of its nearest node. A factor `y` (or a factor column of a
 #' `y` data frame) is a class response: see the section on classes.
 #'
 #' Runs are reproducible: the starting rows and every random draw of the
@@ -45,8 +47,8 @@
 #'   \eqn{SF} the `spread_factor`: 2.77 at the default of 0.5. The distance is
 #'   a mean per column, so the threshold does not depend on the number of
 #'   columns, and repeating columns leaves the map as it is. At the default
-#'   the maps have some 30 nodes on `iris`, 55 on kohonen's `wines`, 175 on
-#'   `quakes` and 220 on kohonen's `yeast`. Since the error sums run over the
+#'   the maps have some 32 nodes on `iris`, 64 on kohonen's `wines`, 183 on
+#'   `quakes` and 234 on kohonen's `yeast`. Since the error sums run over the
 #'   samples of an epoch, the map grows with the number of rows: about one
 #'   node for every three to six rows up to a thousand rows, then more
 #'   slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
@@ -80,7 +82,7 @@
 #'   weights, scaling and columns, with every setting not given taken from
 #'   `map` (`topology` and `scale` cannot change). It runs a growing phase and
 #'   then smoothing as for a new map. Nodes that win nothing in a growing
-#'   epoch are removed as always, so `x` must hold every row the map should
+#'   epoch are removed as always (see `prune`), so `x` must hold every row the map should
 #'   keep representing: typically the old rows together with the new ones.
 #'   A warning says so when the rows of `x` are nearest to fewer than half
 #'   of the nodes that `init`'s own training rows are nearest to. Rows
@@ -196,6 +198,43 @@
 #'   every number of threads. Training splits the search for each sample's
 #'   nearest node over the threads only for large maps, where that pays
 #'   (see Details); the mapping at the end always uses them.
+#' @param prune Which of the nodes that won no sample of a growing epoch its
+#'   close removes. `"connected"` (the default) removes such a node only
+#'   where its piece of the grid stays connected without it, so the grid
+#'   never falls apart into islands: neighbourhoods, the U-matrix,
+#'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
+#'   the whole map. The cost is maps about 9% larger at the defaults, with
+#'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
+#'   1.6% under the library's rule). `"unwon"` removes every node without
+#'   hits, the library's own rule, which leaves maps in several pieces
+#'   (a median of 5 on the benchmark's data).
+#' @param final_radius Least neighbourhood radius of the smoothing phase, from
+#'   0 to 1000: the falling radius is held at this value once it reaches it.
+#'   With the default 1 every smoothing sample moves the winner's grid
+#'   neighbours with it to the last epoch, which keeps neighbouring nodes
+#'   alike: the topographic error comes close to kohonen's at the same node
+#'   count, and the quantization error rises by about 15% over smoothing
+#'   that ends moving the winner alone. 0 gives the library's own schedule,
+#'   whose radius falls below 1 for the last part of the run.
+#' @param supervision_weight With `y`, the weight \eqn{w}{w}, from 0 to 1, of
+#'   the data against the response in choosing each sample's winning node:
+#'   the node with the least
+#'   \eqn{w d_x / E[d_x] + (1 - w) d_y / E[d_y]}{w d_x / E[d_x] + (1 - w) d_y / E[d_y]}
+#'   wins, where \eqn{d_x}{d_x} and \eqn{d_y}{d_y} are the squared distances of
+#'   its data and response weights to the sample's rows and each
+#'   \eqn{E}{E} is the expected squared distance between two training rows
+#'   (twice the sum of the column variances: of the data on the training
+#'   scale, of the response as given, one 0/1 column per class), with the
+#'   tie rule of every search. So the response shapes the map, as in
+#'   kohonen's `xyf()`, and held-out predictions come out on a par with
+#'   `xyf()` and 5-nearest neighbours. Node errors, growth and the quality
+#'   measures keep using the data distance alone, and
+#'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
+#'   cells compares its observed columns and divides by their own expected
+#'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
+#'   grows exactly as it does without `y`. Below 1 the response columns join
+#'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
+#'   5 columns with a 10-class response. Not used without `y`.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -299,7 +338,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
-                     threads = default_threads()) {
+                     threads = default_threads(), prune = c("connected", "unwon"),
+                     final_radius = 1, supervision_weight = 0.5) {
   call <- match.call()
   threads <- check_threads(threads, by_default = missing(threads))
   init <- check_init(init)
@@ -337,6 +377,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
                              node_matrix_width(data, response), start_nodes)
   params$topology <- topology
   params$max_missing <- as.double(max_missing)
+  params <- c(params, check_ordering(prune, final_radius, supervision_weight))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
@@ -409,7 +450,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     parameters = params[c("spread_factor", "growth_threshold", "epochs",
                           "learning_rate", "rate_decay", "radius",
                           "distribution_factor", "max_nodes", "capacity",
-                          "max_missing")],
+                          "max_missing", "prune", "final_radius",
+                          "supervision_weight")],
     data_names = data_names,
     distance_columns = columns,
     named_columns = if (is.null(init)) prepared$named else init$named_columns,
@@ -438,7 +480,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
 # add up the root mean squared difference per column of the samples a node
 # wins, a measure that does not grow with the number of columns, so neither
 # does the threshold. With c = 4 the default spread factor gives maps of
-# some 30 nodes on iris and 50 to 60 on wines, and about 5 sqrt(n) nodes
+# some 32 nodes on iris and 60 to 70 on wines, and about 5 sqrt(n) nodes
 # for n rows of larger data.
 growth_constant <- 4
 
@@ -469,6 +511,16 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
        learning_rate = as.double(learning_rate), rate_decay = as.double(rate_decay),
        radius = as.double(radius), distribution_factor = as.double(distribution_factor),
        max_nodes = max_nodes)
+}
+
+# Checks the options that keep the map ordered (see grow_map()) and returns
+# them as a list of parameters.
+check_ordering <- function(prune, final_radius, supervision_weight) {
+  prune <- check_choice(prune, "prune", c("connected", "unwon"))
+  check_number(final_radius, "final_radius", 0, largest_radius)
+  check_number(supervision_weight, "supervision_weight", 0, 1)
+  list(prune = prune, final_radius = as.double(final_radius),
+       supervision_weight = as.double(supervision_weight))
 }
 
 # Every sample builds one ring of neighbours per whole grid step of the

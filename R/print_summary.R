@@ -195,6 +195,13 @@ print.summary.quillane_map <- function(x, ...) {
               format(p$spread_factor), format_number(p$growth_threshold),
               format(p$learning_rate), format(p$rate_decay), format(p$radius),
               format(p$distribution_factor)))
+  # Maps made before these options have none of them.
+  if (is.character(p$prune) && length(p$prune) == 1L) {
+    cat(sprintf("             pruning %s, final radius %s%s\n", p$prune, format(p$final_radius),
+                if (length(x$response) > 0) {
+                  paste0(", supervision weight ", format(p$supervision_weight))
+                } else ""))
+  }
   cat(sprintf("Quality on %s (%d rows)\n",
               if (x$on_training_data) "the training data" else "new data", x$rows))
   cat(sprintf("  quantization error:  %s (RMS difference per column; mean squared distance %s)\n",

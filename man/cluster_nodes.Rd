@@ -34,9 +34,11 @@ With \code{connected = FALSE} any two clusters may merge (\code{\link[stats:hclu
 \code{method = "ward.D2"} on the Euclidean distances of the weights), so a
 cluster can lie in several places of the map. With \code{connected = TRUE}
 only clusters that touch on the grid (hold two grid neighbours) merge, so
-every cluster is a connected patch of the map. Islands of the map (parts
-that no path of grid neighbours joins) never merge: a \code{k} below the number
-of islands gives one cluster per island, with a warning.
+every cluster is a connected patch of the map. A map trained with
+\code{\link[=grow_map]{grow_map()}}'s default \code{prune = "connected"} is in one piece, so any \code{k}
+is reached. Islands of a map trained with \code{prune = "unwon"} (parts that
+no path of grid neighbours joins) never merge: a \code{k} below the number of
+islands gives one cluster per island, with a warning.
 
 \code{connected = FALSE} compares every pair of nodes, in memory that grows
 with the square of the node count (about 3.2 GB at 20,000 nodes, with
@@ -53,8 +55,8 @@ table(map$clusters)
 table(predict(map)$cluster, iris$Species)
 plot(map, type = "clusters")
 
-# Patches of the map; at least one per island.
-patches <- suppressWarnings(cluster_nodes(map, 3, connected = TRUE))
+# Three connected patches of the map, which is in one piece.
+patches <- cluster_nodes(map, 3, connected = TRUE)
 plot(patches, type = "clusters")
 }
 \seealso{

@@ -19,7 +19,10 @@ grow_map(
   max_missing = 0.5,
   init = NULL,
   verbose = interactive(),
-  threads = default_threads()
+  threads = default_threads(),
+  prune = c("connected", "unwon"),
+  final_radius = 1,
+  supervision_weight = 0.5
 )
 }
 \arguments{
@@ -124,6 +127,46 @@ least one). The result is the same, to the last bit, for
 every number of threads. Training splits the search for each sample's
 nearest node over the threads only for large maps, where that pays
 (see Details); the mapping at the end always uses them.}
+
+\item{prune}{Which of the nodes that won no sample of a growing epoch its
+close removes. \code{"connected"} (the default) removes such a node only
+where its piece of the grid stays connected without it, so the grid
+never falls apart into islands: neighbourhoods, the U-matrix,
+\code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
+the whole map. The cost is maps about 9\% larger at the defaults, with
+some nodes kept as bridges that hold no row (2.7\% of the nodes, against
+1.6\% under the library's rule). \code{"unwon"} removes every node without
+hits, the library's own rule, which leaves maps in several pieces
+(a median of 5 on the benchmark's data).}
+
+\item{final_radius}{Least neighbourhood radius of the smoothing phase, from
+0 to 1000: the falling radius is held at this value once it reaches it.
+With the default 1 every smoothing sample moves the winner's grid
+neighbours with it to the last epoch, which keeps neighbouring nodes
+alike: the topographic error comes close to kohonen's at the same node
+count, and the quantization error rises by about 15\% over smoothing
+that ends moving the winner alone. 0 gives the library's own schedule,
+whose radius falls below 1 for the last part of the run.}
+
+\item{supervision_weight}{With \code{y}, the weight \eqn{w}{w}, from 0 to 1, of
+the data against the response in choosing each sample's winning node:
+the node with the least
+\eqn{w d_x / E[d_x] + (1 - w) d_y / E[d_y]}{w d_x / E[d_x] + (1 - w) d_y / E[d_y]}
+wins, where \eqn{d_x}{d_x} and \eqn{d_y}{d_y} are the squared distances of
+its data and response weights to the sample's rows and each
+\eqn{E}{E} is the expected squared distance between two training rows
+(twice the sum of the column variances: of the data on the training
+scale, of the response as given, one 0/1 column per class), with the
+tie rule of every search. So the response shapes the map, as in
+kohonen's \code{xyf()}, and held-out predictions come out on a par with
+\code{xyf()} and 5-nearest neighbours. Node errors, growth and the quality
+measures keep using the data distance alone, and
+\code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
+cells compares its observed columns and divides by their own expected
+distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
+grows exactly as it does without \code{y}. Below 1 the response columns join
+the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
+5 columns with a 10-class response. Not used without \code{y}.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -190,18 +233,20 @@ rows drawn from the data, or from a trained map (\code{init}). In the growing
 phase a node whose accumulated error passes the growth threshold either
 passes error on to its neighbours (when all its grid positions are taken)
 or gets new nodes at its free grid positions, and nodes that win no sample
-in an epoch are removed. A smoothing phase with a fixed node set and a
-falling radius and learning rate follows; the switch comes when the node
-count has not grown over four epochs, and after \eqn{\lfloor
-epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at the latest
-(21 of the default 40).
+in an epoch are removed where the grid stays connected without them (see
+\code{prune}). A smoothing phase with a fixed node set and a falling radius
+(held at \code{final_radius} at least) and learning rate follows; the switch
+comes when the node count has not grown over four epochs, and after
+\eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at
+the latest (21 of the default 40).
 }
 \details{
 With \code{y}, training is supervised: every node also carries response weights,
 which move with the data weights towards the sample's response row. The
-nodes are chosen on \code{x} alone, so the grid grows exactly as it does without
-\code{y}, and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of a new row as the
-response weights of its nearest node. A factor \code{y} (or a factor column of a
+winning nodes are chosen on \code{x} and \code{y} together (see
+\code{supervision_weight}; with 1, on \code{x} alone, and the grid grows exactly as
+it does without \code{y}), and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of
+a new row, from \code{x} alone, as the response weights of its nearest node. A factor \code{y} (or a factor column of a
 \code{y} data frame) is a class response: see the section on classes.
 
 Runs are reproducible: the starting rows and every random draw of the
@@ -233,8 +278,8 @@ growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
 \eqn{SF} the \code{spread_factor}: 2.77 at the default of 0.5. The distance is
 a mean per column, so the threshold does not depend on the number of
 columns, and repeating columns leaves the map as it is. At the default
-the maps have some 30 nodes on \code{iris}, 55 on kohonen's \code{wines}, 175 on
-\code{quakes} and 220 on kohonen's \code{yeast}. Since the error sums run over the
+the maps have some 32 nodes on \code{iris}, 64 on kohonen's \code{wines}, 183 on
+\code{quakes} and 234 on kohonen's \code{yeast}. Since the error sums run over the
 samples of an epoch, the map grows with the number of rows: about one
 node for every three to six rows up to a thousand rows, then more
 slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
@@ -274,7 +319,7 @@ starting from \code{map}: its nodes, grid positions, weights, response
 weights, scaling and columns, with every setting not given taken from
 \code{map} (\code{topology} and \code{scale} cannot change). It runs a growing phase and
 then smoothing as for a new map. Nodes that win nothing in a growing
-epoch are removed as always, so \code{x} must hold every row the map should
+epoch are removed as always (see \code{prune}), so \code{x} must hold every row the map should
 keep representing: typically the old rows together with the new ones.
 A warning says so when the rows of \code{x} are nearest to fewer than half
 of the nodes that \code{init}'s own training rows are nearest to. Rows

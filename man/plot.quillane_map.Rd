@@ -70,7 +70,8 @@ clusters; for \code{"progress"} the progress data frame.
 \description{
 Draws the map as cells at the nodes' grid positions: regular hexagons (or
 squares on the rectangular grid) that touch their grid neighbours, so that
-gaps between the islands of a map show as gaps. A cell is filled by one
+the gaps of a map in several islands (trained with \code{prune = "unwon"})
+show as gaps. A cell is filled by one
 property of its node with a titled colour scale beside the map, or holds
 the node's weights or its training rows; or the course of training is
 drawn.
@@ -93,7 +94,8 @@ data's own scale;}
 each node's class, with a legend;}
 \item{\code{"umatrix"}}{each node's mean distance to its grid neighbours, in
 the scaled data space: high values mark borders between clusters;
-nodes without neighbours are grey;}
+nodes without neighbours (on a map of islands, see \code{prune} in
+\code{\link[=grow_map]{grow_map()}}) are grey;}
 \item{\code{"property"}}{any values given per node in \code{property}: numbers on
 a colour scale, or a factor (or character or logical vector) with a
 colour per level; missing values are grey;}

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark: the library against the straightforward implementation, the
-# bare distance loop and the peer kohonen::som, printed as tables. The native
+# bare distance loop and the peer kohonen::som, and how well the maps keep the
+# data's layout beside kohonen (bench/ordered_maps.R), printed as tables. The native
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
 # section name (kernels, training, smoothing, paths, growing, map, threads, peer,
-# grow, memory, small) runs that table alone.
+# grow, memory, small, ordered) runs that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh r-cran-kohonen > /dev/null
+bash scripts/setup.sh r-cran-kohonen r-cran-class > /dev/null
 bash scripts/install.sh
 
 out=bench/build
@@ -38,3 +39,4 @@ Rscript bench/peer_kohonen.R "$@"
 Rscript bench/peer_grow.R "$@"
 Rscript bench/memory.R "$@"
 Rscript bench/small_calls.R "$@"
+Rscript bench/ordered_maps.R "$@"

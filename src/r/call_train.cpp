@@ -46,6 +46,9 @@ const Field training_fields[] = {
     {"scale", REALSXP, any_length, true},
     {"threads", INTSXP, 1, false},
     {"min_nodes_to_split", INTSXP, 1, true},
+    {"prune", STRSXP, 1, false},
+    {"final_radius", REALSXP, 1, false},
+    {"supervision_weight", REALSXP, 1, false},
 };
 
 // The least nodes a split search hands to the other threads: the field, or
@@ -70,6 +73,13 @@ train::EpochReport report_field(SEXP settings) {
       "field `report` must be \"silent\", \"dots\", \"status_line\" or \"epoch_lines\", "
       "not \"%s\"",
       name);
+}
+
+train::Pruning prune_field(SEXP settings) {
+  const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
+  if (std::strcmp(name, "connected") == 0) return train::Pruning::connected;
+  if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
+  internal_error("field `prune` must be \"connected\" or \"unwon\", not \"%s\"", name);
 }
 
 // A capacity x cols matrix in transient memory: the first rows are the
@@ -182,6 +192,15 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.min_nodes_to_split = min_nodes_to_split;
   std::int64_t split_searches = 0;
   s.split_searches = &split_searches;
+  s.pruning = prune_field(settings);
+  s.final_radius = real_field(settings, "final_radius");
+  s.supervision_weight = real_field(settings, "supervision_weight");
+  if (!(s.final_radius >= 0.0 && s.final_radius <= 1000.0)) {
+    internal_error("field `final_radius` must lie from 0 to 1000");
+  }
+  if (!(s.supervision_weight >= 0.0 && s.supervision_weight <= 1.0)) {
+    internal_error("field `supervision_weight` must lie from 0 to 1");
+  }
 
   host::begin_random();
   train::run_training(s);

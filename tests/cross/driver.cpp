@@ -20,6 +20,7 @@
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"
 #include "core/self_check/arithmetic_check.h"
+#include "core/train/training_run.h"
 #include "digest.h"
 #include "test_host.h"
 
@@ -28,8 +29,11 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The .C entry points, and the core routines the front end's .Call interface
-// adds: column scaling and the quality measures of a trained map.
-enum class Kind { train, train_xy, map, scaling, quality };
+// adds: column scaling, the quality measures of a trained map, and training
+// with the front end's ordered-map options (connected pruning, a final
+// smoothing radius of 1, winners weighted 0.5 between data and response
+// when the case has response columns).
+enum class Kind { train, train_xy, map, scaling, quality, train_ordered };
 
 // How the data rows are made. Every value comes from the integer generator
 // by operations that round the same way everywhere (one subtraction, then
@@ -127,7 +131,8 @@ struct TrainedMap {
 
 TrainedMap run_training_case(const Case& c, bool report = true) {
   const std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
-  const bool supervised = c.kind == Kind::train_xy;
+  const bool supervised =
+      c.kind == Kind::train_xy || (c.kind == Kind::train_ordered && c.y_cols > 0);
   const int y_cols = supervised ? c.y_cols : 0;
   const std::vector<double> y = make_data(Shape::spread, c.rows, y_cols, c.seed + 1);
   const int max_nodes = c.max_nodes;
@@ -160,7 +165,23 @@ TrainedMap run_training_case(const Case& c, bool report = true) {
 
   start_case(c.seed * 7919 + 17);
   const bool returned = returns([&] {
-    if (supervised) {
+    if (c.kind == Kind::train_ordered) {
+      namespace train = quillane::train;
+      train::TrainingSettings s = train::training_settings(
+          data, weights.data(), node_error.data(), epochs, n_rows, &n_nodes, learn_rate,
+          hits.data(), &rate_decay, distrib_factor, n_cols, &grow_threshold, node_pos.data(),
+          radius, max, progress.data(), progress_rows,
+          quillane::grid::topology_from_code(topology), phase,
+          train::ResponseBlock{y_data, y_columns, y_weights.data()},
+          supervised ? train::supervised_distance_scale : 1.0);
+      s.kernel = quillane::map::best_kernel();
+      s.pruning = train::Pruning::connected;
+      s.final_radius = 1.0;
+      s.supervision_weight = 0.5;
+      quillane::host::begin_random();
+      train::run_training(s);
+      quillane::host::end_random();
+    } else if (supervised) {
       som_train_loop_xy(data, weights.data(), node_error.data(), &epochs, &n_rows, &n_nodes,
                         &learn_rate, hits.data(), &rate_decay, &distrib_factor, &n_cols,
                         &grow_threshold, node_pos.data(), &radius, &max, nullptr,
@@ -315,6 +336,10 @@ const Case cases[] = {
      0.5, 0.5, sf_half_5, 19},
     {"rectangular map quality", Kind::quality, Shape::spread, 300, 5, 0, 0, 1, 12, 600, 2.0, 0.5,
      0.5, 0.5, sf_half_5, 20},
+    {"hexagonal ordered supervised", Kind::train_ordered, Shape::spread, 250, 5, 2, 1, 1, 12,
+     600, 2.0, 0.5, 0.5, 0.5, sf_half_5, 21},
+    {"rectangular ordered on lattice data", Kind::train_ordered, Shape::lattice, 300, 3, 0, 0, 1,
+     12, 600, 2.0, 0.5, 0.5, 0.5, sf_half_3, 22},
 };
 
 }  // namespace
@@ -325,7 +350,8 @@ int main() {
   for (const Case& c : cases) {
     switch (c.kind) {
       case Kind::train:
-      case Kind::train_xy: run_training_case(c); break;
+      case Kind::train_xy:
+      case Kind::train_ordered: run_training_case(c); break;
       case Kind::map: run_map_case(c); break;
       case Kind::scaling: run_scaling_case(c); break;
       case Kind::quality: run_quality_case(c); break;

@@ -93,9 +93,11 @@ struct Trained {
 
 // Runs the call through the settings block with `threads` threads, the
 // search split once it hands `to_split` nodes to other threads; with a response of
-// one column (the first data column doubled) when `supervised`.
+// one column (the first data column doubled) when `supervised`, its winners
+// weighted with `supervision_weight`.
 Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kernel,
-              bool supervised = false, long interrupt_at = 0) {
+              bool supervised = false, long interrupt_at = 0,
+              double supervision_weight = 1.0) {
   std::vector<double> y(static_cast<std::size_t>(call.n_rows));
   std::vector<double> y_weights(static_cast<std::size_t>(call.max_nodes), 0.0);
   for (int r = 0; r < call.n_rows; ++r) y[r] = 2.0 * call.data[r];
@@ -108,6 +110,7 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
   if (supervised) {
     s.response = quillane::train::ResponseBlock{y.data(), 1, y_weights.data()};
     s.distance_scale = quillane::train::supervised_distance_scale;
+    s.supervision_weight = supervision_weight;
   }
   test_host::reset();
   test_host::script_uniform(draws());
@@ -150,13 +153,15 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
     const char* name;
     TrainingCall call;
     bool supervised;
+    double supervision_weight;
   };
-  const Case cases[] = {{"growing", growing_call(), false},
-                        {"growing supervised", growing_call(), true},
-                        {"smoothing with ties", tying_call(), false}};
+  const Case cases[] = {{"growing", growing_call(), false, 1.0},
+                        {"growing supervised", growing_call(), true, 1.0},
+                        {"growing, winners weighted with the response", growing_call(), true, 0.5},
+                        {"smoothing with ties", tying_call(), false, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Trained single = train(c.call, 1, 16, GetParam(), c.supervised);
+    const Trained single = train(c.call, 1, 16, GetParam(), c.supervised, 0, c.supervision_weight);
     ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
     ASSERT_GT(single.call.n_nodes, 100);
     EXPECT_EQ(single.split_searches, 0);
@@ -165,7 +170,8 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
       // The growing map splits its searches once it has grown past a few
       // dozen nodes (shares of less than a block) or past a hundred.
       for (int to_split : {16, 100}) {
-        const Trained split = train(c.call, threads, to_split, GetParam(), c.supervised);
+        const Trained split =
+            train(c.call, threads, to_split, GetParam(), c.supervised, 0, c.supervision_weight);
         expect_same(split, single);
         // Some searches split, and never more than one per sample.
         EXPECT_GT(split.split_searches, 0);

@@ -39,3 +39,10 @@ png_size <- function(draw) {
   device_open <- FALSE
   file.size(file)
 }
+
+# The options of grow_map() that give the library's own rules: prune every
+# node without hits, let the smoothing radius fall to zero, choose the
+# winners on the data alone. Tests that pin the library's maps, draws or node
+# counts pass them; so do settings lists of the training entry point that
+# stand for the by-pointer one.
+library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1)

@@ -7,11 +7,25 @@ call_train <- function(settings, x = iris_x, y = NULL) {
 }
 
 good_settings <- function() {
-  list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
-       distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
-       growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
-       start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL, threads = 1L, min_nodes_to_split = NULL)
+  c(list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
+         distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
+         growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
+         start_grid = hex_patch, start_weights = iris_x[1:4, ],
+         start_response_weights = NULL, center = NULL, scale = NULL, threads = 1L,
+         min_nodes_to_split = NULL),
+    # The by-pointer entry points follow the library's own rules.
+    library_rules)
+}
+
+# A run that grows for some epochs and then smooths with up to three rings.
+growing_settings <- function() {
+  s <- good_settings()
+  s$epochs <- 12L
+  s$radius <- 3
+  s$growth_threshold <- 2
+  s$capacity <- 400L
+  s$growth_cap <- 394L
+  s
 }
 
 test_that("a complete settings list trains and returns the live nodes", {
@@ -46,6 +60,9 @@ test_that("every fault in the settings names the field", {
     list(with_field("growth_cap", 95L), "field `growth_cap` must lie from the start map's 4"),
     list(with_field("growth_cap", 3L), "field `growth_cap` must lie from the start map's 4"),
     list(with_field("topology", "square"), "field `topology` must be \"hexagonal\" or"),
+    list(with_field("prune", "never"), "field `prune` must be \"connected\" or \"unwon\""),
+    list(with_field("final_radius", -1), "field `final_radius` must lie from 0 to 1000"),
+    list(with_field("supervision_weight", NaN), "field `supervision_weight` must lie from 0"),
     list(with_field("start_weights", iris_x[1:4, 1:2]), "start map does not fit"),
     list(c(good_settings()[-1], list(epochs = 2L, epochs = 3L)), "field `epochs` 2 times"))
   for (case in cases) {
@@ -79,12 +96,7 @@ test_that("supervised errors come back on the plain scale", {
 test_that("the front end's entry trains as the by-pointer one does, to the bit", {
   # Growing epochs, then smoothing epochs with up to three rings, where this
   # entry moves each node once per path in a row and polls only now and then.
-  s <- good_settings()
-  s$epochs <- 12L
-  s$radius <- 3
-  s$growth_threshold <- 2
-  s$capacity <- 400L
-  s$growth_cap <- 394L
+  s <- growing_settings()
   args <- train_args(data = iris_x, topology = 1L, positions = hex_patch,
                      start_weights = iris_x[1:4, ], max_nodes = 400L, epochs = 12L,
                      learn_rate = 0.5, rate_decay = 0.5, distrib_factor = 0.5,
@@ -103,6 +115,30 @@ test_that("the front end's entry trains as the by-pointer one does, to the bit",
   expect_identical(front$node_error, by_pointer$node_error[seq_len(n)])
   expect_identical(front$progress, progress_matrix(by_pointer))
   expect_true(any(front$progress[, 2] == 2))
+})
+
+test_that("supervised, the front end's entry under the library's rules trains as the by-pointer one", {
+  s <- growing_settings()
+  y <- cbind(iris$Petal.Width, as.double(iris$Species == "setosa"))
+  s$start_response_weights <- y[1:4, ]
+  # The front end reports errors on the plain scale, the by-pointer entry
+  # on the supervised one: its thresholds and errors are a quarter.
+  args <- train_xy_args(data = iris_x, y = y, y_start = y[1:4, ], topology = 1L,
+                        positions = hex_patch, start_weights = iris_x[1:4, ],
+                        max_nodes = 400L, epochs = 12L, learn_rate = 0.5, rate_decay = 0.5,
+                        distrib_factor = 0.5, grow_threshold = 2 * 0.25, radius = 3,
+                        phase = 1L)
+  set.seed(12)
+  front <- call_train(s, y = y)
+  set.seed(12)
+  by_pointer <- native_train_xy(args)
+  n <- by_pointer$n_nodes
+  expect_gt(n, 4L)
+  expect_identical(front$weights, live_weights(by_pointer))
+  expect_identical(front$response_weights, live_weights(by_pointer, "y_weights"))
+  expect_identical(front$grid, live_weights(by_pointer, "node_pos"))
+  expect_identical(front$hits, by_pointer$hits[seq_len(n)])
+  expect_identical(front$node_error, by_pointer$node_error[seq_len(n)] / 0.25)
 })
 
 test_that("a time limit still stops a long run at a poll, and R's stream moves on", {

@@ -54,10 +54,10 @@ test_that("the same seed gives an identical model, another seed another one", {
   expect_false(identical(other$weights, first$weights))
 })
 
-test_that("a response leaves the grid as it is and is carried by every node", {
+test_that("a response at supervision weight 1 leaves the grid as it is", {
   plain <- small_map(three_blobs, seed = 5)
   response <- data.frame(p = three_blobs[, 1] * 2, q = -three_blobs[, 2])
-  supervised <- small_map(three_blobs, y = response, seed = 5)
+  supervised <- small_map(three_blobs, y = response, seed = 5, supervision_weight = 1)
   # Nodes are chosen on x alone, and errors are reported on one scale.
   expect_identical(supervised$weights, plain$weights)
   expect_identical(supervised$grid, plain$grid)

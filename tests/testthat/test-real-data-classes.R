@@ -17,8 +17,9 @@ test_that("a factor response trains one 0/1 score column per level", {
   # Scores move between the 0 and 1 of the rows, and extrapolated new nodes
   # reach only a little beyond.
   expect_true(all(fit$response_weights > -0.5 & fit$response_weights < 1.5))
-  # The grid is the unsupervised one: nodes are chosen on x alone.
-  expect_identical(fit$grid, small_map()$grid)
+  # At supervision weight 1 the grid is the unsupervised one: nodes are
+  # chosen on x alone.
+  expect_identical(small_map(y = species, supervision_weight = 1)$grid, small_map()$grid)
 })
 
 test_that("predict() gives the class with the training levels and the scores", {

@@ -9,27 +9,50 @@
 
 namespace quillane::scaling {
 
+namespace {
+
+// Mean, sum of squared deviations from it (both in row order) and count of
+// the non-NaN values of one column.
+struct ColumnMoments {
+  double mean;
+  double squares;
+  int count;
+};
+
+ColumnMoments column_moments(const double* column, int n_rows) {
+  double sum = 0.0;
+  int count = 0;
+  for (int r = 0; r < n_rows; ++r) {
+    if (numeric::is_nan(column[r])) continue;
+    sum += column[r];
+    ++count;
+  }
+  const double mean =
+      count > 0 ? sum / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
+  double squares = 0.0;
+  for (int r = 0; r < n_rows; ++r) {
+    if (numeric::is_nan(column[r])) continue;
+    const double difference = column[r] - mean;
+    squares += difference * difference;
+  }
+  return ColumnMoments{mean, squares, count};
+}
+
+}  // namespace
+
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale) {
   for (int c = 0; c < n_cols; ++c) {
-    const double* column = data + static_cast<std::size_t>(c) * n_rows;
-    double sum = 0.0;
-    int count = 0;
-    for (int r = 0; r < n_rows; ++r) {
-      if (numeric::is_nan(column[r])) continue;
-      sum += column[r];
-      ++count;
-    }
-    const double mean = count > 0 ? sum / static_cast<double>(count)
-                                  : std::numeric_limits<double>::quiet_NaN();
-    double squares = 0.0;
-    for (int r = 0; r < n_rows; ++r) {
-      if (numeric::is_nan(column[r])) continue;
-      const double difference = column[r] - mean;
-      squares += difference * difference;
-    }
-    const double spread = std::sqrt(squares / static_cast<double>(count - 1));
-    center[c] = mean;
+    const ColumnMoments m = column_moments(data + static_cast<std::size_t>(c) * n_rows, n_rows);
+    const double spread = std::sqrt(m.squares / static_cast<double>(m.count - 1));
+    center[c] = m.mean;
     scale[c] = numeric::is_finite(spread) && spread != 0.0 ? spread : 1.0;
+  }
+}
+
+void column_variances(const double* data, int n_rows, int n_cols, double* variance) {
+  for (int c = 0; c < n_cols; ++c) {
+    const ColumnMoments m = column_moments(data + static_cast<std::size_t>(c) * n_rows, n_rows);
+    variance[c] = m.count >= 2 ? m.squares / static_cast<double>(m.count - 1) : 0.0;
   }
 }
 

@@ -14,6 +14,11 @@ namespace quillane::scaling {
 // gets scale 1, so that it is only centred; with no value its centre is NaN.
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale);
 
+// variance[c] = (sum in row order of (x - mean)^2) / (count - 1) over the
+// non-NaN values of column c, as column_scaling takes it; 0 for a column
+// with fewer than two values.
+void column_variances(const double* data, int n_rows, int n_cols, double* variance);
+
 // out = (data - center[c]) / scale[c], element by element; `out` may be a
 // separate n_rows x n_cols matrix.
 void apply_scaling(const double* data, int n_rows, int n_cols, const double* center,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/grid/component_split.h"
 #include "core/host_services.h"
 #include "core/train/neighbourhood.h"
 
@@ -117,25 +118,54 @@ void move_row(double* matrix, int max_nodes, int cols, int to, int from) {
   }
 }
 
-// Removes every live node without hits by moving the highest live node into
-// its slot; the moved node is examined next.
+// Removes live node i by moving the highest live node into its slot.
+void remove_node(TrainerState& state, int i) {
+  const TrainingSettings& settings = *state.settings;
+  const int last = state.nodes - 1;
+  settings.hits[i] = settings.hits[last];
+  settings.hits[last] = 0.0;
+  settings.node_error[i] = settings.node_error[last];
+  move_row(settings.node_pos, settings.max_nodes, 2, i, last);
+  move_row(settings.weights, settings.max_nodes, settings.n_cols, i, last);
+  move_row(settings.response.weights, settings.max_nodes, settings.response.cols, i, last);
+  state.memory->positions.node_moved(last, i);
+  state.nodes -= 1;
+}
+
+// Removes every live node without hits; the node moved into a freed slot is
+// examined next.
 void prune(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   int i = 0;
   while (i < state.nodes) {
     if (settings.hits[i] > 0.0) {
       ++i;
-      continue;
+    } else {
+      remove_node(state, i);
     }
-    const int last = state.nodes - 1;
-    settings.hits[i] = settings.hits[last];
-    settings.hits[last] = 0.0;
-    settings.node_error[i] = settings.node_error[last];
-    move_row(settings.node_pos, settings.max_nodes, 2, i, last);
-    move_row(settings.weights, settings.max_nodes, settings.n_cols, i, last);
-    move_row(settings.response.weights, settings.max_nodes, settings.response.cols, i, last);
-    state.memory->positions.node_moved(last, i);
-    state.nodes -= 1;
+  }
+}
+
+// Removes the live nodes without hits whose removal leaves their grid
+// component connected, pass after pass in slot order until a pass removes
+// none: a node kept as the only bridge to a removed node's side can go in a
+// later pass.
+void prune_keeping_connected(TrainerState& state) {
+  const TrainingSettings& settings = *state.settings;
+  WorkingMemory& memory = *state.memory;
+  for (bool removed = true; removed;) {
+    removed = false;
+    int i = 0;
+    while (i < state.nodes) {
+      if (settings.hits[i] > 0.0 ||
+          !grid::removal_keeps_connected(memory.positions, settings.node_pos, settings.max_nodes,
+                                         settings.topology, i, memory.components)) {
+        ++i;
+      } else {
+        remove_node(state, i);
+        removed = true;
+      }
+    }
   }
 }
 
@@ -161,7 +191,13 @@ void start_report(TrainerState& state) {
 
 void close_epoch(TrainerState& state) {
   write_progress_row(state);
-  if (state.growing) prune(state);
+  if (state.growing) {
+    if (state.settings->pruning == Pruning::connected) {
+      prune_keeping_connected(state);
+    } else {
+      prune(state);
+    }
+  }
   switch_phase(state);
   report_epoch(state, state.growing);
 }

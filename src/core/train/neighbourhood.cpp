@@ -121,6 +121,10 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& setti
         settings.response.cols > 0 ? static_cast<std::size_t>(settings.response.cols) : 0;
     memory.row_buffer = host::transient_array<double>(cols + y_cols);
   }
+  memory.components = grid::ComponentSearch{};
+  if (settings.pruning == Pruning::connected) {
+    grid::prepare_component_search(memory.components, settings.max_nodes);
+  }
 }
 
 ll_node* neighbours_of_node(WorkingMemory& memory, int origin) {

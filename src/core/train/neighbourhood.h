@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/grid/component_split.h"
 #include "core/grid/neighbours.h"
 #include "core/grid/node_list.h"
 #include "core/grid/position_index.h"
@@ -120,6 +121,9 @@ struct WorkingMemory {
   // With counted neighbourhoods: the drawn row, data columns then response
   // columns.
   double* row_buffer;
+  // With connected pruning: the search that tells whether a removal splits
+  // the grid.
+  grid::ComponentSearch components;
 };
 
 // The call may be abandoned by longjmp at any host call while this is live.

@@ -15,17 +15,15 @@ struct ScanPool {
   int threads;                    // wanted before the start; then the pool's
   int min_nodes_to_split;
   std::int64_t* split_searches;  // the settings' counter, or null
+  int capacity_blocks;
   double* sums;    // one per node of the capacity, each block on its own cache lines
+  double* kept;    // the same for a pass that keeps a second set; null until one asks
   double* bounds;  // one per block of map::block_nodes nodes, bound_stride apart
-  // The search of the current sample.
-  const double* row;
-  int row_step;
-  const double* weights;
-  int column_step;
+  // The pass of the current sample.
+  BlockPass pass;
+  const void* context;
+  bool keeps;
   int nodes;
-  int n_cols;
-  double scale;
-  map::BlockKernel block;
 };
 
 namespace {
@@ -35,8 +33,8 @@ namespace {
 // the line travel from core to core.
 constexpr int bound_stride = static_cast<int>(host::cache_line_bytes / sizeof(double));
 
-// The distances of part `part` of `parts`: an even share of the blocks.
-void distance_part(void* context, int part, int parts) {
+// The pass over part `part` of `parts`: an even share of the blocks.
+void pass_part(void* context, int part, int parts) {
   const ScanPool& p = *static_cast<const ScanPool*>(context);
   const int blocks = (p.nodes + map::block_nodes - 1) / map::block_nodes;
   const int first = static_cast<int>(static_cast<long long>(blocks) * part / parts);
@@ -44,8 +42,8 @@ void distance_part(void* context, int part, int parts) {
   for (int b = first; b < last; ++b) {
     const int j = b * map::block_nodes;
     const int width = p.nodes - j < map::block_nodes ? p.nodes - j : map::block_nodes;
-    p.bounds[b * bound_stride] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width,
-                                         p.n_cols, p.scale, p.sums + j);
+    p.bounds[b * bound_stride] =
+        p.pass(p.context, j, width, p.sums + j, p.keeps ? p.kept + j : nullptr);
   }
 }
 
@@ -53,6 +51,23 @@ void distance_part(void* context, int part, int parts) {
 bool splits(int nodes, int threads, int min_nodes_to_split) {
   return threads > 1 && static_cast<long long>(nodes) * (threads - 1) >=
                             static_cast<long long>(min_nodes_to_split) * threads;
+}
+
+// The plain search's pass: the kernel's distances of one data row.
+struct RowDistances {
+  const double* row;
+  int row_step;
+  const double* weights;
+  int column_step;
+  int n_cols;
+  double scale;
+  map::BlockKernel block;
+};
+
+double row_distances(const void* context, int first, int width, double* sums, double* /*kept*/) {
+  const RowDistances& r = *static_cast<const RowDistances*>(context);
+  return r.block(r.row, r.row_step, r.weights + first, r.column_step, width, r.n_cols, r.scale,
+                 sums);
 }
 
 }  // namespace
@@ -64,47 +79,53 @@ ScanPool* start_scan_pool(const TrainingSettings& settings) {
   p->threads = settings.threads;
   p->min_nodes_to_split = settings.min_nodes_to_split;
   p->split_searches = settings.split_searches;
-  const int blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
-  p->sums = host::transient_cache_aligned_array<double>(static_cast<std::size_t>(blocks) *
-                                                        map::block_nodes);
-  p->bounds =
-      host::transient_cache_aligned_array<double>(static_cast<std::size_t>(blocks) * bound_stride);
+  p->capacity_blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
+  p->sums = host::transient_cache_aligned_array<double>(
+      static_cast<std::size_t>(p->capacity_blocks) * map::block_nodes);
+  p->bounds = host::transient_cache_aligned_array<double>(
+      static_cast<std::size_t>(p->capacity_blocks) * bound_stride);
   return p;
 }
 
-map::NearestNode sample_nearest_node(ScanPool* p, map::MatrixRows data, int row,
-                                     map::MatrixRows weights, int n_nodes, int n_cols,
-                                     double scale, map::DistanceKernel kernel) {
-  if (p == nullptr || !splits(n_nodes, p->threads, p->min_nodes_to_split)) {
-    return map::find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel);
-  }
+bool split_block_pass(ScanPool* p, int n_nodes, BlockPass pass, const void* context, bool keeps,
+                      SplitSums& sums) {
+  if (p == nullptr || !splits(n_nodes, p->threads, p->min_nodes_to_split)) return false;
   // A growing map starts small: its threads start with the first search
   // that splits (fewer, if the system refuses some).
   if (p->workers == nullptr) {
     p->workers = parallel::start_pool(p->threads);
     p->threads = parallel::pool_threads(p->workers);
-    if (p->threads < 2) {
-      return map::find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel);
-    }
   }
-  const int parts = p->threads;
-  // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
-  p->block = map::block_kernel(kernel, scale != 1.0);
-  p->row = data.values + row;
-  p->row_step = data.ld;
-  p->weights = weights.values;
-  p->column_step = weights.ld;
+  if (p->threads < 2) return false;
+  if (keeps && p->kept == nullptr) {
+    p->kept = host::transient_cache_aligned_array<double>(
+        static_cast<std::size_t>(p->capacity_blocks) * map::block_nodes);
+  }
+  p->pass = pass;
+  p->context = context;
+  p->keeps = keeps;
   p->nodes = n_nodes;
-  p->n_cols = n_cols;
-  p->scale = scale;
-  parallel::run_parts(p->workers, &distance_part, p, parts);
+  parallel::run_parts(p->workers, &pass_part, p, p->threads);
   if (p->split_searches != nullptr) *p->split_searches += 1;
+  sums = SplitSums{p->sums, keeps ? p->kept : nullptr, p->bounds, bound_stride};
+  return true;
+}
 
+map::NearestNode sample_nearest_node(ScanPool* p, map::MatrixRows data, int row,
+                                     map::MatrixRows weights, int n_nodes, int n_cols,
+                                     double scale, map::DistanceKernel kernel) {
+  // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
+  const RowDistances distances{data.values + row, data.ld, weights.values, weights.ld,
+                               n_cols, scale, map::block_kernel(kernel, scale != 1.0)};
+  SplitSums split;
+  if (!split_block_pass(p, n_nodes, &row_distances, &distances, false, split)) {
+    return map::find_nearest_node(data, row, weights, n_nodes, n_cols, scale, kernel);
+  }
   map::TieBandScan scan;
   map::DrawAtTies draws;
   for (int j = 0, b = 0; j < n_nodes; j += map::block_nodes, ++b) {
     const int width = n_nodes - j < map::block_nodes ? n_nodes - j : map::block_nodes;
-    map::scan_block(scan, p->sums + j, width, j, p->bounds[b * bound_stride], draws);
+    map::scan_block(scan, split.sums + j, width, j, split.bounds[b * split.bound_step], draws);
   }
   return map::NearestNode{scan.node, scan.reference};
 }

@@ -32,6 +32,30 @@ map::NearestNode sample_nearest_node(ScanPool* pool, map::MatrixRows data, int r
                                      map::MatrixRows weights, int n_nodes, int n_cols,
                                      double scale, map::DistanceKernel kernel);
 
+// One block of a search's distance pass: the sums of nodes first .. first +
+// width - 1 into sums[0 .. width - 1] and, for a pass that keeps a second
+// set beside them, into kept[0 .. width - 1]. Returns a lower bound of the
+// sums that are not NaN (0.0 when it knows none). Runs on any thread: it
+// may read the call's matrices but calls no host service.
+using BlockPass = double (*)(const void* context, int first, int width, double* sums,
+                             double* kept);
+
+// The sums of a pass over all blocks, block j's at offset j x block_nodes,
+// its bound at bounds[j x bound_step].
+struct SplitSums {
+  const double* sums;
+  const double* kept;
+  const double* bounds;
+  int bound_step;
+};
+
+// Runs `pass` over the blocks of n_nodes nodes split over the pool's
+// threads, when the map is large enough and the threads run, and gives
+// their sums (`keeps` asks for room for the kept set); false otherwise, and
+// the caller runs the pass on its own thread.
+bool split_block_pass(ScanPool* pool, int n_nodes, BlockPass pass, const void* context,
+                      bool keeps, SplitSums& sums);
+
 // Stops the pool's threads; nothing for a null pool.
 void stop_scan_pool(ScanPool* pool);
 

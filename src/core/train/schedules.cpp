@@ -19,6 +19,8 @@ double smoothing_radius(int epochs, int epoch, double radius) {
   return (static_cast<double>(epochs - epoch) * radius) / static_cast<double>(epochs);
 }
 
+double at_least(double radius, double floor) { return radius < floor ? floor : radius; }
+
 int ring_count(double cur_radius) {
   if (!(cur_radius >= 1.0)) return 0;
   constexpr int most = std::numeric_limits<int>::max();

@@ -19,6 +19,11 @@ double smoothing_rate(std::int64_t samples_before, std::int64_t total_samples);
 // Smoothing epochs: ((epochs - epoch) x radius) / epochs.
 double smoothing_radius(int epochs, int epoch, double radius);
 
+// The radius, raised to `floor` where it falls below: the smoothing radius
+// under a final radius. A floor of 0 leaves every radius of the schedule as
+// it is.
+double at_least(double radius, double floor);
+
 // The whole part of the radius as a ring count, saturated: NaN or anything
 // below 1 gives no ring, anything beyond the int range the largest int.
 int ring_count(double cur_radius);

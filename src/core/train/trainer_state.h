@@ -12,6 +12,7 @@ namespace quillane::train {
 
 struct WorkingMemory;
 struct ScanPool;
+struct WinnerWeighting;
 
 struct TrainerState {
   const TrainingSettings* settings;
@@ -36,6 +37,7 @@ struct TrainerState {
   const int* observed;         // observed cells per data row; null unless masked_missing
   std::int64_t started_ns;     // steady-clock time of the start, for the epoch report
   int report_width;            // length of the status line printed last
+  const WinnerWeighting* weighting;  // supervised winners weighted with the response, or null
 };
 
 // Outcome of the growth step. The trainer releases its list before it raises

@@ -14,6 +14,7 @@
 #include "core/train/parallel_scan.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
+#include "core/train/weighted_winner.h"
 
 namespace quillane::train {
 namespace {
@@ -89,7 +90,8 @@ void run_sample(TrainerState& state) {
   const int observed = sample_observed_cells(state);
   const bool complete = observed == settings.n_cols;
   const map::NearestNode nearest =
-      !complete
+      state.weighting != nullptr ? weighted_sample_search(state, observed)
+      : !complete
           ? masked_sample_search(state)
           : sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
                                 {settings.weights, settings.max_nodes}, state.nodes,
@@ -101,9 +103,10 @@ void run_sample(TrainerState& state) {
   settings.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   settings.hits[state.bmu] += 1.0;
 
-  state.cur_radius = state.growing
-                         ? settings.radius
-                         : smoothing_radius(settings.epochs, state.epoch, settings.radius);
+  state.cur_radius =
+      state.growing ? settings.radius
+                    : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
+                               settings.final_radius);
 
   move_neighbourhood(state, complete);
   state.epoch_dist_sum += map::full_width_distance(state.reference, settings.n_cols, observed);
@@ -161,6 +164,8 @@ void run_training(const TrainingSettings& settings) {
   prepare_working_memory(memory, settings, state.nodes, state.n_offsets);
   state.memory = &memory;
   state.observed = count_observed_cells(settings);
+  WinnerWeighting weighting{};
+  state.weighting = prepare_winner_weighting(weighting, settings);
   start_report(state);
   state.scan = start_scan_pool(settings);
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {

@@ -56,6 +56,12 @@ enum class EpochReport {
   epoch_lines,  // one plain line per epoch
 };
 
+// Which nodes pruning removes at the close of a growing epoch.
+enum class Pruning {
+  unwon,      // every node that won no sample of the epoch
+  connected,  // those of them whose removal leaves their grid component in one piece
+};
+
 // A growth cap that never binds: the capacity alone limits the map.
 inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 
@@ -124,6 +130,19 @@ struct TrainingSettings {
   // When given, counts the samples whose search was split over threads (the
   // count is added to what it holds).
   std::int64_t* split_searches = nullptr;
+
+  // With Pruning::connected, a node without hits stays where its removal
+  // would split its grid component, and removals repeat until none can be
+  // made: the map keeps its pieces joined.
+  Pruning pruning = Pruning::unwon;
+  // The smoothing radius never falls below this; 0 leaves the falling
+  // schedule as it is, whose last epochs move the winner alone.
+  double final_radius = 0.0;
+  // Supervised training with a weight below 1 chooses each sample's winner
+  // on w x d_x / E[d_x] + (1 - w) x d_y / E[d_y], the data and the response
+  // distance each over its expected value between two training rows; with 1
+  // the winner is chosen on the data alone.
+  double supervision_weight = 1.0;
 };
 
 // The response block of unsupervised training: no columns, no matrices.
