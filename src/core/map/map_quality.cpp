@@ -7,6 +7,7 @@
 #include "core/grid/directions.h"
 #include "core/map/node_distances.h"
 #include "core/map/two_nearest.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::map {
 namespace {
@@ -53,8 +54,13 @@ MapQuality quality_from_sums(const QualityInput& in, const QualitySums& sums) {
   quality.mean_squared_distance = sums.squared_sum / rows;
   quality.topographic_error =
       in.n_nodes < 2 ? std::numeric_limits<double>::quiet_NaN() : sums.not_adjacent / rows;
-  quality.variance_explained = 1.0 - sums.squared_sum / sums.total_squares;
+  quality.variance_explained = variance_explained(sums.squared_sum, sums.total_squares);
   return quality;
+}
+
+double variance_explained(double squared_sum, double total_squares) {
+  if (total_squares == 0.0) return std::numeric_limits<double>::quiet_NaN();
+  return numeric::fixed_nan(1.0 - squared_sum / total_squares);
 }
 
 MapQuality map_quality(const QualityInput& in) {

@@ -20,7 +20,8 @@ struct MapQuality {
   // map of fewer than two nodes.
   double topographic_error;
   // 1 - (sum of squared distances to the nearest node) / (sum of squared
-  // distances to the rows' column means).
+  // distances to the rows' column means); NaN when the rows have no spread
+  // (one row, or identical rows), where the share is not defined.
   double variance_explained;
 };
 
@@ -65,6 +66,11 @@ struct QualitySums {
   double total_squares;
 };
 MapQuality quality_from_sums(const QualityInput& input, const QualitySums& sums);
+
+// 1 - squared_sum / total_squares, or the fixed NaN when total_squares is 0
+// (or the quotient is not a number): 0 / 0 would give a NaN whose sign is
+// the processor's.
+double variance_explained(double squared_sum, double total_squares);
 
 }  // namespace quillane::map
 

@@ -107,7 +107,7 @@ MapQuality map_quality_with_missing(const QualityInput& in) {
   quality.mean_squared_distance = squared_sum / count;
   quality.topographic_error =
       in.n_nodes < 2 ? std::numeric_limits<double>::quiet_NaN() : not_adjacent / count;
-  quality.variance_explained = 1.0 - squared_sum / total_squares(in);
+  quality.variance_explained = variance_explained(squared_sum, total_squares(in));
   return quality;
 }
 

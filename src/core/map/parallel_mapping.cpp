@@ -49,7 +49,7 @@ bool replay_block(void* context, int block, int slot) {
   return replay_rows(m.search, begin, block_end(m, begin),
                      m.records.from(slot * m.layout.block_rows),
                      m.candidate_nodes + static_cast<std::size_t>(slot) * m.layout.candidate_room,
-                     m.out) < 0;
+                     m.out, /*poll_every=*/0) < 0;  // the blocks' own polls suffice
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include "core/map/tie_records.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/host_services.h"
 #include "core/map/nearest_node.h"
 #include "core/map/node_distances.h"
 #include "core/map/tie_band_scan.h"
+#include "core/numeric/ieee_bits.h"
 
 namespace quillane::map {
 namespace {
@@ -66,13 +68,23 @@ void record_rows(const RowSearch& search, int begin, int end, const TieRecords& 
 }
 
 int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
-                const int* candidate_nodes, const RowOutputs& out) {
+                const int* candidate_nodes, const RowOutputs& out, int poll_every) {
   const double columns = static_cast<double>(search.n_cols);
+  // Work since the last poll: one per row and one per draw, so that a long
+  // run of tied rows polls as often as one of plain rows.
+  std::int64_t work = 0;
   for (int r = begin; r < end; ++r) {
     const int entry = r - begin;
     int node;
     double reference;
     const int candidates = records.candidates[entry];
+    if (poll_every > 0) {
+      work += 1 + (candidates == search_again ? search.n_nodes : records.ties[entry]);
+      if (work >= poll_every) {
+        host::check_interrupt();
+        work = 0;
+      }
+    }
     if (candidates == search_again) {
       const NearestNode nearest = find_nearest_node(search.data, r, search.weights,
                                                     search.n_nodes, search.n_cols, search.scale,
@@ -91,7 +103,7 @@ int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& r
       candidate_nodes += candidates;
       reference = records.reference[entry];
     }
-    out.row_dist[r] = std::sqrt(reference / columns);
+    out.row_dist[r] = numeric::fixed_nan(std::sqrt(reference / columns));
     out.row_node[r] = static_cast<double>(node + 1);
     if (node < 0) return r;
     out.hits[node] += 1.0;

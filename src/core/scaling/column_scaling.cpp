@@ -8,15 +8,41 @@
 #include "core/numeric/ieee_bits.h"
 
 namespace quillane::scaling {
+namespace {
+
+// Magnitudes from 2^-300 to 2^300 are scaled as they are: their squares and
+// the sums of n_rows of them stay far from underflow and overflow. Beyond,
+// the values are first divided by a power of two near the magnitude, which
+// is exact, and the results multiplied back.
+constexpr int plain_exponents = 300;
+
+// The power of two (as its exponent) that values of magnitude `largest` are
+// divided by before they are squared or summed: 0 (none) within the plain
+// range, else the exponent of `largest`. A power of two leaves every
+// rounding as it was, so the result has the bits of the plain computation
+// wherever that neither underflows nor overflows.
+int power_of_two_step(double largest) {
+  if (!(largest > 0.0) || !numeric::is_finite(largest)) return 0;
+  const int exponent = std::ilogb(largest);
+  return exponent < -plain_exponents || exponent > plain_exponents ? exponent : 0;
+}
+
+}  // namespace
 
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale) {
   for (int c = 0; c < n_cols; ++c) {
     const double* column = data + static_cast<std::size_t>(c) * n_rows;
+    double largest = 0.0;
+    for (int r = 0; r < n_rows; ++r) {
+      const double magnitude = std::fabs(column[r]);
+      if (numeric::is_finite(column[r]) && magnitude > largest) largest = magnitude;
+    }
+    const int step = power_of_two_step(largest);
     double sum = 0.0;
     int count = 0;
     for (int r = 0; r < n_rows; ++r) {
       if (numeric::is_nan(column[r])) continue;
-      sum += column[r];
+      sum += std::ldexp(column[r], -step);
       ++count;
     }
     const double mean = count > 0 ? sum / static_cast<double>(count)
@@ -24,12 +50,17 @@ void column_scaling(const double* data, int n_rows, int n_cols, double* center, 
     double squares = 0.0;
     for (int r = 0; r < n_rows; ++r) {
       if (numeric::is_nan(column[r])) continue;
-      const double difference = column[r] - mean;
+      const double difference = std::ldexp(column[r], -step) - mean;
       squares += difference * difference;
     }
-    const double spread = std::sqrt(squares / static_cast<double>(count - 1));
-    center[c] = mean;
-    scale[c] = numeric::is_finite(spread) && spread != 0.0 ? spread : 1.0;
+    const double spread = std::ldexp(std::sqrt(squares / static_cast<double>(count - 1)), step);
+    // A column of +Inf and -Inf has no mean: its NaN is the fixed one.
+    center[c] = numeric::fixed_nan(std::ldexp(mean, step));
+    // No spread (a constant column, a single value or none, or infinite
+    // values, which leave a NaN) gives 1, so that the column is only
+    // centred. A spread beyond the largest double stays infinite, for the
+    // caller to refuse: the plain sums cannot reach it.
+    scale[c] = spread > 0.0 ? spread : 1.0;
   }
 }
 
@@ -37,7 +68,17 @@ void apply_scaling(const double* data, int n_rows, int n_cols, const double* cen
                    const double* scale, double* out) {
   for (int c = 0; c < n_cols; ++c) {
     const std::size_t at = static_cast<std::size_t>(c) * n_rows;
-    for (int r = 0; r < n_rows; ++r) out[at + r] = (data[at + r] - center[c]) / scale[c];
+    // Divided by a power of two near the scale, the difference cannot
+    // overflow and the quotient keeps its bits.
+    const int step = power_of_two_step(scale[c]);
+    const double centre = std::ldexp(center[c], -step);
+    const double spread = std::ldexp(scale[c], -step);
+    for (int r = 0; r < n_rows; ++r) {
+      const double x = data[at + r];
+      // A missing cell keeps its own bits (R's NA stays NA, not a NaN of
+      // the processor's making).
+      out[at + r] = numeric::is_nan(x) ? x : (std::ldexp(x, -step) - centre) / spread;
+    }
   }
 }
 
