@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "core/data/column_scaling.h"
 #include "core/host_services.h"
-#include "core/scaling/column_scaling.h"
 
 namespace quillane::r {
 

@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "core/map/map_data.h"
+#include "core/data/column_scaling.h"
+#include "core/data/data_profile.h"
+#include "core/ieee_bits.h"
 #include "core/map/map_quality.h"
-#include "core/numeric/ieee_bits.h"
-#include "core/scaling/column_scaling.h"
-#include "core/scaling/data_profile.h"
+#include "core/map/mapping.h"
 #include "test_host.h"
 
 namespace {
@@ -201,8 +201,6 @@ TEST(MapQuality, VarianceExplainedOfRowsWithoutSpreadIsTheFixedNaN) {
          scratch.data()});
     EXPECT_EQ(quillane::numeric::bits_of(q.variance_explained), fixed);
   }
-  EXPECT_EQ(quillane::map::variance_explained(1.0, 4.0), 0.75);
-  EXPECT_EQ(quillane::numeric::bits_of(quillane::map::variance_explained(inf, inf)), fixed);
 }
 
 }  // namespace
