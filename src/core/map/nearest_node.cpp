@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
 
@@ -31,7 +32,7 @@ NearestNode find_nearest_node(MatrixRows data, int row, MatrixRows weights, int 
 
 int observed_columns(MatrixRows data, int row, int n_cols) {
   int observed = 0;
-  for (int c = 0; c < n_cols; ++c) observed += !numeric::is_nan(data.values[row + c * data.ld]);
+  for (int c = 0; c < n_cols; ++c) observed += !numeric::is_nan(data.values[cell_index(row, c, data.ld)]);
   return observed;
 }
 
@@ -43,9 +44,9 @@ NearestNode find_nearest_node_masked(MatrixRows data, int row, MatrixRows weight
   for (int j = 0; j < n_nodes; ++j) {
     double d = 0.0;
     for (int c = 0; c < n_cols; ++c) {
-      const double x = data.values[row + c * data.ld];
+      const double x = data.values[cell_index(row, c, data.ld)];
       if (numeric::is_nan(x)) continue;
-      const double difference = (x - weights.values[j + c * weights.ld]) * scale;
+      const double difference = (x - weights.values[cell_index(j, c, weights.ld)]) * scale;
       d += difference * difference;
     }
     // The tie band of the complete rows' search: a NaN distance fails the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/grid/directions.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/schedules.h"
@@ -19,14 +20,14 @@ struct NodeMatrix {
 
 void mean_of_two(NodeMatrix m, int max_nodes, int fresh, int a, int b) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     m.values[fresh + at] = (m.values[a + at] + m.values[b + at]) * 0.5;
   }
 }
 
 void extrapolate(NodeMatrix m, int max_nodes, int fresh, int bmu, int reference) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     const double w_bmu = m.values[bmu + at];
     m.values[fresh + at] = w_bmu - (m.values[reference + at] - w_bmu);
   }
@@ -36,7 +37,7 @@ void extrapolate(NodeMatrix m, int max_nodes, int fresh, int bmu, int reference)
 // passed over, and an all-NaN column gives NaN.
 void midpoint(NodeMatrix m, int max_nodes, int fresh, int nodes) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
     for (int j = 0; j < nodes; ++j) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
 #include "core/train/schedules.h"
@@ -30,8 +31,8 @@ constexpr int smallest_chunk = 4096;
 void move_row(double* weights, int max_nodes, int node, const double* values, int n_rows,
               int row, int cols, double rate, double adrate) {
   for (int c = 0; c < cols; ++c) {
-    double& w = weights[node + c * max_nodes];
-    const double x = values[row + c * n_rows];
+    double& w = weights[cell_index(node, c, max_nodes)];
+    const double x = values[cell_index(row, c, n_rows)];
     w = ((x - w) * rate) * adrate + w;
   }
 }
@@ -200,9 +201,9 @@ void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhoo
   double* x = memory.row_buffer;
   double* y = x + (settings.n_cols > 0 ? settings.n_cols : 0);
   for (int c = 0; c < settings.n_cols; ++c)
-    x[c] = settings.data[state.sample_row + c * settings.n_rows];
+    x[c] = settings.data[cell_index(state.sample_row, c, settings.n_rows)];
   for (int c = 0; c < settings.response.cols; ++c) {
-    y[c] = settings.response.data[state.sample_row + c * settings.n_rows];
+    y[c] = settings.response.data[cell_index(state.sample_row, c, settings.n_rows)];
   }
   // Missing cells (NaN, which only masked training lets reach here) leave
   // their columns unmoved; each column's updates are its own, so moving the
