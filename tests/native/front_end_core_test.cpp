@@ -184,12 +184,14 @@ TEST(MapQuality, NearestNodesByExactDistanceWithoutDraws) {
 
 // Rows without spread (one row, or identical rows) have no variance to
 // explain: the share is the one fixed NaN, whether the rows sit on a node
-// (0 / 0, whose sign would be the processor's) or not (x / 0, -Inf).
+// (0 / 0, whose sign would be the processor's) or not (x / 0, -Inf), and
+// also where the rows' mean rounds away from their value (three rows of 0.1
+// have the mean 0.10000000000000002, which made the share about -1e29).
 TEST(MapQuality, VarianceExplainedOfRowsWithoutSpreadIsTheFixedNaN) {
   const std::vector<double> weights = {0.0, 2.0, 1.0};
   const std::vector<double> grid = {0.0, 1.0, 2.0, 0.0, 0.0, 0.0};
   const std::uint64_t fixed = quillane::numeric::bits_of(nan_value);
-  for (double value : {1.0, 1.5}) {
+  for (double value : {1.0, 1.5, 0.1}) {
     SCOPED_TRACE(testing::Message() << "rows at " << value);
     const std::vector<double> rows = {value, value, value};
     const std::vector<double> distance = {0.0, 0.0, 0.0};

@@ -77,10 +77,29 @@ RowQuality row_quality(const QualityInput& in, int row, double* distances) {
   return RowQuality{best.first_distance, not_adjacent};
 }
 
+// Whether the column's observed (non-NaN) values are all equal. Such a
+// column has no spread: its squares are 0 exactly, whatever rounding makes
+// of its mean (the mean of three equal values need not equal them), so that
+// rows without spread give the undefined variance explained, not a huge
+// negative one.
+bool without_spread(const double* column, int n_rows) {
+  const double* first = nullptr;
+  for (int r = 0; r < n_rows; ++r) {
+    if (numeric::is_nan(column[r])) continue;
+    if (first == nullptr) {
+      first = column + r;
+    } else if (column[r] != *first) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The sum over the rows of the squared differences of column `c` from its
 // mean.
 double column_squares(const QualityInput& in, int c) {
   const double* column = in.data + static_cast<std::size_t>(c) * in.n_rows;
+  if (without_spread(column, in.n_rows)) return 0.0;
   double sum = 0.0;
   for (int r = 0; r < in.n_rows; ++r) sum += column[r];
   const double mean = sum / static_cast<double>(in.n_rows);
@@ -149,7 +168,7 @@ double total_squares(const QualityInput& in) {
       sum += column[r];
       ++count;
     }
-    if (count == 0) continue;
+    if (count == 0 || without_spread(column, in.n_rows)) continue;
     const double mean = sum / static_cast<double>(count);
     // Summed as map_quality() sums, column by column: complete data give
     // its bits.
