@@ -76,8 +76,10 @@ void apply_scaling(const double* data, int n_rows, int n_cols, const double* cen
     for (int r = 0; r < n_rows; ++r) {
       const double x = data[at + r];
       // A missing cell keeps its own bits (R's NA stays NA, not a NaN of
-      // the processor's making).
-      out[at + r] = numeric::is_nan(x) ? x : (std::ldexp(x, -step) - centre) / spread;
+      // the processor's making); an infinite cell of a column centred on
+      // infinity gives inf - inf, the fixed NaN.
+      out[at + r] = numeric::is_nan(x) ? x
+                                       : numeric::fixed_nan((std::ldexp(x, -step) - centre) / spread);
     }
   }
 }
