@@ -179,20 +179,61 @@ check_magnitude <- function(m, what, scaling = NULL) {
   invisible(m)
 }
 
+# Stops when the standard deviation of a column is beyond the largest double
+# (the library's column scaling then gives an infinite scale), naming the
+# columns.
+check_scale_range <- function(scaling, what) {
+  wide <- which(is.infinite(scaling$scale))
+  if (length(wide) > 0) {
+    named <- names(scaling$scale)[wide] %||% as.character(wide)
+    stop_arg("`", what, "` has values too far apart to scale: the standard deviation of ",
+             if (length(wide) == 1) "column " else "columns ",
+             paste(encodeString(named, quote = "\""), collapse = ", "),
+             " is beyond the largest double. Rescale the data.")
+  }
+  invisible(scaling)
+}
+
+# Smallest spread of the training data, once scaled: the widest range of a
+# column. Below it the squared differences that distances sum underflow
+# towards 0, and rows tie with every node.
+smallest_spread <- 1e-100
+
+# Stops when the columns of `m` that vary, scaled with `scaling` (or as they
+# are, for NULL), all vary by less than smallest_spread, naming the widest
+# range. Data without any spread are left to the callers' own checks.
+check_spread <- function(m, what, scaling = NULL) {
+  ends <- scaled_column_ends(m, scaling)
+  widest <- if (ncol(ends) == 0) 0 else max(ends[2, ] - ends[1, ])
+  if (widest > 0 && widest < smallest_spread) {
+    stop_arg("`", what, "` has values too close together to measure distances on: the ",
+             "widest range of a column", if (!is.null(scaling)) " after scaling" else "",
+             " is ", format(widest), ", the least ", format(smallest_spread), ". Rescale the ",
+             "data", if (is.null(scaling)) " or train with `scale = TRUE`", ".")
+  }
+  invisible(m)
+}
+
 # Scaling is monotonic in each column, so the largest scaled magnitude is
 # that of a column's smallest or largest finite value; this finds it without
 # a scaled copy of the data.
 largest_scaled_magnitude <- function(m, scaling) {
-  if (length(m) == 0) return(0)
+  ends <- scaled_column_ends(m, scaling)
+  if (ncol(ends) == 0) 0 else max(abs(ends))
+}
+
+# The smallest and largest finite value of every column that has one (rows
+# 1 and 2), scaled with `scaling` or as they are.
+scaled_column_ends <- function(m, scaling) {
+  if (length(m) == 0) return(matrix(0, 2L, 0L))
   profile <- profile_data(m)
   ends <- rbind(profile$column_min, profile$column_max)
-  ends <- ends[, is.finite(ends[1, ]), drop = FALSE]
-  if (ncol(ends) == 0) return(0)
-  if (!is.null(scaling)) {
-    kept <- is.finite(profile$column_min)
+  kept <- is.finite(ends[1, ])
+  ends <- ends[, kept, drop = FALSE]
+  if (!is.null(scaling) && ncol(ends) > 0) {
     ends <- sweep(sweep(ends, 2L, scaling$center[kept], "-"), 2L, scaling$scale[kept], "/")
   }
-  max(abs(ends))
+  ends
 }
 
 # The training data, checked and as a double matrix.

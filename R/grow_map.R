@@ -96,7 +96,7 @@
 #'
 #' @section Tiny data: A map needs rows to grow on. With a handful of rows
 #'   (two to five, say) the nodes without samples are pruned until a single
-#'   node is left; the map then has no topographic error (it is `NaN`), and
+#'   node is left; the map then has no topographic error (it is `NA`), and
 #'   `grow_map()` warns that it collapsed.
 #'
 #' @section Ties: A sample's winning node is found by scanning the nodes in
@@ -157,7 +157,9 @@
 #'   the winner's step, once for every path to them through the rings (a node
 #'   touching two nodes of the ring inside it moves twice), so from a radius
 #'   of about 5 on, the outer nodes move further per sample than the winner.
-#'   Keep it at 3 or less; it can be from 0 to 1000. A whole number lets a
+#'   Keep it at 3 or less; it can be from 0 to 1000, and at most the node
+#'   limit less one (the largest grid distance between two nodes). A whole
+#'   number lets a
 #'   surrounded node pass its error on to its neighbours; with a fractional
 #'   radius a node over the threshold always tries to grow.
 #' @param distribution_factor Error distribution factor, from 0 to 1: when a
@@ -385,10 +387,13 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   } else if (scale) {
     column_scaling(if (all_rows) data else data[used, , drop = FALSE])
   }
+  check_scale_range(scaling, "x")
   check_magnitude(data, "x", scaling)
+  check_spread(data, "x", scaling)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   # The library trains on the rows that train and the columns that vary.
   trained_on <- if (all_rows && length(columns) == ncol(data)) {
@@ -409,7 +414,7 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",
-            "its topographic error is NaN.", call. = FALSE)
+            "its topographic error is NA.", call. = FALSE)
   }
 
   data_names <- colnames(data)
@@ -527,6 +532,21 @@ check_ordering <- function(prune, final_radius, supervision_weight) {
 # radius; a thousand rings reach across any map that trains in reasonable
 # time, and the ring count stays a small integer.
 largest_radius <- 1000
+
+# Stops when `radius` passes what the grid can reach: no two nodes of a map of
+# at most `capacity` nodes lie more than capacity - 1 grid steps apart, so
+# rings beyond that are always empty, and a larger radius only shrinks the
+# step of every ring.
+check_radius_reach <- function(radius, capacity, default_limit) {
+  reach <- capacity - 1
+  if (radius > reach) {
+    stop_arg("`radius` must be at most ", reach, ", the largest grid distance between two ",
+             "nodes of a map of at most ", capacity, " nodes (",
+             if (default_limit) "the default node limit" else "`max_nodes`",
+             "); got ", describe_value(radius), ".")
+  }
+  invisible(radius)
+}
 
 # Columns of the widest node matrix: the weights, the response weights or the
 # two grid coordinates.

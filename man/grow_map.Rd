@@ -79,7 +79,9 @@ rings away from the winner move by the factor
 the winner's step, once for every path to them through the rings (a node
 touching two nodes of the ring inside it moves twice), so from a radius
 of about 5 on, the outer nodes move further per sample than the winner.
-Keep it at 3 or less; it can be from 0 to 1000. A whole number lets a
+Keep it at 3 or less; it can be from 0 to 1000, and at most the node
+limit less one (the largest grid distance between two nodes). A whole
+number lets a
 surrounded node pass its error on to its neighbours; with a fractional
 radius a node over the threshold always tries to grow.}
 
@@ -335,7 +337,7 @@ them).
 \section{Tiny data}{
  A map needs rows to grow on. With a handful of rows
 (two to five, say) the nodes without samples are pruned until a single
-node is left; the map then has no topographic error (it is \code{NaN}), and
+node is left; the map then has no topographic error (it is \code{NA}), and
 \code{grow_map()} warns that it collapsed.
 }
 

@@ -50,8 +50,10 @@ the columns the distances use), beside it the mean squared Euclidean
 distance to the nearest node (the sum over the columns, as most other
 packages measure it), the share of variance explained (one minus the sum
 of those squared distances over the sum of squared distances of the rows
-to their column means) and the topographic error (the share of rows whose
-two nearest nodes are not grid neighbours). All of them are computed in
+to their column means; \code{NA} for rows without spread, such as one row
+or identical rows) and the topographic error (the share of rows whose two
+nearest nodes are not grid neighbours; \code{NA} for a one-node map). All
+of them are computed in
 the library without random draws, so that \code{summary(map, newdata)} costs
 about what \code{predict()} costs. It says whether
 the map reached its node limit (\code{max_nodes}, or the default limit) and in

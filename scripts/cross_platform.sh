@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-platform check: builds the core with the R-free driver in tests/cross
 # for several processors, compilers and flags, runs each build (under
-# qemu-user for other processors) and compares its digests of every output
-# vector with those of the x86-64 GCC build. Every build must give the same
-# bits and pass the load-time arithmetic check, except those that must be
-# seen to fail: two control builds without the strict-arithmetic pragmas
+# qemu-user for other processors, pinned to one host processor and limited
+# in time) and compares its digests of every output vector (raw bits, NaNs
+# included) with those of the x86-64 GCC build. Every build must give the
+# same bits and pass the load-time arithmetic check, except those that must
+# be seen to fail: two control builds without the strict-arithmetic pragmas
 # (aarch64 with -ffp-contract=fast, and i686 with its default x87 maths),
 # whose results must differ and which the arithmetic check must refuse, and a
 # clang build with -ffp-contract=fast, which overrides the pragmas and which
@@ -16,7 +17,7 @@ echo "== cross-platform check: processors, compilers and flags against x86-64 GC
 
 # Toolchains, installed where missing.
 needed=(g++ clang qemu-user g++-aarch64-linux-gnu g++-powerpc64le-linux-gnu g++-s390x-linux-gnu
-        g++-i686-linux-gnu)
+        g++-i686-linux-gnu g++-riscv64-linux-gnu)
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
@@ -56,6 +57,8 @@ builds=(
   "ppc64le gcc -O2|powerpc64le-linux-gnu-g++|-O2|$strict_includes|qemu-ppc64le|same"
   "ppc64le gcc -O3 POWER9|powerpc64le-linux-gnu-g++|-O3 -mcpu=power9|$strict_includes|qemu-ppc64le -cpu power9|same"
   "s390x gcc -O2|s390x-linux-gnu-g++|-O2|$strict_includes|qemu-s390x|same"
+  "riscv64 gcc -O2|riscv64-linux-gnu-g++|-O2|$strict_includes|qemu-riscv64|same"
+  "riscv64 gcc -O3|riscv64-linux-gnu-g++|-O3|$strict_includes|qemu-riscv64|same"
   "aarch64 gcc -O2 -ffp-contract=fast without the pragmas (control)|aarch64-linux-gnu-g++|-O2 -ffp-contract=fast|$control_includes|qemu-aarch64|differs"
   "i686 gcc -O2 without the pragmas (control)|i686-linux-gnu-g++|-O2|$control_includes||differs"
 )
@@ -90,6 +93,25 @@ for b in "${!builds[@]}"; do
     || { cat "$work/compile.log"; echo "linking failed: $name"; exit 1; }
 done
 
+# Emulated runs are pinned to one processor and limited in time. qemu-user
+# emulating aarch64 on an x86 host lets a seq_cst store pass a later seq_cst
+# load between threads (the hardware it emulates forbids it), which can make
+# the worker pool of the threaded cases miss a wake-up and wait; on one host
+# processor the threads take turns and the emulated order holds. The limit
+# turns any hang of an emulator into a reported failure instead of a stuck
+# job: the driver takes seconds natively.
+emulated_cpu=$(taskset -pc $$ | sed 's/.*: //' | cut -d, -f1 | cut -d- -f1)
+emulator_limit=600
+emulate() {  # output file, command...
+  local out=$1 status=0
+  shift
+  taskset -c "$emulated_cpu" timeout "$emulator_limit" "$@" > "$out" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "  the emulator ($1) did not finish within $emulator_limit s: an emulator hang, not a result"
+  fi
+  return "$status"
+}
+
 run_build() {  # index, output file
   local runner
   IFS='|' read -r _ _ _ _ runner _ <<< "${builds[$1]}"
@@ -98,11 +120,13 @@ run_build() {  # index, output file
     sve)  # the same binary at four SVE vector lengths, which must agree
       local vl
       for vl in 16 32 64 256; do
-        qemu-aarch64 -cpu "max,sve-default-vector-length=$vl" "$work/$1/driver" > "$2.$vl"
+        emulate "$2.$vl" qemu-aarch64 -cpu "max,sve-default-vector-length=$vl" "$work/$1/driver" \
+          || return 1
         cmp -s "$2.16" "$2.$vl" || { echo "  SVE vector length $vl bytes differs"; return 1; }
       done
       cp "$2.16" "$2" ;;
-    *) $runner "$work/$1/driver" > "$2" ;;
+    *) # shellcheck disable=SC2086  # the runner's words are its command and options
+      emulate "$2" $runner "$work/$1/driver" ;;
   esac
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace quillane::numeric {
 
@@ -33,6 +34,16 @@ inline bool is_infinite(double v) {
 inline bool is_finite(double v) {
   constexpr std::uint64_t exponent = 0x7FF0000000000000ull;
   return (bits_of(v) & exponent) != exponent;
+}
+
+// The one NaN the library writes: std::numeric_limits<double>::quiet_NaN(),
+// 0x7FF8000000000000. A NaN that arithmetic makes from numbers (0 / 0,
+// inf - inf, 0 x inf) has the processor's sign: x86 sets it, ARM, POWER,
+// s390x and RISC-V do not. Arithmetic on this NaN gives this NaN on all of
+// them (RISC-V gives it for every NaN result), so a result made from it is
+// the same everywhere.
+inline double fixed_nan(double v) {
+  return is_nan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
 }
 
 }  // namespace quillane::numeric

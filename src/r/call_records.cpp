@@ -27,6 +27,10 @@
 namespace quillane::r {
 namespace {
 
+// Rows and draws between two interrupt polls of a replay: about a
+// millisecond of draws.
+constexpr int replay_work_per_poll = 1 << 16;
+
 const Field record_fields[] = {
     {"weights", REALSXP, any_length, false},
     {"center", REALSXP, any_length, true},
@@ -122,8 +126,10 @@ bool check_records(SEXP records, int n_rows, int n_nodes) {
   bool search_again = false;
   for (int r = 0; r < n_rows; ++r) {
     search_again = search_again || candidates[r] == map::search_again;
+    // A search meets each node once, so no row has more ties than nodes.
     const bool fits = improvement[r] >= -1 && improvement[r] < n_nodes && ties[r] >= 0 &&
-                      candidates[r] >= map::search_again && candidates[r] <= ties[r];
+                      ties[r] <= n_nodes && candidates[r] >= map::search_again &&
+                      candidates[r] <= ties[r];
     if (!fits) internal_error("the tie records of row %d do not fit the map", r + 1);
     if (candidates[r] > 0) total += candidates[r];
   }
@@ -179,7 +185,8 @@ SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records) {
   for (int j = 0; j < c.w.rows; ++j) hits[j] = 0.0;
   host::begin_random();
   const int failed = map::replay_rows(search, 0, c.x.rows, view, candidate_nodes,
-                                      map::RowOutputs{REAL(node), REAL(distance), hits});
+                                      map::RowOutputs{REAL(node), REAL(distance), hits},
+                                      replay_work_per_poll);
   if (failed >= 0) host::raise_error_after_draws(map::no_nearest_unit_message);
   host::end_random();
 

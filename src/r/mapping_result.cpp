@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/host_services.h"
+#include "core/ieee_bits.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"
@@ -18,13 +19,18 @@ namespace {
 // large map, and even small maps poll several times a second.
 constexpr int rows_per_poll = 4096;
 
+// A measure that the rows leave undefined (the core's NaN: the topographic
+// error of a one-node map, the variance explained of rows without spread,
+// every measure of rows with nothing observed) is NA in R.
 SEXP quality_list(const map::MapQuality& q) {
   const char* names[] = {"quantization_error", "mean_squared_distance", "topographic_error",
                          "variance_explained"};
   const double values[] = {q.quantization_error, q.mean_squared_distance, q.topographic_error,
                            q.variance_explained};
   SEXP items[4];
-  for (int i = 0; i < 4; ++i) items[i] = PROTECT(Rf_ScalarReal(values[i]));
+  for (int i = 0; i < 4; ++i) {
+    items[i] = PROTECT(Rf_ScalarReal(numeric::is_nan(values[i]) ? NA_REAL : values[i]));
+  }
   SEXP list = named_list(names, items, 4);
   UNPROTECT(4);
   return list;

@@ -20,10 +20,7 @@ struct Fnv {
 
 std::uint64_t of_doubles(const double* values, std::size_t count) {
   Fnv f;
-  for (std::size_t k = 0; k < count; ++k) {
-    const bool nan = quillane::numeric::is_nan(values[k]);
-    f.add(nan ? 0x7FF8000000000000ull : quillane::numeric::bits_of(values[k]));
-  }
+  for (std::size_t k = 0; k < count; ++k) f.add(quillane::numeric::bits_of(values[k]));
   return f.h;
 }
 

@@ -1,7 +1,8 @@
 // Digests of output vectors that are equal exactly when the vectors hold the
-// same values bit for bit, on any byte order. Every NaN counts as one value:
-// the sign and payload of a NaN that arithmetic produces (0.0 / 0.0) are the
-// processor's choice, and R tells no NaN from another either.
+// same bits, on any byte order: NaNs included, sign and payload, so that a
+// NaN whose sign is the processor's (0.0 / 0.0 gives 0xFFF8... on x86 and
+// 0x7FF8... elsewhere) or a lost payload (R's NA after arithmetic on
+// RISC-V) shows as a difference.
 #ifndef QUILLANE_CROSS_DIGEST_H
 #define QUILLANE_CROSS_DIGEST_H
 

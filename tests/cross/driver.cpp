@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "core/map/distance_kernel.h"
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"
+#include "core/map/threaded_mapping.h"
 #include "core/self_check/arithmetic_check.h"
 #include "core/train/training_run.h"
 #include "digest.h"
@@ -29,11 +31,12 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The .C entry points, and the core routines the front end's .Call interface
-// adds: column scaling, the quality measures of a trained map, and training
-// with the front end's ordered-map options (connected pruning, a final
-// smoothing radius of 1, winners weighted 0.5 between data and response
-// when the case has response columns).
-enum class Kind { train, train_xy, map, scaling, quality, train_ordered };
+// adds: column scaling, the quality measures of a trained map, the threaded
+// mapping and quality measures, and training with the front end's
+// ordered-map options (connected pruning, a final smoothing radius of 1,
+// winners weighted 0.5 between data and response when the case has
+// response columns).
+enum class Kind { train, train_xy, map, scaling, quality, threaded, train_ordered };
 
 // How the data rows are made. Every value comes from the integer generator
 // by operations that round the same way everywhere (one subtraction, then
@@ -220,6 +223,9 @@ void run_scaling_case(const Case& c) {
   std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
   for (int r = 0; r < c.rows; ++r) x[r + static_cast<std::size_t>(c.cols - 1) * c.rows] = 2.5;
   x[1] = nan;
+  // R's NA: a NaN whose low word is 1954, which the scaled copy must keep.
+  const std::uint64_t r_na_bits = 0x7FF00000000007A2ull;
+  std::memcpy(&x[2 + static_cast<std::size_t>(c.rows)], &r_na_bits, sizeof r_na_bits);
   std::vector<double> center(c.cols), scale(c.cols), scaled(x.size());
   start_case(c.seed);
   const bool returned = returns([&] {
@@ -260,23 +266,38 @@ void run_quality_case(const Case& c) {
                             quality.topographic_error, quality.variance_explained});
 }
 
-// Mapping: nodes with spread weights, the second half copies of the first so
-// that every row has exactly tied nearest nodes, and rows that sit on nodes.
-void run_map_case(const Case& c) {
-  std::vector<double> x = make_data(c.shape, c.rows, c.cols, c.seed);
-  int n_nodes = c.max_nodes;
+// Rows and nodes to map: nodes with spread weights, the second half copies
+// of the first so that every row has exactly tied nearest nodes, and rows
+// that sit on nodes.
+struct MapInput {
+  std::vector<double> x;
+  std::vector<double> weights;
+};
+
+MapInput make_map_input(const Case& c) {
+  MapInput in{make_data(c.shape, c.rows, c.cols, c.seed), {}};
+  const int n_nodes = c.max_nodes;
   const std::vector<double> half = make_data(Shape::spread, n_nodes, c.cols, c.seed + 1);
-  std::vector<double> weights(half);
+  in.weights = half;
   for (int col = 0; col < c.cols; ++col) {
     for (int k = n_nodes / 2; k < n_nodes; ++k) {
-      weights[k + col * n_nodes] = half[k - n_nodes / 2 + col * n_nodes];
+      in.weights[k + col * n_nodes] = half[k - n_nodes / 2 + col * n_nodes];
     }
     for (int r = 0; r < c.rows && r < n_nodes; r += 3) {
       if (!(c.shape == Shape::with_nan && r == c.rows - 1)) {
-        x[r + static_cast<std::size_t>(col) * c.rows] = weights[r + col * n_nodes];
+        in.x[r + static_cast<std::size_t>(col) * c.rows] = in.weights[r + col * n_nodes];
       }
     }
   }
+  return in;
+}
+
+// Mapping through the .C entry point.
+void run_map_case(const Case& c) {
+  MapInput in = make_map_input(c);
+  std::vector<double>& x = in.x;
+  std::vector<double>& weights = in.weights;
+  int n_nodes = c.max_nodes;
   int n_rows = c.rows, n_cols = c.cols;
   std::vector<double> row_node(c.rows, nan), row_dist(c.rows, nan), hits(n_nodes, 0.0);
   start_case(c.seed * 7919 + 17);
@@ -288,6 +309,56 @@ void run_map_case(const Case& c) {
   print_doubles("row_node", row_node);
   print_doubles("row_dist", row_dist);
   print_doubles("hits", hits);
+}
+
+// Mapping and quality measures on 1, 2 and 4 threads (the worker pool of the
+// front end's interface), with the nodes on a rectangular grid 15 wide; every
+// thread count must give the same bits, which the digests show. Rows that
+// sit on nodes give the measures of a map without spread too.
+void run_threaded_case(const Case& c) {
+  const MapInput in = make_map_input(c);
+  const int n_nodes = c.max_nodes;
+  std::vector<double> grid(2 * static_cast<std::size_t>(n_nodes));
+  for (int k = 0; k < n_nodes; ++k) {
+    grid[k] = k % 15;
+    grid[k + n_nodes] = k / 15;
+  }
+  // Node 0's weights as the one row of a data matrix.
+  std::vector<double> on_node(c.cols);
+  for (int col = 0; col < c.cols; ++col) on_node[col] = in.weights[col * n_nodes];
+  const quillane::map::DistanceKernel kernel = quillane::map::best_kernel();
+  for (int threads : {1, 2, 4}) {
+    std::vector<double> row_node(c.rows, nan), row_dist(c.rows, nan), hits(n_nodes, 0.0);
+    std::vector<double> scratch(n_nodes);
+    quillane::map::MapQuality quality{}, still{};
+    start_case(c.seed * 7919 + 17);
+    const bool returned = returns([&] {
+      quillane::host::begin_random();
+      quillane::map::map_rows_threaded(c.rows, n_nodes, c.cols, in.x.data(), in.weights.data(),
+                                       row_node.data(), row_dist.data(), hits.data(), kernel, 0,
+                                       threads);
+      quillane::host::end_random();
+      quality = quillane::map::map_quality_threaded(
+          quillane::map::QualityInput{in.x.data(), c.rows, c.cols, in.weights.data(),
+                                      grid.data(), n_nodes, quillane::grid::Topology::rectangular,
+                                      row_dist.data(), kernel, scratch.data()},
+          threads);
+      // One row on a node: no spread, so no variance to explain (0 / 0).
+      const double zero = 0.0;
+      still = quillane::map::map_quality(quillane::map::QualityInput{
+          on_node.data(), 1, c.cols, in.weights.data(), grid.data(), n_nodes,
+          quillane::grid::Topology::rectangular, &zero, kernel, scratch.data()});
+    });
+    std::printf("  threads %d\n", threads);
+    print_outcome(c, returned);
+    print_doubles("row_node", row_node);
+    print_doubles("row_dist", row_dist);
+    print_doubles("hits", hits);
+    print_doubles("quality", {quality.quantization_error, quality.mean_squared_distance,
+                              quality.topographic_error, quality.variance_explained});
+    print_doubles("one row", {still.quantization_error, still.mean_squared_distance,
+                              still.topographic_error, still.variance_explained});
+  }
 }
 
 // Growth thresholds: -D ln(SF) for D columns, written out.
@@ -334,6 +405,8 @@ const Case cases[] = {
     {"column scaling", Kind::scaling, Shape::spread, 500, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 18},
     {"hexagonal map quality", Kind::quality, Shape::spread, 300, 5, 0, 1, 1, 12, 600, 2.0, 0.5,
      0.5, 0.5, sf_half_5, 19},
+    {"threaded mapping and quality", Kind::threaded, Shape::spread, 5000, 7, 0, 0, 0, 0, 150,
+     0, 0, 0, 0, 0, 21},
     {"rectangular map quality", Kind::quality, Shape::spread, 300, 5, 0, 0, 1, 12, 600, 2.0, 0.5,
      0.5, 0.5, sf_half_5, 20},
     {"hexagonal ordered supervised", Kind::train_ordered, Shape::spread, 250, 5, 2, 1, 1, 12,
@@ -355,6 +428,7 @@ int main() {
       case Kind::map: run_map_case(c); break;
       case Kind::scaling: run_scaling_case(c); break;
       case Kind::quality: run_quality_case(c); break;
+      case Kind::threaded: run_threaded_case(c); break;
     }
   }
   return 0;

@@ -135,6 +135,42 @@ TEST(CountedPaths, TrainingGivesTheBitsOfTheListedNeighbourhood) {
   }
 }
 
+// A map of side x side nodes filling a patch of the grid, with room for
+// `spare` more, random coarse weights and rows, and draws for the run.
+Case filled_map_case(std::uint64_t seed, int side, int spare, int phase, double radius) {
+  Case c = make_case(seed, 1);
+  settings_case::Rng rng(seed);
+  c.phase = phase;
+  c.radius = radius;
+  c.epochs = 2;
+  c.n_rows = 80;
+  c.data.resize(static_cast<std::size_t>(c.n_rows) * c.n_cols);
+  for (double& v : c.data) v = settings_case::coarse_value(rng);
+  c.y_data.resize(static_cast<std::size_t>(c.n_rows) * c.y_cols);
+  for (double& v : c.y_data) v = settings_case::coarse_value(rng);
+  c.grow_threshold = 1e300;
+  c.interrupt_at = 0;
+  c.n_nodes = side * side;
+  c.max_nodes = c.n_nodes + spare;
+  c.weights.assign(static_cast<std::size_t>(c.max_nodes) * c.n_cols, 0.0);
+  c.y_weights.assign(static_cast<std::size_t>(c.max_nodes) * c.y_cols, 0.0);
+  for (double& w : c.weights) w = settings_case::coarse_value(rng);
+  for (double& w : c.y_weights) w = settings_case::coarse_value(rng);
+  c.node_error.assign(c.max_nodes, 0.0);
+  c.hits.assign(c.max_nodes, 0.0);
+  c.node_pos.assign(2 * static_cast<std::size_t>(c.max_nodes), 0.0);
+  for (int j = 0; j < c.n_nodes; ++j) {
+    const int row = j / side, col = j % side;
+    c.node_pos[j] = c.hexagonal ? col + 0.5 * (row & 1) : col;
+    c.node_pos[j + c.max_nodes] = c.hexagonal ? 0.75 * row : row;
+  }
+  c.draws.resize(static_cast<std::size_t>(c.epochs) * c.n_rows * (1 + c.max_nodes) + 1);
+  for (double& u : c.draws) u = settings_case::uniform01(rng);
+  c.description += " on a filled " + std::to_string(side) + " x " + std::to_string(side) +
+                   " map, radius " + std::to_string(radius);
+  return c;
+}
+
 // Large radii on filled maps with the best-matching node inside: path counts
 // in the thousands, and nodes moved so often that their weights stop
 // changing (which the counted update notices and skips).
@@ -142,39 +178,62 @@ TEST(CountedPaths, LargeRadiiGiveTheBitsOfTheListedNeighbourhood) {
   int moved = 0;
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     for (int radius : {10, 13}) {
-      Case c = make_case(seed, 1);
-      settings_case::Rng rng(seed);
-      c.phase = 2;
-      c.radius = radius;
-      c.epochs = 2;
-      c.n_rows = 80;
-      c.data.resize(static_cast<std::size_t>(c.n_rows) * c.n_cols);
-      for (double& v : c.data) v = settings_case::coarse_value(rng);
-      c.y_data.resize(static_cast<std::size_t>(c.n_rows) * c.y_cols);
-      for (double& v : c.y_data) v = settings_case::coarse_value(rng);
-      c.grow_threshold = 1e300;
-      c.interrupt_at = 0;
-      c.n_nodes = c.max_nodes = 15 * 15;
-      c.weights.assign(static_cast<std::size_t>(c.max_nodes) * c.n_cols, 0.0);
-      c.y_weights.assign(static_cast<std::size_t>(c.max_nodes) * c.y_cols, 0.0);
-      for (double& w : c.weights) w = settings_case::coarse_value(rng);
-      for (double& w : c.y_weights) w = settings_case::coarse_value(rng);
-      c.node_error.assign(c.max_nodes, 0.0);
-      c.hits.assign(c.max_nodes, 0.0);
-      c.node_pos.assign(2 * static_cast<std::size_t>(c.max_nodes), 0.0);
-      for (int j = 0; j < c.n_nodes; ++j) {
-        const int row = j / 15, col = j % 15;
-        c.node_pos[j] = c.hexagonal ? col + 0.5 * (row & 1) : col;
-        c.node_pos[j + c.max_nodes] = c.hexagonal ? 0.75 * row : row;
-      }
-      c.draws.resize(static_cast<std::size_t>(c.epochs) * c.n_rows * (1 + c.max_nodes) + 1);
-      for (double& u : c.draws) u = settings_case::uniform01(rng);
-      c.description += " on a filled 15 x 15 map, radius " + std::to_string(radius);
+      const Case c = filled_map_case(seed, 15, 0, 2, radius);
       expect_counted_as_listed(c, false, &moved);
       if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GT(moved, 5);
+}
+
+// Growing epochs, counted against listed: filled maps whose inner nodes
+// spread error over their first ring (whole-number radii) and whose border
+// nodes spawn, other radii, and rows with missing cells trained on their
+// observed columns.
+TEST(CountedPaths, GrowingEpochsGiveTheBitsOfTheListedNeighbourhood) {
+  const double radii[] = {1.0, 2.0, 2.5, 3.0, 6.0};
+  for (double radius : radii) {
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << (masked ? ", masked rows" : ""));
+      int grown = 0;
+      for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        Case c = filled_map_case(seed, 7, 400, 1, radius);
+        c.grow_threshold = 0.2;
+        if (masked) {
+          for (std::size_t k = 0; k < c.data.size(); k += 3) c.data[k] = settings_case::nan;
+        }
+        Options listed_options, counted_options;
+        listed_options.masked_missing = counted_options.masked_missing = masked;
+        counted_options.counted_paths = true;
+        const Result listed = settings_case::run(c, Trainer::library, listed_options);
+        const Result counted = settings_case::run(c, Trainer::library, counted_options);
+        settings_case::expect_same_run(counted, listed);
+        if (::testing::Test::HasFailure()) return;
+        double spawnings = 0.0;  // progress column 5, over the epochs
+        for (int e = 0; e < c.epochs; ++e) spawnings += listed.progress[4 * c.epochs + e];
+        grown += spawnings > 0.0;
+      }
+      EXPECT_GE(grown, 3);
+    }
+  }
+}
+
+// A listed neighbourhood that would pass its entry limit ends the call with
+// the limit's message (its entries handed back first); the same run counted
+// lists nothing and returns. Radius 8 on a filled 9 x 9 map lists hundreds
+// of entries for an inner best-matching node.
+TEST(CountedPaths, AListPastItsEntryLimitEndsTheCallWithAClearError) {
+  const Case c = filled_map_case(3, 9, 0, 2, 8.0);
+  Options limited;
+  limited.list_entry_limit = 100;
+  const Result listed = settings_case::run(c, Trainer::library, limited);
+  EXPECT_EQ(listed.outcome, test_host::Outcome::error);
+  EXPECT_EQ(listed.error, quillane::train::list_limit_message);
+  EXPECT_EQ(listed.random_ends, 1);  // the generator's state stored before the error
+  limited.counted_paths = true;
+  const Result counted = settings_case::run(c, Trainer::library, limited);
+  EXPECT_EQ(counted.outcome, test_host::Outcome::returned);
+  settings_case::expect_same_run(counted, settings_case::run(c, Trainer::library, Options{}));
 }
 
 // Counted neighbourhoods take their memory when the smoothing epochs first

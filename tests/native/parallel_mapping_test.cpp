@@ -232,22 +232,63 @@ TEST(TieRecords, RowsWhoseCandidatesDoNotFitAreSearchedAgain) {
     }
     EXPECT_EQ(searched_again > 0, room < 1000);
 
-    Mapped replayed{std::vector<double>(c.rows, unset), std::vector<double>(c.rows, unset),
-                    std::vector<double>(c.nodes, 0.0), test_host::Outcome::returned, 0, 0, ""};
-    test_host::script_uniform(stream(c));
-    int failed = 0;
-    replayed.outcome = test_host::run([&] {
-      quillane::host::begin_random();
-      failed = quillane::map::replay_rows(
-          search, 0, c.rows, records, nodes.data(),
-          {replayed.node.data(), replayed.distance.data(), replayed.hits.data()});
-      quillane::host::end_random();
-    });
-    EXPECT_EQ(failed, -1);
-    replayed.draws = test_host::draws_made();
-    replayed.left = test_host::draws_left();
-    expect_same(replayed, sequential);
+    // Polls draw nothing: a replay that polls every few rows and draws
+    // makes the same draws.
+    for (int poll_every : {0, 7}) {
+      SCOPED_TRACE(testing::Message() << "poll every " << poll_every);
+      Mapped replayed{std::vector<double>(c.rows, unset), std::vector<double>(c.rows, unset),
+                      std::vector<double>(c.nodes, 0.0), test_host::Outcome::returned, 0, 0,
+                      ""};
+      test_host::reset();
+      test_host::script_uniform(stream(c));
+      int failed = 0;
+      replayed.outcome = test_host::run([&] {
+        quillane::host::begin_random();
+        failed = quillane::map::replay_rows(
+            search, 0, c.rows, records, nodes.data(),
+            {replayed.node.data(), replayed.distance.data(), replayed.hits.data()}, poll_every);
+        quillane::host::end_random();
+      });
+      EXPECT_EQ(failed, -1);
+      EXPECT_EQ(test_host::polls() > 0, poll_every > 0);
+      replayed.draws = test_host::draws_made();
+      replayed.left = test_host::draws_left();
+      expect_same(replayed, sequential);
+    }
   }
+}
+
+// A replay counts a row's draws towards its poll interval: rows that each
+// tie with thousands of nodes poll at every row, and an interrupt stops the
+// replay there.
+TEST(TieRecords, ReplayOfManyTiesPollsRowByRow) {
+  // 3000 nodes at the same place: every row ties with all but the first.
+  const int nodes = 3000, rows = 40;
+  const std::vector<double> weights(nodes, 1.0);
+  const std::vector<double> data(rows, 1.0);
+  std::vector<int> improvement(rows), ties(rows), candidates(rows), candidate_nodes(rows * nodes);
+  std::vector<double> reference(rows);
+  const quillane::map::TieRecords records{improvement.data(), ties.data(), candidates.data(),
+                                          reference.data()};
+  const quillane::map::RowSearch search{{data.data(), rows}, {weights.data(), nodes}, nodes, 1,
+                                        1.0, DistanceKernel::portable};
+  quillane::map::CandidateBuffer buffer{candidate_nodes.data(), rows * nodes, 0};
+  quillane::map::record_rows(search, 0, rows, records, buffer);
+  ASSERT_EQ(ties[0], nodes - 1);  // the first node improves on +Inf
+  std::vector<double> node(rows, unset), distance(rows, unset), hits(nodes, 0.0);
+  test_host::reset();
+  test_host::continue_with_generator();
+  test_host::arm_interrupt(3);
+  EXPECT_EQ(test_host::run([&] {
+              quillane::host::begin_random();
+              quillane::map::replay_rows(search, 0, rows, records, candidate_nodes.data(),
+                                         {node.data(), distance.data(), hits.data()}, 1000);
+            }),
+            test_host::Outcome::interrupt);
+  // The third poll, before row 2, stops it after the draws of rows 0 and 1.
+  EXPECT_NE(node[1], unset);
+  EXPECT_EQ(node[2], unset);
+  EXPECT_EQ(test_host::draws_made(), 2u * (nodes - 1));
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ struct Options {
   bool counted_paths = false;
   std::size_t cache_bytes = quillane::train::TrainingSettings{}.counted_paths_cache_bytes;
   int poll_interval = 1;
+  bool masked_missing = false;
+  std::size_t list_entry_limit = quillane::train::TrainingSettings{}.list_entry_limit;
 };
 
 enum class Trainer { library, oracle };
@@ -207,6 +209,8 @@ inline Result run(const Case& c, Trainer trainer, const Options& options,
   s.counted_paths = options.counted_paths;
   s.counted_paths_cache_bytes = options.cache_bytes;
   s.poll_interval = options.poll_interval;
+  s.masked_missing = options.masked_missing;
+  s.list_entry_limit = options.list_entry_limit;
 
   test_host::reset();
   test_host::script_uniform(c.draws);

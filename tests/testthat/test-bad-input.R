@@ -142,10 +142,12 @@ data_cases <- list(
   # infinite quantization error, or the library found no nearest node.
   bad(quote(grow_map(plain * 1e200, scale = FALSE)), "x",
       "too large to measure distances on: the largest magnitude is 7.7e+200"),
-  bad(quote(grow_map(cbind(a = c(1e160, -1e160, 1e160, -1e160), b = 1:4))), "x",
-      "the largest magnitude after scaling is 1e+160"),
-  bad(quote(grow_map(cbind(a = c(1e308, -1e308, 1e308, -1e308), b = 1:4))), "x",
-      "the largest magnitude after scaling is 1e+308"))
+  # Scaled, such columns train (test-extreme-data.R); one whose standard
+  # deviation passes the largest double cannot be scaled at all.
+  bad(quote(grow_map(cbind(a = c(1, -1, 1, -1) * .Machine$double.xmax, b = 1:4))), "x",
+      "too far apart to scale: the standard deviation of column \"a\" is beyond the largest"),
+  bad(quote(grow_map(plain * 1e-200, scale = FALSE)), "x",
+      "too close together to measure distances on: the widest range of a column is"))
 
 response_cases <- list(
   exactly(quote(grow_map(data, y = 1:10)), "`y` has 10 rows but `x` has 60; they must match."),
@@ -205,7 +207,12 @@ grow_parameter_cases <- c(
   parameter_cases("radius", "must be a number at least 0", list(-1)),
   # A radius beyond the integer range trained silently without rings.
   list(exactly(quote(grow_map(data, radius = 1001)), "`radius` must be at most 1000; got 1001."),
-       exactly(quote(grow_map(data, radius = 1e10)), "`radius` must be at most 1000; got 1e+10.")),
+       exactly(quote(grow_map(data, radius = 1e10)), "`radius` must be at most 1000; got 1e+10."),
+       # Beyond what a map of the node limit can reach: rings past it are
+       # always empty, and the paths to the nodes within cost time.
+       exactly(quote(grow_map(data, radius = 12, max_nodes = 12)),
+               paste("`radius` must be at most 11, the largest grid distance between two nodes",
+                     "of a map of at most 12 nodes (`max_nodes`); got 12."))),
   parameter_cases("distribution_factor", "must be a number at least 0 and at most 1",
                   list(1.5, 2)),
   parameter_cases("max_nodes", "must be a whole number at least 4 and at most 1e+07",

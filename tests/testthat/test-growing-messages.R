@@ -40,7 +40,7 @@ test_that("a map of a handful of rows warns that it collapsed, and says 1 node",
   expect_warning(tiny <- grow_map(iris[c(1, 51, 101), 1:4], epochs = 5, verbose = FALSE),
                  "The map collapsed to 1 node", fixed = TRUE)
   expect_identical(nrow(tiny$weights), 1L)
-  expect_true(is.nan(tiny$quality$topographic_error))
+  expect_identical(tiny$quality$topographic_error, NA_real_)
   printed <- c(capture.output(print(tiny)), capture.output(print(summary(tiny))))
   expect_true(any(grepl("1 node on a hexagonal grid", printed, fixed = TRUE)))
   expect_true(any(grepl("hexagonal, 1 node$", printed)))

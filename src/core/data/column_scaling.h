@@ -10,8 +10,11 @@ namespace quillane::scaling {
 // For each column c of the n_rows x n_cols matrix `data` (column-major),
 // over its non-NaN values: center[c] = (their sum in row order) / count, and
 // scale[c] = sqrt((sum in row order of (x - center)^2) / (count - 1)). A
-// column whose scale is 0 or not finite (constant, a single value, or none)
-// gets scale 1, so that it is only centred; with no value its centre is NaN.
+// column without spread (constant, a single value, or none) gets scale 1, so
+// that it is only centred; with no value its centre is NaN. Values of a
+// magnitude beyond 2^300 or below 2^-300 are summed and squared after an
+// exact division by a power of two, so that their squares neither underflow
+// nor overflow; a spread beyond the largest double gives scale +Inf.
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale);
 
 // variance[c] = (sum in row order of (x - mean)^2) / (count - 1) over the
@@ -19,8 +22,10 @@ void column_scaling(const double* data, int n_rows, int n_cols, double* center, 
 // with fewer than two values.
 void column_variances(const double* data, int n_rows, int n_cols, double* variance);
 
-// out = (data - center[c]) / scale[c], element by element; `out` may be a
-// separate n_rows x n_cols matrix.
+// out = (data - center[c]) / scale[c], element by element (the terms first
+// divided by a power of two near a scale beyond 2^300 or below 2^-300, which
+// keeps the bits and avoids overflow); a NaN cell is copied as it is, payload
+// and all. `out` may be a separate n_rows x n_cols matrix.
 void apply_scaling(const double* data, int n_rows, int n_cols, const double* center,
                    const double* scale, double* out);
 

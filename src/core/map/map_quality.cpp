@@ -1,16 +1,16 @@
-#include "core/grid/directions.h"
-#include "core/host_services.h"
+#include "core/strict_fp.h"
+#include "core/map/map_quality.h"
 
 #include <cstddef>
 #include <limits>
 
+#include "core/grid/directions.h"
+#include "core/host_services.h"
 #include "core/ieee_bits.h"
-#include "core/map/map_quality.h"
 #include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
 #include "core/parallel/ordered_blocks.h"
 #include "core/parallel/worker_pool.h"
-#include "core/strict_fp.h"
 #include "core/transient_memory.h"
 
 namespace quillane::map {
@@ -78,10 +78,29 @@ RowQuality row_quality(const QualityInput& in, int row, double* distances) {
   return RowQuality{best.first_distance, not_adjacent};
 }
 
+// Whether the column's observed (non-NaN) values are all equal. Such a
+// column has no spread: its squares are 0 exactly, whatever rounding makes
+// of its mean (the mean of three equal values need not equal them), so that
+// rows without spread give the undefined variance explained, not a huge
+// negative one.
+bool without_spread(const double* column, int n_rows) {
+  const double* first = nullptr;
+  for (int r = 0; r < n_rows; ++r) {
+    if (numeric::is_nan(column[r])) continue;
+    if (first == nullptr) {
+      first = column + r;
+    } else if (column[r] != *first) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The sum over the rows of the squared differences of column `c` from its
 // mean.
 double column_squares(const QualityInput& in, int c) {
   const double* column = in.data + static_cast<std::size_t>(c) * in.n_rows;
+  if (without_spread(column, in.n_rows)) return 0.0;
   double sum = 0.0;
   for (int r = 0; r < in.n_rows; ++r) sum += column[r];
   const double mean = sum / static_cast<double>(in.n_rows);
@@ -93,6 +112,14 @@ double column_squares(const QualityInput& in, int c) {
   return squares;
 }
 
+// 1 - squared_sum / total_squares, or the fixed NaN when total_squares is 0
+// (rows without spread, where the share is not defined) or the quotient is
+// not a number: 0 / 0 would give a NaN whose sign is the processor's.
+double variance_explained(double squared_sum, double total_squares) {
+  if (total_squares == 0.0) return std::numeric_limits<double>::quiet_NaN();
+  return numeric::fixed_nan(1.0 - squared_sum / total_squares);
+}
+
 MapQuality quality_from_sums(const QualityInput& in, const QualitySums& sums) {
   const double rows = static_cast<double>(in.n_rows);
   MapQuality quality;
@@ -100,7 +127,7 @@ MapQuality quality_from_sums(const QualityInput& in, const QualitySums& sums) {
   quality.mean_squared_distance = sums.squared_sum / rows;
   quality.topographic_error =
       in.n_nodes < 2 ? std::numeric_limits<double>::quiet_NaN() : sums.not_adjacent / rows;
-  quality.variance_explained = 1.0 - sums.squared_sum / sums.total_squares;
+  quality.variance_explained = variance_explained(sums.squared_sum, sums.total_squares);
   return quality;
 }
 
@@ -132,7 +159,7 @@ double total_squares(const QualityInput& in) {
       sum += column[r];
       ++count;
     }
-    if (count == 0) continue;
+    if (count == 0 || without_spread(column, in.n_rows)) continue;
     const double mean = sum / static_cast<double>(count);
     // Summed as map_quality() sums, column by column: complete data give
     // its bits.
@@ -253,7 +280,7 @@ MapQuality map_quality_with_missing(const QualityInput& in) {
   quality.mean_squared_distance = squared_sum / count;
   quality.topographic_error =
       in.n_nodes < 2 ? std::numeric_limits<double>::quiet_NaN() : not_adjacent / count;
-  quality.variance_explained = 1.0 - squared_sum / total_squares(in);
+  quality.variance_explained = variance_explained(squared_sum, total_squares(in));
   return quality;
 }
 

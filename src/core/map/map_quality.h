@@ -21,7 +21,8 @@ struct MapQuality {
   // map of fewer than two nodes.
   double topographic_error;
   // 1 - (sum of squared distances to the nearest node) / (sum of squared
-  // distances to the rows' column means).
+  // distances to the rows' column means); NaN when the rows have no spread
+  // (one row, or identical rows), where the share is not defined.
   double variance_explained;
 };
 

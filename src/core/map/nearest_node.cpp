@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
 
@@ -32,7 +33,7 @@ NearestNode find_nearest_node(MatrixRows data, int row, MatrixRows weights, int 
 
 int observed_columns(MatrixRows data, int row, int n_cols) {
   int observed = 0;
-  for (int c = 0; c < n_cols; ++c) observed += !numeric::is_nan(data.values[row + c * data.ld]);
+  for (int c = 0; c < n_cols; ++c) observed += !numeric::is_nan(data.values[cell_index(row, c, data.ld)]);
   return observed;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/host_services.h"
 #include "core/map/mapping.h"
@@ -110,7 +111,7 @@ bool replay_block(void* context, int block, int slot) {
   return replay_rows(m.search, begin, block_end(m, begin),
                      m.records.from(slot * m.layout.block_rows),
                      m.candidate_nodes + static_cast<std::size_t>(slot) * m.layout.candidate_room,
-                     m.out) < 0;
+                     m.out, /*poll_every=*/0) < 0;  // the blocks' own polls suffice
 }
 
 }  // namespace
@@ -123,13 +124,23 @@ void record_rows(const RowSearch& search, int begin, int end, const TieRecords& 
 }
 
 int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
-                const int* candidate_nodes, const RowOutputs& out) {
+                const int* candidate_nodes, const RowOutputs& out, int poll_every) {
   const double columns = static_cast<double>(search.n_cols);
+  // Work since the last poll: one per row and one per draw, so that a long
+  // run of tied rows polls as often as one of plain rows.
+  std::int64_t work = 0;
   for (int r = begin; r < end; ++r) {
     const int entry = r - begin;
     int node;
     double reference;
     const int candidates = records.candidates[entry];
+    if (poll_every > 0) {
+      work += 1 + (candidates == search_again ? search.n_nodes : records.ties[entry]);
+      if (work >= poll_every) {
+        host::check_interrupt();
+        work = 0;
+      }
+    }
     if (candidates == search_again) {
       const NearestNode nearest = find_nearest_node(search.data, r, search.weights,
                                                     search.n_nodes, search.n_cols, search.scale,

@@ -82,8 +82,11 @@ struct RowOutputs {
 // marked search_again anew (drawing as the search draws), and writes the
 // outputs. Returns the first row that no node qualified for, once its node
 // and distance are written (and before its hit and any later row), or -1.
+// With poll_every above 0 it polls the host for an interrupt each time the
+// rows and draws since the last poll reach poll_every (polls draw nothing);
+// a record's tie count is at most n_nodes, as the search makes it.
 int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
-                const int* candidate_nodes, const RowOutputs& out);
+                const int* candidate_nodes, const RowOutputs& out, int poll_every);
 
 // Tie records of many rows made on a worker pool: the rows go in blocks of
 // block_rows rows, each block with its own room for candidate nodes, handed

@@ -15,6 +15,14 @@ struct alignas(host::cache_line_bytes) SlotState {
   std::atomic<int> made{0};  // 1 + the last block made into the slot
 };
 
+// Every wait of a run spins on a value that another thread publishes: a
+// slot's `made` (stored with release after the block is made, loaded with
+// acquire before it is used), `used` (the same, before a slot is made
+// again), `next` (a compare-exchange) and `stop`. Each is message passing:
+// a waiter only needs the store to become visible, and what was written
+// before it with it. None relies on a store staying ordered before a later
+// load of another variable, the one order that qemu-user breaks (see
+// worker_pool.cpp), so none can wait for ever.
 struct Run {
   const OrderedBlocks* blocks;
   SlotState* slots;

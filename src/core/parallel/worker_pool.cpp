@@ -29,6 +29,10 @@ namespace {
 // between calls.
 constexpr std::chrono::microseconds spin_time{200};
 
+// The longest a sleeping worker waits before it looks at the signal again
+// without a notification (see await_signal).
+constexpr std::chrono::milliseconds wait_backstop{2};
+
 // Parts are packed into the low bits of the signal word.
 constexpr int part_bits = 16;
 constexpr std::uint64_t part_mask = (std::uint64_t{1} << part_bits) - 1;
@@ -79,10 +83,29 @@ std::uint64_t await_signal(WorkerPool* pool, std::uint64_t seen,
     relax();
     if (spins % 256 == 0 && std::chrono::steady_clock::now() >= deadline) break;
   }
+  // Why no wake-up is lost. The sleeper, holding the mutex, announces itself
+  // (sleepers += 1) and then reads the signal; publish() writes the signal
+  // and then reads sleepers. All four are seq_cst, so they sit in one total
+  // order that agrees with each thread's program order: if publish() read
+  // sleepers before the increment, its signal store came earlier still, and
+  // the sleeper's later load sees the new signal and does not wait. So
+  // either the sleeper sees the signal or publish() sees the sleeper; in the
+  // second case publish() takes the mutex, which the sleeper holds until
+  // wait() releases it atomically, so notify_all() comes after the sleeper
+  // waits and wakes it. This is the store-buffering pattern, which the C++
+  // memory model forbids for seq_cst operations, and which every processor
+  // the library runs on honours (x86 with a locked instruction or mfence,
+  // ARM with stlr/ldar, POWER with sync). qemu-user emulating aarch64 on an
+  // x86 host does not (it lets a seq_cst store pass a later seq_cst load),
+  // so a sleeper there could miss its wake-up: the wait is bounded, and a
+  // sleeper looks at the signal again after wait_backstop even without a
+  // notification. On hardware the bound never changes what happens.
   std::unique_lock<std::mutex> lock(*pool->mutex);
   pool->sleepers.fetch_add(1, std::memory_order_seq_cst);
   std::uint64_t signal;
-  while ((signal = pool->signal.load(std::memory_order_seq_cst)) == seen) pool->wake->wait(lock);
+  while ((signal = pool->signal.load(std::memory_order_seq_cst)) == seen) {
+    pool->wake->wait_for(lock, wait_backstop);
+  }
   pool->sleepers.fetch_sub(1, std::memory_order_seq_cst);
   return signal;
 }

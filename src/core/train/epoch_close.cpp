@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/grid/component_split.h"
 #include "core/host_services.h"
 #include "core/train/neighbourhood.h"
@@ -113,8 +114,8 @@ void write_progress_row(const TrainerState& state) {
 void move_row(double* matrix, int max_nodes, int cols, int to, int from) {
   const double free_slot = std::numeric_limits<double>::quiet_NaN();
   for (int c = 0; c < cols; ++c) {
-    matrix[to + c * max_nodes] = matrix[from + c * max_nodes];
-    matrix[from + c * max_nodes] = free_slot;
+    matrix[cell_index(to, c, max_nodes)] = matrix[cell_index(from, c, max_nodes)];
+    matrix[cell_index(from, c, max_nodes)] = free_slot;
   }
 }
 

@@ -1,10 +1,13 @@
 #include "core/strict_fp.h"
 #include "core/train/growth_step.h"
 
+#include <cstdint>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/grid/directions.h"
 #include "core/train/neighbourhood.h"
+#include "core/train/schedules.h"
 
 namespace quillane::train {
 namespace {
@@ -17,14 +20,14 @@ struct NodeMatrix {
 
 void mean_of_two(NodeMatrix m, int max_nodes, int fresh, int a, int b) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     m.values[fresh + at] = (m.values[a + at] + m.values[b + at]) * 0.5;
   }
 }
 
 void extrapolate(NodeMatrix m, int max_nodes, int fresh, int bmu, int reference) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     const double w_bmu = m.values[bmu + at];
     m.values[fresh + at] = w_bmu - (m.values[reference + at] - w_bmu);
   }
@@ -34,7 +37,7 @@ void extrapolate(NodeMatrix m, int max_nodes, int fresh, int bmu, int reference)
 // passed over, and an all-NaN column gives NaN.
 void midpoint(NodeMatrix m, int max_nodes, int fresh, int nodes) {
   for (int c = 0; c < m.cols; ++c) {
-    const int at = c * max_nodes;
+    const std::ptrdiff_t at = cell_index(0, c, max_nodes);
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
     for (int j = 0; j < nodes; ++j) {
@@ -157,10 +160,28 @@ void spawn_nodes(TrainerState& state) {
   state.rate = settings.learn_rate;
 }
 
-// Entries of the neighbourhood whose adrate reaches radius / (radius + 1):
-// the head and, for a whole-number radius, the first ring.
+// The same on the counted neighbourhood, whose first ring has
+// `first_ring` nodes: the n_offsets entries after the list's head are the
+// last n_offsets of them (growth_step.h tells why the ring has that many).
+void spread_error(const TrainerState& state, CountedNeighbourhood neighbourhood,
+                  int first_ring) {
+  const TrainingSettings& settings = *state.settings;
+  settings.node_error[state.bmu] = settings.node_error[state.bmu] * 0.5;
+  const double factor = settings.distrib_factor + 1.0;
+  const int first = first_ring >= state.n_offsets ? 1 + first_ring - state.n_offsets : 1;
+  for (int e = first; e <= first_ring; ++e) {
+    const int node = neighbourhood.entries[e].node;
+    settings.node_error[node] = settings.node_error[node] * factor;
+  }
+}
+
+// The adrate that an entry needs to count as inner: radius / (radius + 1),
+// which the head and, for a whole-number radius, the first ring reach.
+double inner_adrate(double radius) { return radius / (radius + 1.0); }
+
+// Entries of the neighbourhood whose adrate reaches the inner adrate.
 int inner_entries(const ll_node* neighbourhood, double radius) {
-  const double inner = radius / (radius + 1.0);
+  const double inner = inner_adrate(radius);
   int count = 0;
   for (const ll_node* entry = neighbourhood; entry != nullptr; entry = entry->next) {
     if (entry->adrate >= inner) ++count;
@@ -168,15 +189,57 @@ int inner_entries(const ll_node* neighbourhood, double radius) {
   return count;
 }
 
+// The same count from the counted neighbourhood, each node counted once per
+// path; it stops once past `enough`, which is all the step asks.
+std::uint64_t inner_entries(const TrainerState& state, CountedNeighbourhood neighbourhood,
+                            std::uint64_t enough) {
+  const double inner = inner_adrate(state.settings->radius);
+  const int rings = ring_count(state.cur_radius);
+  std::uint64_t count = 0;
+  for (int e = 0; e < neighbourhood.count && count <= enough; ++e) {
+    const PathCount& entry = neighbourhood.entries[e];
+    if (ring_adrate(rings, entry.ring, state.cur_radius) >= inner) {
+      count += entry.paths <= enough ? entry.paths : enough + 1;
+    }
+  }
+  return count;
+}
+
+// The step's test: a growing epoch and the best-matching node's error above
+// the threshold.
+bool growth_due(const TrainerState& state) {
+  const TrainingSettings& settings = *state.settings;
+  return state.growing && settings.node_error[state.bmu] > *settings.grow_threshold;
+}
+
+// No room left for a full ring of new nodes.
+bool capacity_reached(const TrainerState& state) {
+  return state.nodes >= state.settings->max_nodes - 5;
+}
+
 }  // namespace
 
 StepStatus grow(TrainerState& state, const ll_node* neighbourhood) {
-  const TrainingSettings& settings = *state.settings;
-  if (!state.growing || !(settings.node_error[state.bmu] > *settings.grow_threshold))
-    return StepStatus::ok;
-  if (state.nodes >= settings.max_nodes - 5) return StepStatus::capacity_exceeded;
-  if (inner_entries(neighbourhood, settings.radius) > state.n_offsets) {
+  if (!growth_due(state)) return StepStatus::ok;
+  if (capacity_reached(state)) return StepStatus::capacity_exceeded;
+  if (inner_entries(neighbourhood, state.settings->radius) > state.n_offsets) {
     spread_error(state, neighbourhood);
+    return StepStatus::ok;
+  }
+  spawn_nodes(state);
+  return StepStatus::ok;
+}
+
+StepStatus grow(TrainerState& state, CountedNeighbourhood neighbourhood) {
+  if (!growth_due(state)) return StepStatus::ok;
+  if (capacity_reached(state)) return StepStatus::capacity_exceeded;
+  const std::uint64_t offsets = static_cast<std::uint64_t>(state.n_offsets);
+  if (inner_entries(state, neighbourhood, offsets) > offsets) {
+    int first_ring = 0;
+    while (first_ring + 1 < neighbourhood.count && neighbourhood.entries[first_ring + 1].ring == 1) {
+      ++first_ring;
+    }
+    spread_error(state, neighbourhood, first_ring);
     return StepStatus::ok;
   }
   spawn_nodes(state);

@@ -1,10 +1,12 @@
-#include "core/ieee_bits.h"
+#include "core/strict_fp.h"
+#include "core/train/masked_rows.h"
 
 #include <cstddef>
 
+#include "core/column_major.h"
+#include "core/host_services.h"
+#include "core/ieee_bits.h"
 #include "core/map/nearest_node.h"
-#include "core/strict_fp.h"
-#include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
 #include "core/transient_memory.h"
 
@@ -32,14 +34,14 @@ void update_observed_weights(const TrainerState& state, const ll_node* list) {
   for (const ll_node* entry = list; entry != nullptr; entry = entry->next) {
     const int node = entry->node_id;
     for (int c = 0; c < settings.n_cols; ++c) {
-      const double x = settings.data[row + c * settings.n_rows];
+      const double x = settings.data[cell_index(row, c, settings.n_rows)];
       if (numeric::is_nan(x)) continue;
-      double& w = settings.weights[node + c * settings.max_nodes];
+      double& w = settings.weights[cell_index(node, c, settings.max_nodes)];
       w = moved_weight(x, w, state.rate, entry->adrate);
     }
     for (int c = 0; c < settings.response.cols; ++c) {
-      double& v = settings.response.weights[node + c * settings.max_nodes];
-      const double y = settings.response.data[row + c * settings.n_rows];
+      double& v = settings.response.weights[cell_index(node, c, settings.max_nodes)];
+      const double y = settings.response.data[cell_index(row, c, settings.n_rows)];
       v = moved_weight(y, v, state.rate, entry->adrate);
     }
   }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "core/column_major.h"
+#include "core/host_services.h"
+#include "core/ieee_bits.h"
 #include "core/train/schedules.h"
 #include "core/transient_memory.h"
 
@@ -24,8 +27,8 @@ constexpr int smallest_chunk = 4096;
 void move_row(double* weights, int max_nodes, int node, const double* values, int n_rows,
               int row, int cols, double rate, double adrate) {
   for (int c = 0; c < cols; ++c) {
-    double& w = weights[node + c * max_nodes];
-    const double x = values[row + c * n_rows];
+    double& w = weights[cell_index(node, c, max_nodes)];
+    const double x = values[cell_index(row, c, n_rows)];
     w = moved_weight(x, w, rate, adrate);
   }
 }
@@ -144,11 +147,20 @@ ll_node* build_neighbourhood(const TrainerState& state) {
   // order they give the whole list's finds in the same order.
   const ll_node* last_ring = head;
   ll_node* tail = head;
-  for (int m = ring_count(state.cur_radius); m >= 1; --m) {
-    const double adrate = static_cast<double>(m) / (state.cur_radius + 1.0);
+  std::size_t listed = 1;
+  const int rings = ring_count(state.cur_radius);
+  for (int k = 1; k <= rings; ++k) {
+    const double adrate = ring_adrate(rings, k, state.cur_radius);
     ll_node* ring = nullptr;
     for (const ll_node* origin = last_ring; origin != nullptr; origin = origin->next) {
+      ll_node* before = ring;
       ring = search.prepend_neighbours(origin->node_id, adrate, memory.pool, ring);
+      for (const ll_node* found = ring; found != before; found = found->next) ++listed;
+      if (listed > state.settings->list_entry_limit) {
+        memory.pool.release(ring);
+        memory.pool.release(head);
+        host::raise_error_after_draws(list_limit_message);
+      }
     }
     if (ring == nullptr) break;
     tail->next = ring;
@@ -183,10 +195,15 @@ void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhoo
   double* x = memory.row_buffer;
   double* y = x + (settings.n_cols > 0 ? settings.n_cols : 0);
   for (int c = 0; c < settings.n_cols; ++c)
-    x[c] = settings.data[state.sample_row + c * settings.n_rows];
+    x[c] = settings.data[cell_index(state.sample_row, c, settings.n_rows)];
   for (int c = 0; c < settings.response.cols; ++c) {
-    y[c] = settings.response.data[state.sample_row + c * settings.n_rows];
+    y[c] = settings.response.data[cell_index(state.sample_row, c, settings.n_rows)];
   }
+  // Missing cells (NaN, which only masked training lets reach here) leave
+  // their columns unmoved; each column's updates are its own, so moving the
+  // observed columns one at a time gives the bits of moving them together.
+  bool complete = true;
+  for (int c = 0; c < settings.n_cols; ++c) complete = complete && !numeric::is_nan(x[c]);
   const int rings = ring_count(state.cur_radius);
   int ring = 0;
   double adrate = 1.0;
@@ -194,12 +211,19 @@ void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhoo
     const PathCount& entry = neighbourhood.entries[e];
     if (entry.ring != ring) {
       ring = entry.ring;
-      // The listed neighbourhood gives ring k the factor m / (cur_radius + 1)
-      // with m = rings - k + 1.
-      adrate = static_cast<double>(rings - ring + 1) / (state.cur_radius + 1.0);
+      adrate = ring_adrate(rings, ring, state.cur_radius);
     }
-    move_node_repeatedly(settings.weights, settings.max_nodes, entry.node, x, settings.n_cols,
-                         state.rate, adrate, entry.paths);
+    if (complete) {
+      move_node_repeatedly(settings.weights, settings.max_nodes, entry.node, x, settings.n_cols,
+                           state.rate, adrate, entry.paths);
+    } else {
+      for (int c = 0; c < settings.n_cols; ++c) {
+        if (numeric::is_nan(x[c])) continue;
+        move_node_repeatedly(settings.weights + static_cast<std::ptrdiff_t>(c) * settings.max_nodes,
+                             settings.max_nodes, entry.node, x + c, 1, state.rate, adrate,
+                             entry.paths);
+      }
+    }
     move_node_repeatedly(settings.response.weights, settings.max_nodes, entry.node, y,
                          settings.response.cols, state.rate, adrate, entry.paths);
   }

@@ -6,10 +6,11 @@
 // ring k - 1 next to it, so once for every shortest grid path from the
 // best-matching node to it, and the list doubles with every ring. Counted,
 // each node appears once, with its ring and its number of paths. The
-// smoothing phase never changes the node set, so the counted neighbourhoods
-// of a ring count are kept, one per best-matching node as it first comes up,
-// within a memory budget; a change of ring count (or of the nodes, which the
-// smoothing phase never makes) drops them.
+// counted neighbourhoods of a ring count are kept, one per best-matching
+// node as it first comes up, within a memory budget, for as long as the node
+// set stands (all through the smoothing phase, and between the growths and
+// prunings of the growing phase); a change of ring count or of the nodes
+// drops them.
 //
 // The working memory (the index of the live nodes' positions, the indexed
 // neighbour search with its origin marks, the pool of list entries and the
@@ -145,11 +146,24 @@ inline double moved_weight(double x, double w, double rate, double adrate) {
   return ((x - w) * rate) * adrate + w;
 }
 
+// The adrate of ring `ring` (0 for the best-matching node) of a
+// neighbourhood of `rings` rings: 1.0 for the best-matching node, and
+// m / (cur_radius + 1) with m = rings - ring + 1 for the others, so that the
+// nearest ring gets the largest factor.
+inline double ring_adrate(int rings, int ring, double cur_radius) {
+  return ring == 0 ? 1.0 : static_cast<double>(rings - ring + 1) / (cur_radius + 1.0);
+}
+
+inline constexpr const char* list_limit_message =
+    "The neighbourhood list of a sample grew past its limit of entries (it names a node once "
+    "per shortest grid path, doubling with every ring): lower the radius.";
+
 // Builds the list: bmu with adrate 1.0, then ring after ring of the live
-// nodes next to the list so far, ring m (from ring_count(cur_radius) down to
-// 1) with adrate m / (cur_radius + 1). Stops at the first empty ring, after
-// which every further ring would be empty too. The entries come from the
-// call's list pool.
+// nodes next to the list so far, ring k (1 to ring_count(cur_radius)) with
+// ring_adrate(). Stops at the first empty ring, after which every further
+// ring would be empty too. The entries come from the call's list pool. A
+// list that would pass the settings' list_entry_limit is released and the
+// call raises list_limit_message.
 ll_node* build_neighbourhood(const TrainerState& state);
 
 // Moves the data weights, then the response weights, of every list entry in
@@ -159,7 +173,9 @@ void update_weights(const TrainerState& state, const ll_node* list);
 // The same update from the counted neighbourhood of the sample's
 // best-matching node with ring_count(cur_radius) rings: each node moved once
 // per path, one update after the other, in the same arithmetic; the weights
-// come out as from the listed neighbourhood, bit for bit.
+// come out as from the listed neighbourhood, bit for bit. A row with missing
+// (NaN) cells moves the data weights of its observed columns only, and the
+// whole response row, as update_observed_weights() moves a list.
 void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhood);
 
 }  // namespace quillane::train

@@ -51,12 +51,15 @@ void poll_when_due(TrainerState& state) {
 // growth step on it; a row with missing cells (not `complete`) moves its
 // observed columns only.
 void move_neighbourhood(TrainerState& state, bool complete) {
-  // Smoothing epochs have no growth step and a fixed node set: the
-  // neighbourhood can come counted, without a list.
-  if (complete && !state.growing && state.settings->counted_paths) {
+  // Counted, the neighbourhood names each node once with its number of
+  // paths, and gives the weights and the growth step of the list to the bit.
+  if (state.settings->counted_paths) {
     const CountedNeighbourhood counted =
         state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
     update_weights(state, counted);
+    if (grow(state, counted) == StepStatus::capacity_exceeded) {
+      raise_capacity_error(state, nullptr);
+    }
     return;
   }
   ll_node* neighbourhood = build_neighbourhood(state);

@@ -101,10 +101,17 @@ struct TrainingSettings {
   // Computes the nearest-node distances; every kernel gives the same bits. A
   // kernel this CPU lacks falls back to the portable one.
   map::DistanceKernel kernel = map::DistanceKernel::portable;
-  // Smoothing epochs move each node of a neighbourhood once per shortest
-  // grid path to it, one update after the other, instead of walking a list
-  // with one entry per path; the weights come out the same to the bit.
+  // Every epoch moves each node of a neighbourhood once per shortest grid
+  // path to it, one update after the other, and runs the growth step on the
+  // counts, instead of walking a list with one entry per path (which doubles
+  // with every ring); the results come out the same to the bit.
   bool counted_paths = false;
+  // The most entries one sample's neighbourhood list may hold, when it is
+  // listed. The list names a node once per shortest grid path to it and so
+  // doubles with every ring: at this many entries (about 1.5 GB, reached
+  // near radius 23 on a filled map) the call raises a clear error rather
+  // than exhaust memory and time.
+  std::size_t list_entry_limit = std::size_t{1} << 26;
   // Largest working memory, in bytes, for the counted neighbourhoods kept
   // from sample to sample; beyond it a neighbourhood is counted afresh for
   // each of its samples.
