@@ -33,11 +33,11 @@ as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ..
   per_node <- node_row_summary(x$mapping, n)
   response <- if (!is.null(x$response_weights)) response_predictions(x, seq_len(n))
   parts <- c(list(node = seq_len(n), x = unname(x$grid[, 1]), y = unname(x$grid[, 2])),
-             as.data.frame(unname(x$weights)),
+             unname(given_columns(x$weights, map_column_kinds(x))),
              unname(response),
              list(counts = per_node$counts, error = per_node$error),
              if (!is.null(x$clusters)) list(cluster = x$clusters))
-  out_names <- make.unique(c("node", "x", "y", colnames(x$weights),
+  out_names <- make.unique(c("node", "x", "y", given_column_names(x),
                              names(response), "counts", "error",
                              if (!is.null(x$clusters)) "cluster"))
   names(parts) <- out_names

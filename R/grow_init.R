@@ -17,7 +17,7 @@ init_settings <- function(init) {
   list(spread_factor = p$spread_factor, topology = init$topology, epochs = p$epochs,
        learning_rate = p$learning_rate, rate_decay = p$rate_decay, radius = p$radius,
        distribution_factor = p$distribution_factor, max_nodes = p$max_nodes,
-       scale = !is.null(init$scaling), max_missing = p$max_missing %||% 0.5)
+       scale = map_scaled(init), max_missing = p$max_missing %||% 0.5)
 }
 
 # Stops when a setting given for growing `init` cannot differ from the map's.
@@ -26,8 +26,8 @@ check_init_fixed <- function(init, topology, scale) {
     stop_arg("`topology` must be that of `init`, \"", init$topology, "\"; got \"",
              topology, "\".")
   }
-  if (!identical(scale, !is.null(init$scaling))) {
-    stop_arg("`scale` must be ", !is.null(init$scaling), " as for `init`, whose ",
+  if (!identical(scale, map_scaled(init))) {
+    stop_arg("`scale` must be ", map_scaled(init), " as for `init`, whose ",
              "scaling the grown map keeps; got ", scale, ".")
   }
   invisible()
@@ -66,3 +66,8 @@ init_start <- function(init, columns) {
        weights = init$scaled_weights[, columns, drop = FALSE],
        y_weights = init$response_weights)
 }
+
+# Whether a map was trained with `scale`: maps before the setting was kept
+# are scaled exactly when they have a scaling (factor columns give a map a
+# scaling of their own without `scale`).
+map_scaled <- function(map) map$parameters$scale %||% !is.null(map$scaling)

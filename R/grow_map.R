@@ -272,7 +272,14 @@
 #' grown <- grow_map(iris[, 1:4], init = first)
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
 #' @export
-grow_map <- function(x, y = NULL, spread_factor = 0.5,
+grow_map <- function(x, ...) {
+  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  UseMethod("grow_map")
+}
+
+#' @rdname grow_map
+#' @export
+grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
@@ -290,6 +297,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   }
   prepared <- prepare_data(x)
   data <- prepared$data
+  profile <- prepared$profile
+  kinds <- prepared$kinds
   supervision <- prepare_supervision(y, nrow(data))
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
@@ -299,11 +308,18 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
     # The columns of the map, in its order.
-    data <- prepare_newdata(init, x, "x")
+    rows <- prepare_rows(init, x, "x")
+    data <- rows$data
+    profile <- rows$profile
+    kinds <- init$column_kinds
   }
-  check_observed_columns(data, "x")
-  columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
-  used <- training_rows(data, max_missing, columns)
+  check_observed_columns(data, "x", profile)
+  columns <- if (is.null(init)) {
+    check_varying(varying_columns(data, profile))
+  } else {
+    distance_columns(init)
+  }
+  used <- training_rows(data, max_missing, columns, profile, kinds)
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
@@ -315,10 +331,12 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
     init$scaling
-  } else if (scale) {
-    column_scaling(if (all_rows) data else data[used, , drop = FALSE])
+  } else {
+    weigh_factor_blocks(
+      if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
+      kinds, colnames(data), columns)
   }
-  check_magnitude(data, "x", scaling)
+  check_magnitude(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
@@ -374,11 +392,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     class_fit = NULL,
     scaling = scaling,
     topology = topology,
-    parameters = params[c("spread_factor", "growth_threshold", "epochs",
-                          "learning_rate", "rate_decay", "radius",
-                          "distribution_factor", "max_nodes", "capacity",
-                          "max_missing")],
+    parameters = c(params[c("spread_factor", "growth_threshold", "epochs",
+                            "learning_rate", "rate_decay", "radius",
+                            "distribution_factor", "max_nodes", "capacity",
+                            "max_missing")],
+                   list(scale = scale)),
     data_names = data_names,
+    column_kinds = kinds,
+    formula = if (!is.null(init)) init$formula,
     distance_columns = columns,
     named_columns = if (is.null(init)) prepared$named else init$named_columns,
     n_rows = sum(used),

@@ -150,7 +150,7 @@ plot_node_values <- function(x, type, column, property, newdata, palette, main,
     }
     column <- target$column
   }
-  plane <- switch(type, component = x$weights, response = x$response_weights)
+  plane <- switch(type, component = given_weights(x), response = x$response_weights)
   if (!is.null(plane)) {
     picked <- pick_column(plane, column, if (type == "component") "data" else "response")
   }

@@ -136,10 +136,13 @@ predict.quillane_map <- function(object, newdata, ..., threads = default_threads
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    rows <- prepare_newdata(object, newdata)
+    rows <- prepare_rows(object, newdata)
     row_names <- usable_row_names(newdata)
-    mapped <- if (is.null(chunk_size)) run_map(rows, object, threads = threads)
-              else map_in_chunks(rows, object, chunk_size, threads)
+    mapped <- if (is.null(chunk_size)) {
+      run_map(rows$data, object, threads = threads, profile = rows$profile)
+    } else {
+      map_in_chunks(rows$data, object, chunk_size, threads)
+    }
     mapped <- data.frame(node = mapped$node, distance = mapped$distance)
     if (!is.null(row_names)) rownames(mapped) <- row_names
   }
@@ -160,39 +163,92 @@ predict.quillane_map <- function(object, newdata, ..., threads = default_threads
 # Checks `newdata` against the map and orders its columns like the training
 # data; the library scales them.
 prepare_newdata <- function(object, newdata, what = "newdata") {
+  prepare_rows(object, newdata, what)$data
+}
+
+# What prepare_newdata() gives, with the profile of the rows (see
+# profile_data()) that every later check and the mapping share, so that the
+# library passes over the rows once before mapping them.
+prepare_rows <- function(object, newdata, what = "newdata") {
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
+  newdata <- formula_columns(object, newdata)
+  m <- if (is.null(object$column_kinds)) {
+    numeric_newdata(object, newdata, what)
+  } else {
+    given_newdata(object, newdata, what)
+  }
+  if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
+  profile <- profile_data(m)
+  check_no_infinite(m, what, profile)
+  check_magnitude(m, what, object$scaling, profile)
+  list(data = m, profile = profile)
+}
+
+# `newdata` of a map whose columns are all numeric as a double matrix of the
+# map's columns in its order. A plain double matrix that has exactly the
+# map's columns is used as it is, without a copy.
+numeric_newdata <- function(object, newdata, what) {
+  expected <- object$data_names
+  if (is.matrix(newdata) && is.double(newdata) && !is.object(newdata) &&
+      identical(colnames(newdata), expected)) {
+    return(newdata)
+  }
   has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
-  expected <- object$data_names
   if (object$named_columns && has_names) {
-    given <- colnames(m)
-    # Names are completed and made unique exactly as for the training data,
-    # so data with repeated or blank names find their own columns again.
-    m <- name_columns(m, "V")
-    missing_cols <- setdiff(expected, colnames(m))
-    extra_cols <- setdiff(colnames(m), expected)
-    repeated <- unique(given[duplicated(given)])
-    if (length(missing_cols) > 0 || length(extra_cols) > 0) {
-      stop_arg("`", what, "` must have the columns the map was trained on",
-               name_list("; missing: ", missing_cols),
-               name_list("; not in the map: ", intersect(extra_cols, given)),
-               if (length(setdiff(extra_cols, given)) > 0)
-                 name_list("; repeated: ", repeated),
-               ".")
-    }
-    m <- m[, expected, drop = FALSE]
+    m <- m[, matched_columns(colnames(m), expected, what), drop = FALSE]
   } else if (ncol(m) != length(expected)) {
     stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
              " but the map was trained on ", length(expected), ".")
   }
-  if (nrow(m) < 1L) stop_arg("`", what, "` has no rows.")
-  check_no_infinite(m, what)
-  colnames(m) <- expected
-  check_magnitude(m, what, object$scaling)
+  if (!identical(colnames(m), expected)) colnames(m) <- expected
   m
+}
+
+# The positions, among the columns named `given`, of the `expected` ones.
+# Names are completed and made unique exactly as for the training data, so
+# data with repeated or blank names find their own columns again.
+matched_columns <- function(given, expected, what) {
+  named <- complete_names(given, length(given), "V")
+  missing_cols <- setdiff(expected, named)
+  extra_cols <- setdiff(named, expected)
+  repeated <- unique(given[duplicated(given)])
+  if (length(missing_cols) > 0 || length(extra_cols) > 0) {
+    stop_arg("`", what, "` must have the columns the map was trained on",
+             name_list("; missing: ", missing_cols),
+             name_list("; not in the map: ", intersect(extra_cols, given)),
+             if (length(setdiff(extra_cols, given)) > 0)
+               name_list("; repeated: ", repeated),
+             ".")
+  }
+  match(expected, named)
+}
+
+# `newdata` of a map trained on factor columns as the double matrix of the
+# map's data columns: its columns as given are matched by name (or taken in
+# order, where either has no names) and each turned into the data columns
+# the training data gave.
+given_newdata <- function(object, newdata, what) {
+  kinds <- object$column_kinds
+  expected <- vapply(kinds, `[[`, character(1), "name")
+  if (!is.data.frame(newdata) && !is_level_column(newdata)) {
+    stop_arg("`", what, "` must be a data frame with the columns the map was trained on (",
+             paste(expected, collapse = ", "), "), as they include factors; got ",
+             describe_class(newdata), ".")
+  }
+  columns <- as_column_list(newdata)
+  given <- if (is.data.frame(newdata)) names(newdata)
+  if (object$named_columns && !is.null(given)) {
+    columns <- columns[matched_columns(given, expected, what)]
+  } else if (length(columns) != length(expected)) {
+    stop_arg("`", what, "` has ", length(columns),
+             if (length(columns) == 1L) " column" else " columns",
+             " but the map was trained on ", length(expected), ".")
+  }
+  expand_columns(stats::setNames(columns, expected), kinds, what)
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and

@@ -9,9 +9,9 @@
 #' @export
 print.quillane_map <- function(x, ...) {
   check_map(x, "x")
+  n_columns <- length(given_column_names(x))
   cat("Quillane map:", nrow(x$weights), "nodes on a", x$topology, "grid,",
-      length(x$data_names), if (length(x$data_names) == 1L) "column" else "columns",
-      "\n")
+      n_columns, if (n_columns == 1L) "column" else "columns", "\n")
   cat("Trained", x$parameters$epochs, "epochs,", phase_text(x), "\n")
   cat(sprintf("Quantization error %s, topographic error %s\n",
               format_number(x$quality$quantization_error),
@@ -101,16 +101,18 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
   quality <- object$quality
   rows <- object$n_rows
   if (!on_training_data) {
-    rows_given <- prepare_newdata(object, newdata)
-    mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
+    rows_given <- prepare_rows(object, newdata)
+    mapped <- run_map(rows_given$data, object, measure_quality = TRUE, threads = threads,
+                      profile = rows_given$profile)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
   }
   structure(list(
     topology = object$topology,
     nodes = nrow(object$weights),
-    columns = object$data_names,
-    constant_columns = setdiff(object$data_names, distance_columns(object)),
+    columns = given_column_names(object),
+    constant_columns = constant_given_columns(map_column_kinds(object),
+                                              distance_columns(object)),
     epochs = object$parameters$epochs,
     smoothing_from = object$smoothing_from,
     phases = phase_text(object),
@@ -128,7 +130,7 @@ summary.quillane_map <- function(object, newdata, ..., threads = default_threads
     hits = summary(object$hits),
     node_error = summary(object$node_error),
     parameters = object$parameters,
-    scaled = !is.null(object$scaling),
+    scaled = map_scaled(object),
     response = if (!is.null(object$response_weights)) {
       response_text(response_columns(object))
     },
