@@ -286,6 +286,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
                      threads = default_threads()) {
   call <- match.call()
+  # Dispatch names the method in the call; the map keeps the name it was
+  # called by (grow_map, or FUN under lapply()).
+  generic_call <- sys.call(-1L)
+  if (identical(call[[1L]], as.name("grow_map.default")) && is.call(generic_call)) {
+    call[[1L]] <- generic_call[[1L]]
+  }
   threads <- check_threads(threads, by_default = missing(threads))
   init <- check_init(init)
   if (!is.null(init)) {
