@@ -37,3 +37,4 @@ echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instruc
 Rscript bench/peer_kohonen.R "$@"
 Rscript bench/peer_grow.R "$@"
 Rscript bench/memory.R "$@"
+Rscript bench/predict_threads.R "$@"
