@@ -17,10 +17,9 @@
 #include "bench_host.h"
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
-#include "core/map/parallel_mapping.h"
+#include "core/map/mapping.h"
+#include "core/map/threaded_mapping.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 
 namespace threads_bench {
 namespace {

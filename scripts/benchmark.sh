@@ -18,7 +18,7 @@ flags=$(R CMD config CXX17FLAGS)
 pic=$(R CMD config CXXPICFLAGS)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
-  src/core/*/*.cpp src/r/c_entry_points.cpp tests/native/kernel_entry_points.cpp \
+  src/core/*/*.cpp tests/native/kernel_entry_points.cpp \
   tests/native/oracle/*.cpp bench/oracle_entry_points.cpp bench/bench_host.cpp \
   bench/benchmark.cpp bench/threads_bench.cpp -pthread -o "$out/benchmark"
 
@@ -27,8 +27,8 @@ echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"
 # The portable kernel must vectorise under R's own flags, and the AVX2 kernel
 # must come out as AVX2 code under them although they name no -march.
 # shellcheck disable=SC2086
-vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/node_distances.cpp \
-  -o "$out/node_distances.o" 2>&1 | grep -c "vectorized" || true)
+vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/distance_kernel.cpp \
+  -o "$out/distance_kernel.o" 2>&1 | grep -c "vectorized" || true)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -c src/core/map/avx2_kernel.cpp -o "$out/avx2_kernel.o"
 wide=$(objdump -d "$out/avx2_kernel.o" 2>/dev/null | grep -c "ymm" || true)

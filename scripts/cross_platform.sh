@@ -33,7 +33,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillane-cross.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-sources=(src/core/*/*.cpp src/r/c_entry_points.cpp tests/cross/*.cpp)
+sources=(src/core/*/*.cpp tests/cross/*.cpp)
 strict_includes="-Isrc -Itests/cross"
 # The control build finds tests/cross/control/core/strict_fp.h, a header
 # without the pragmas, before the core's own.

@@ -8,8 +8,8 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "core/contract/c_entry_points.h"
 #include "r/arithmetic_check.h"
-#include "r/c_entry_points.h"
 #include "r/call_entries.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // - the compiler must keep IEEE semantics (-ffast-math reorders sums, and
 //   with finite-only maths folds NaN tests away).
 // What no macro shows (clang's -ffp-contract=fast, which overrides these
-// pragmas) the load-time check in core/numeric/arithmetic_check.h catches.
+// pragmas) the load-time check in core/self_check/arithmetic_check.h catches.
 #ifndef QUILLANE_CORE_STRICT_FP_H
 #define QUILLANE_CORE_STRICT_FP_H
 

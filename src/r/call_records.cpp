@@ -14,9 +14,8 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
-#include "core/map/parallel_records.h"
-#include "core/map/tie_records.h"
+#include "core/map/mapping.h"
+#include "core/map/threaded_mapping.h"
 #include "core/parallel/worker_pool.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"

@@ -1,8 +1,8 @@
 // The front end's entries on the data themselves: quillane_column_scaling
 // gives the centre and scale of every column of a double matrix, and
 // quillane_profile_data what checking it needs (see data_profile.h).
-#include "core/scaling/column_scaling.h"
-#include "core/scaling/data_profile.h"
+#include "core/data/column_scaling.h"
+#include "core/data/data_profile.h"
 #include "r/call_entries.h"
 #include "r/result_list.h"
 #include "r/settings_list.h"

@@ -13,9 +13,7 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/train/phase.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
 #include "r/result_list.h"

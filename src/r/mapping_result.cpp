@@ -4,12 +4,9 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
 #include "core/map/map_quality.h"
-#include "core/map/masked_mapping.h"
-#include "core/map/masked_quality.h"
-#include "core/map/parallel_mapping.h"
-#include "core/map/parallel_quality.h"
+#include "core/map/mapping.h"
+#include "core/map/threaded_mapping.h"
 #include "r/result_list.h"
 #include "r/settings_list.h"
 

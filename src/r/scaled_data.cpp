@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "core/data/column_scaling.h"
 #include "core/host_services.h"
 #include "core/parallel/worker_pool.h"
-#include "core/scaling/column_scaling.h"
 #include "r/mapping_result.h"
 
 namespace quillane::r {

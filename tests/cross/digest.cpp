@@ -1,6 +1,6 @@
 #include "digest.h"
 
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
 
 namespace cross_digest {
 namespace {

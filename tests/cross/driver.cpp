@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/map/map_data.h"
+#include "core/contract/c_entry_points.h"
+#include "core/data/column_scaling.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/map_quality.h"
-#include "core/numeric/arithmetic_check.h"
-#include "core/scaling/column_scaling.h"
+#include "core/map/mapping.h"
+#include "core/self_check/arithmetic_check.h"
 #include "cross_host.h"
 #include "digest.h"
-#include "r/c_entry_points.h"
 
 namespace {
 
@@ -302,7 +302,7 @@ const Case cases[] = {
 }  // namespace
 
 int main() {
-  const char* refused = quillane::numeric::check_build_arithmetic();
+  const char* refused = quillane::self_check::check_build_arithmetic();
   std::printf("arithmetic check: %s\n", refused == nullptr ? "strict" : refused);
   for (const Case& c : cases) {
     switch (c.kind) {

@@ -16,7 +16,7 @@
 #include "fuzz_input.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
-#include "r/c_entry_points.h"
+#include "core/contract/c_entry_points.h"
 #include "test_host.h"
 #include "training_case.h"
 

@@ -9,18 +9,18 @@
 
 #include <string>
 
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 #include "loose_canaries.h"
 #include "test_host.h"
 
 namespace {
 
-using quillane::numeric::ArithmeticProbes;
-using quillane::numeric::check_arithmetic;
+using quillane::self_check::ArithmeticProbes;
+using quillane::self_check::check_arithmetic;
 
 TEST(ArithmeticCheck, ThisBuildIsStrictAndTheCheckDrawsNothing) {
   test_host::reset();
-  const char* refused = quillane::numeric::check_build_arithmetic();
+  const char* refused = quillane::self_check::check_build_arithmetic();
   EXPECT_EQ(refused, nullptr) << refused;
   EXPECT_EQ(test_host::draws_made(), 0u);
   EXPECT_EQ(test_host::console(), "");
@@ -77,11 +77,11 @@ TEST(ArithmeticCheck, RefusesFusedMultiplyAdds) {
   };
   for (const LooseCase& c : cases) {
     SCOPED_TRACE(c.canary);
-    expect_refused(with_loose(quillane::numeric::core_probes(), fused, c.which), c.canary, cause);
+    expect_refused(with_loose(quillane::self_check::core_probes(), fused, c.which), c.canary, cause);
   }
   // The rates hold no multiply-add: fused, they are still strict.
   for (Loose which : {Loose::growing_rate, Loose::smoothing_rate}) {
-    EXPECT_EQ(check_arithmetic(with_loose(quillane::numeric::core_probes(), fused, which)),
+    EXPECT_EQ(check_arithmetic(with_loose(quillane::self_check::core_probes(), fused, which)),
               nullptr);
   }
 }
@@ -98,7 +98,7 @@ TEST(ArithmeticCheck, RefusesExtendedPrecision) {
   };
   for (const LooseCase& c : cases) {
     SCOPED_TRACE(c.canary);
-    expect_refused(with_loose(quillane::numeric::core_probes(), extended, c.which), c.canary,
+    expect_refused(with_loose(quillane::self_check::core_probes(), extended, c.which), c.canary,
                    cause);
   }
 }
@@ -107,12 +107,12 @@ TEST(ArithmeticCheck, RefusesExtendedPrecision) {
 // own: a search that is loose only from a given block size on is caught.
 TEST(ArithmeticCheck, EverySearchBlockIsACanary) {
   if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no FMA instructions";
-  static quillane::numeric::NearestNodeSearch loose_search;
+  static quillane::self_check::NearestNodeSearch loose_search;
   loose_search = loose_canaries::fused_probes().searches[0].search;
   for (int from : {3, 8, 13, 64}) {
     static int loose_from;
     loose_from = from;
-    static const quillane::numeric::SearchCanary mixed[] = {
+    static const quillane::self_check::SearchCanary mixed[] = {
         {"the mixed search",
          [](quillane::map::MatrixRows data, int row, quillane::map::MatrixRows weights,
             int n_nodes, int n_cols, double scale) {
@@ -122,7 +122,7 @@ TEST(ArithmeticCheck, EverySearchBlockIsACanary) {
                                                          scale,
                                                          quillane::map::DistanceKernel::portable);
          }}};
-    ArithmeticProbes probes = quillane::numeric::core_probes();
+    ArithmeticProbes probes = quillane::self_check::core_probes();
     probes.searches = mixed;
     probes.search_count = 1;
     SCOPED_TRACE(from);

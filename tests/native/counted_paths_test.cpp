@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "core/grid/directions.h"
-#include "core/train/counted_neighbourhood.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
-#include "core/train/working_memory.h"
 #include "settings_case.h"
 #include "test_host.h"
 
@@ -43,7 +41,7 @@ TEST(CountedPaths, NameEachListedNodeOnceWithItsEntryCount) {
       s.node_pos = c.node_pos.data();
       s.max_nodes = c.max_nodes;
       quillane::train::TrainerState state{};
-      state.args = &s;
+      state.settings = &s;
       state.n_offsets = quillane::grid::set_topology(
           c.hexagonal ? quillane::grid::Topology::hexagonal : quillane::grid::Topology::rectangular);
       state.nodes = c.n_nodes;

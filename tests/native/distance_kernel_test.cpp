@@ -20,7 +20,6 @@
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
-#include "core/map/node_distances.h"
 #include "kernel_entry_points.h"
 #include "oracle/nearest_node.h"
 #include "test_host.h"

@@ -16,9 +16,9 @@
 
 #include "core/grid/directions.h"
 #include "core/host_services.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "core/train/growth_step.h"
-#include "r/c_entry_points.h"
+#include "core/contract/c_entry_points.h"
 #include "supervised_fixture.h"
 #include "test_host.h"
 

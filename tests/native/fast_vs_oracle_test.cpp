@@ -20,9 +20,8 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "kernel_entry_points.h"
 #include "oracle/oracle.h"
 #include "test_host.h"

@@ -12,8 +12,7 @@
 
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
-#include "core/map/map_data.h"
-#include "core/map/node_distances.h"
+#include "core/map/mapping.h"
 #include "training_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
-#include "core/map/map_data.h"
+#include "core/data/column_scaling.h"
+#include "core/data/data_profile.h"
 #include "core/map/map_quality.h"
-#include "core/scaling/column_scaling.h"
-#include "core/scaling/data_profile.h"
+#include "core/map/mapping.h"
 #include "test_host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
 
 namespace {
 

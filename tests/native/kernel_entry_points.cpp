@@ -1,9 +1,9 @@
 #include "kernel_entry_points.h"
 
+#include "core/contract/c_entry_points.h"
 #include "core/host_services.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "core/train/training_run.h"
-#include "r/c_entry_points.h"
 
 namespace kernel_entry_points {
 namespace {

@@ -4,15 +4,15 @@
 #ifndef QUILLANE_LOOSE_CANARIES_H
 #define QUILLANE_LOOSE_CANARIES_H
 
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 namespace loose_canaries {
 
 // Built with -ffp-contract=fast -mfma: multiply-adds fused.
-quillane::numeric::ArithmeticProbes fused_probes();
+quillane::self_check::ArithmeticProbes fused_probes();
 
 // Built with -mfpmath=387: x87 extended precision.
-quillane::numeric::ArithmeticProbes extended_probes();
+quillane::self_check::ArithmeticProbes extended_probes();
 
 }  // namespace loose_canaries
 

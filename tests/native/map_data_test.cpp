@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/host_services.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "test_host.h"
 
 namespace {

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "core/host_services.h"
-#include "core/map/map_data.h"
 #include "core/map/map_quality.h"
-#include "core/map/parallel_mapping.h"
-#include "core/map/parallel_quality.h"
-#include "core/map/tie_records.h"
+#include "core/map/mapping.h"
+#include "core/map/threaded_mapping.h"
 #include "kernel_entry_points.h"
 #include "live_threads.h"
 #include "test_host.h"

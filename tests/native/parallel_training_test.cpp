@@ -12,7 +12,6 @@
 
 #include "core/host_services.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "kernel_entry_points.h"
 #include "live_threads.h"
 #include "test_host.h"

@@ -6,7 +6,6 @@
 
 #include "core/host_services.h"
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "test_host.h"
 
 namespace settings_call {

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "core/train/training_run.h"
-#include "core/train/training_settings.h"
 #include "oracle/oracle.h"
 #include "core/host_services.h"
 #include "test_host.h"

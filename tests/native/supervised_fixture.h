@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 #include "settings_call.h"
 #include "test_host.h"
 

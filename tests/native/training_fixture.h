@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/grid/directions.h"
+#include "core/train/neighbourhood.h"
 #include "core/train/trainer_state.h"
-#include "core/train/training_settings.h"
-#include "core/train/working_memory.h"
+#include "core/train/training_run.h"
 #include "settings_call.h"
 #include "test_host.h"
 
@@ -168,7 +168,7 @@ struct TrainingCall {
   // best-matching node; the direction tables are set for the topology.
   quillane::train::TrainerState state(const quillane::train::TrainingSettings& block, int bmu) {
     quillane::train::TrainerState s{};
-    s.args = &block;
+    s.settings = &block;
     s.n_offsets = quillane::grid::set_topology(quillane::grid::topology_from_code(topology));
     s.nodes = n_nodes;
     s.phase = phase;

@@ -1,7 +1,9 @@
 #include "core/strict_fp.h"
 #include "core/grid/neighbours.h"
 
-#include "core/grid/directions.h"
+#include <algorithm>
+#include <cstddef>
+
 #include "core/host_services.h"
 
 namespace quillane::grid {
@@ -12,6 +14,11 @@ bool in_list(const ll_node* list, int node_id) {
     if (list->node_id == node_id) return true;
   }
   return false;
+}
+
+template <class T>
+T* transient_array(std::size_t count) {
+  return static_cast<T*>(host::transient_allocate(count * sizeof(T)));
 }
 
 }  // namespace
@@ -45,6 +52,88 @@ bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const l
   }
   *result = found;
   return true;
+}
+
+void IndexedNeighbours::build(const PositionIndex* positions, const double* node_pos,
+                              int max_nodes, int n_offsets) {
+  positions_ = positions;
+  node_pos_ = node_pos;
+  max_nodes_ = max_nodes;
+  n_offsets_ = n_offsets;
+  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
+  origin_mark_ = transient_array<unsigned>(slots);
+  finds_ = transient_array<int>(slots);
+  known_version_ = transient_array<std::uint64_t>(slots);
+  known_count_ = transient_array<int>(slots);
+  known_ = transient_array<int>(slots * remembered);
+  for (std::size_t j = 0; j < slots; ++j) {
+    origin_mark_[j] = 0;
+    known_version_[j] = 0;  // the index starts at version 1
+  }
+  stamp_ = 0;
+}
+
+void IndexedNeighbours::clear_origins() {
+  stamp_ += 1;
+  if (stamp_ == 0) {  // the stamp wrapped: forget every old mark
+    for (int j = 0; j < max_nodes_; ++j) origin_mark_[j] = 0;
+    stamp_ = 1;
+  }
+}
+
+int IndexedNeighbours::look_up(int origin) {
+  const double ox = node_pos_[origin];
+  const double oy = node_pos_[origin + max_nodes_];
+  double tx[max_directions];
+  double ty[max_directions];
+  int count = 0;
+  for (int j = 0; j < n_offsets_; ++j) {
+    tx[j] = ox + ax[j];
+    ty[j] = oy + ay[j];
+    // Off the lattice two directions can reach one position; the
+    // straightforward search lists a node there once for the origin.
+    bool repeated = false;
+    for (int k = 0; k < j; ++k) repeated = repeated || (tx[k] == tx[j] && ty[k] == ty[j]);
+    if (repeated) continue;
+    // Nodes at distinct positions are distinct slots, so all the finds of
+    // one origin fit in the slot count.
+    count += positions_->nodes_at(tx[j], ty[j], finds_ + count, max_nodes_ - count);
+  }
+  if (count > 1) std::sort(finds_, finds_ + count);
+  return count;
+}
+
+int IndexedNeighbours::all_neighbours(int origin, const int*& found) {
+  const std::uint64_t version = positions_->version();
+  int* known = known_ + static_cast<std::size_t>(origin) * remembered;
+  if (known_version_[origin] != version) {
+    const int count = look_up(origin);
+    known_count_[origin] = count <= remembered ? count : -1;
+    for (int k = 0; k < count && k < remembered; ++k) known[k] = finds_[k];
+    known_version_[origin] = version;
+    if (count > remembered) {
+      found = finds_;
+      return count;
+    }
+  }
+  const int count = known_count_[origin];
+  if (count < 0) {
+    found = finds_;
+    return look_up(origin);
+  }
+  found = known;
+  return count;
+}
+
+ll_node* IndexedNeighbours::prepend_neighbours(int origin, double adrate, NodePool& pool,
+                                               ll_node* found) {
+  const int* neighbours = nullptr;
+  const int all = all_neighbours(origin, neighbours);
+  for (int k = 0; k < all; ++k) {
+    const int i = neighbours[k];
+    if (!is_origin(i)) found = pool.entry(i, adrate, found);
+  }
+  return found;
 }
 
 }  // namespace quillane::grid

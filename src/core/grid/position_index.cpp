@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/host_services.h"
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
 
 namespace quillane::grid {
 namespace {

@@ -1,19 +1,19 @@
-// Compiled with the baseline instruction set like every other source: only
-// the functions marked for AVX2 use it, so nothing runs AVX2 code unless the
-// search chose this kernel, and the shared inline functions called here
-// (portable_kernel.h) keep their baseline out-of-line copies. The target
-// adds AVX2 alone, not FMA, and strict_fp.h keeps every multiply and add
-// apart even where a command line enables FMA.
+// The AVX2 distance kernel (declared in block_kernels.h), in a source of its
+// own so that the intrinsics and target attributes stay apart from the rest
+// of the kernel code. Compiled with the baseline instruction set like every
+// other source: only the functions marked for AVX2 use it, so nothing runs
+// AVX2 code unless the search chose this kernel, and the shared inline
+// functions called here (block_kernels.h) keep their baseline out-of-line
+// copies. The target adds AVX2 alone, not FMA, and strict_fp.h keeps every
+// multiply and add apart even where a command line enables FMA.
 #include "core/strict_fp.h"
-#include "core/map/avx2_kernel.h"
+#include "core/map/block_kernels.h"
 
 #if QUILLANE_AVX2_KERNEL
 
 #include <immintrin.h>
 
 #include <limits>
-
-#include "core/map/portable_kernel.h"
 
 namespace quillane::map {
 namespace {

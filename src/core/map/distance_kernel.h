@@ -1,5 +1,5 @@
-// The distance kernels of the nearest-node search and the choice between
-// them. Every kernel gives the same distances to the bit: each node's sum
+// The distance kernels of the nearest-node search, the choice between them,
+// and the squared distances of a row to a run of nodes through one of them. Every kernel gives the same distances to the bit: each node's sum
 // starts at 0.0 and takes the squared differences in ascending column order,
 // with the nodes side by side in vector lanes that never meet, and no fused
 // multiply-add. They differ only in speed, so the fastest one this CPU runs
@@ -17,6 +17,8 @@
 #else
 #define QUILLANE_AVX2_KERNEL 0
 #endif
+
+#include <cstddef>
 
 namespace quillane::map {
 
@@ -55,6 +57,38 @@ DistanceKernel best_kernel();
 // `kernel` when it is available, otherwise the portable kernel: a search
 // never runs code this CPU lacks.
 DistanceKernel usable_kernel(DistanceKernel kernel);
+
+// A column-major matrix as the searches read it: element (row, c) is at
+// values[row + c * ld].
+struct MatrixRows {
+  const double* values;
+  int ld;
+};
+
+// Nodes per block: a search computes a block's distances into a buffer on
+// the stack and then scans them in node order.
+inline constexpr int block_nodes = 64;
+
+// The squared distances of `width` consecutive nodes to a row, as the
+// kernels compute them (block_kernels.h). Returns a lower bound of the sums
+// that are not NaN, by which a search passes over a block without a
+// candidate: the least of them (+infinity when there is none) or, from a
+// kernel that cannot find it cheaply, 0.0.
+using BlockKernel = double (*)(const double* row, std::ptrdiff_t row_step, const double* nodes,
+                             std::ptrdiff_t column_step, int width, int n_cols, double scale,
+                             double* sums);
+
+// The block function of `kernel`, scaled (each difference times the scale)
+// or not. The kernel must be available (usable_kernel).
+BlockKernel block_kernel(DistanceKernel kernel, bool scaled);
+
+// distances[j] = the sum over c = 0 .. n_cols - 1, from 0.0 in ascending
+// order, of ((data[row, c] - weights[j, c]) x scale)^2 for j = 0 ..
+// n_nodes - 1; with a scale of 1.0 the product is left out, which changes no
+// bit. The kernel must be available. This is the first stage of every
+// nearest-node search.
+void node_distances(DistanceKernel kernel, MatrixRows data, int row, MatrixRows weights,
+                    int n_nodes, int n_cols, double scale, double* distances);
 
 }  // namespace quillane::map
 

@@ -1,7 +1,8 @@
 // Quality measures of a map on data rows, without draws: every row's two
 // nearest nodes by exact squared distance (summed from 0.0 in column order
 // from the direct differences; on equal distances the lower node index comes
-// first), and sums taken in row order.
+// first), and sums taken in row order. On complete rows, on rows that may
+// have missing cells, and on several threads with the bits of one.
 #ifndef QUILLANE_CORE_MAP_MAP_QUALITY_H
 #define QUILLANE_CORE_MAP_MAP_QUALITY_H
 
@@ -40,31 +41,22 @@ struct QualityInput {
 // Requires n_rows >= 1 and n_nodes >= 1.
 MapQuality map_quality(const QualityInput& input);
 
-// The parts of the measures, for a caller that computes them on several
-// threads and must sum them in the same order.
+// As map_quality(), on rows that may have missing (NaN) cells; n_nodes >= 1.
+// A row with k of its n_cols cells observed is measured on those k columns:
+// its two nearest nodes by the squared differences over them, and its
+// squared distances (to the nearest node and to the column means) on the
+// scale of a complete row, times n_cols / k. Column means are over the
+// observed cells. Rows with nothing observed take no part; with none left
+// every measure is NaN.
+MapQuality map_quality_with_missing(const QualityInput& input);
 
-// One row's terms: its squared distance to the nearest node, and whether
-// its two nearest nodes are not grid neighbours. `distances` is n_nodes
-// doubles of working space.
-struct RowQuality {
-  double squared_distance;
-  bool not_adjacent;
-};
-RowQuality row_quality(const QualityInput& input, int row, double* distances);
-
-// The sum over the rows of the squared differences of column `column` from
-// its mean.
-double column_squares(const QualityInput& input, int column);
-
-// The sums of the row terms (each taken in row order) and the total of the
-// column squares (in column order) make the measures.
-struct QualitySums {
-  double distance_sum;  // of the mapping's distances
-  double squared_sum;   // of the squared distances to the nearest node
-  double not_adjacent;  // rows whose two nearest nodes are not neighbours
-  double total_squares;
-};
-MapQuality quality_from_sums(const QualityInput& input, const QualitySums& sums);
+// map_quality(input) on up to `threads` threads; with one thread, or too
+// little work for more to pay, map_quality itself. Each thread computes the
+// terms of whole rows (and of whole columns), and the calling thread sums
+// them in row (and column) order, as map_quality does. The calling thread
+// polls for an interrupt between the blocks it takes, and on one stops the
+// workers before it leaves.
+MapQuality map_quality_threaded(const QualityInput& input, int threads);
 
 }  // namespace quillane::map
 

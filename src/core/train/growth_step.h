@@ -1,6 +1,7 @@
 // The growth step of a growing epoch: when the best-matching node's error
 // has passed the threshold, either spread its error to a full ring of
-// neighbours or spawn new nodes at every free position around it.
+// neighbours or spawn new nodes at every free position around it, each with
+// weights, data and response alike, taken from its neighbours.
 #ifndef QUILLANE_CORE_TRAIN_GROWTH_STEP_H
 #define QUILLANE_CORE_TRAIN_GROWTH_STEP_H
 

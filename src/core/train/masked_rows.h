@@ -1,5 +1,5 @@
 // Training on data rows with missing (NaN) cells. A row with k of its n_cols
-// cells observed is searched on those k columns (map/masked_search.h); its
+// cells observed is searched on those k columns (map/nearest_node.h); its
 // error is sqrt(d / k) for the sum d of its squared differences, it adds
 // d x n_cols / k to the epoch's distance sum, and the weight update moves the
 // observed columns only. Complete rows never come here.
@@ -14,12 +14,12 @@ namespace quillane::train {
 
 // With masked_missing, the number of observed cells of every data row, in
 // transient memory; null otherwise.
-const int* count_observed_cells(const TrainingSettings& args);
+const int* count_observed_cells(const TrainingSettings& settings);
 
 // Observed cells of the sample's row: n_cols for every row unless
 // masked_missing is on.
 inline int sample_observed_cells(const TrainerState& state) {
-  return state.observed == nullptr ? state.args->n_cols : state.observed[state.sample_row];
+  return state.observed == nullptr ? state.settings->n_cols : state.observed[state.sample_row];
 }
 
 // The nearest node of the sample's row on its observed columns.

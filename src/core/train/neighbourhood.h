@@ -1,13 +1,135 @@
-// The neighbourhood of a sample's best-matching node and the weight update
-// that moves it towards the drawn row.
+// The neighbourhood of a sample's best-matching node, listed and counted,
+// the weight update that moves it towards the drawn row, and the working
+// memory of one training call that both are built from.
+//
+// Listed, the neighbourhood names a node of ring k once for every entry of
+// ring k - 1 next to it, so once for every shortest grid path from the
+// best-matching node to it, and the list doubles with every ring. Counted,
+// each node appears once, with its ring and its number of paths. The
+// smoothing phase never changes the node set, so the counted neighbourhoods
+// of a ring count are kept, one per best-matching node as it first comes up,
+// within a memory budget; a change of ring count (or of the nodes, which the
+// smoothing phase never makes) drops them.
+//
+// The working memory (the index of the live nodes' positions, the indexed
+// neighbour search with its origin marks, the pool of list entries and the
+// kept counted neighbourhoods) all comes from the host's transient memory,
+// which the host reclaims however the call ends, so nothing here is ever
+// released and nothing needs a destructor: the call may be abandoned at any
+// time.
 #ifndef QUILLANE_CORE_TRAIN_NEIGHBOURHOOD_H
 #define QUILLANE_CORE_TRAIN_NEIGHBOURHOOD_H
 
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/grid/neighbours.h"
 #include "core/grid/node_list.h"
-#include "core/train/counted_neighbourhood.h"
+#include "core/grid/position_index.h"
 #include "core/train/trainer_state.h"
 
 namespace quillane::train {
+
+// One node of a counted neighbourhood. Ring 0 is the best-matching node;
+// `paths` is the number of entries the listed neighbourhood has for the
+// node, saturated at the largest std::uint64_t.
+struct PathCount {
+  int node;
+  int ring;
+  std::uint64_t paths;
+};
+
+// The nodes of one neighbourhood ring by ring, the best-matching node first.
+struct CountedNeighbourhood {
+  const PathCount* entries;
+  int count;
+};
+
+// The counted neighbourhoods of one call, kept from sample to sample: plain
+// data in transient memory, allocated at the first use.
+class NeighbourhoodCache {
+ public:
+  // Takes no memory yet: a run that never asks allocates nothing.
+  void build(const grid::PositionIndex* positions, grid::IndexedNeighbours* search,
+             int max_nodes, std::size_t budget_bytes);
+
+  // The counted neighbourhood of `bmu` with `rings` rings among the live
+  // nodes 0 .. nodes - 1; it stops at the first empty ring. The entries hold
+  // until the next call.
+  CountedNeighbourhood neighbourhood(int bmu, int rings, int nodes);
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    PathCount* entries;
+  };
+
+  void allocate_slots(int nodes);
+  void drop();
+  // Counts the neighbourhood into scratch_; returns its entry count.
+  int count_paths(int bmu, int rings);
+  // Room for `count` entries in the kept chunks, or null beyond the budget.
+  PathCount* keep(int count);
+
+  const grid::PositionIndex* positions_;
+  grid::IndexedNeighbours* search_;
+  int max_nodes_;
+  std::size_t budget_bytes_;
+  bool allocated_;
+
+  // What the kept neighbourhoods were counted for.
+  int rings_;
+  int nodes_;
+  std::uint64_t version_;
+  unsigned generation_;  // grows at every drop
+
+  // Per slot, while counting: stamp_ when the node is reached, its ring and
+  // its entry in scratch_.
+  unsigned* reached_;
+  unsigned stamp_;
+  int* ring_of_;
+  int* entry_of_;
+  PathCount* scratch_;  // max_nodes entries: a neighbourhood names a node once
+
+  // Per slot: the kept neighbourhood of the node as best-matching node,
+  // valid while kept_generation_ equals generation_.
+  const PathCount** kept_;
+  int* kept_count_;
+  unsigned* kept_generation_;
+
+  // Kept neighbourhoods fill chunks of chunk_entries_ entries, allocated as
+  // needed while the budget lasts and reused after a drop.
+  int chunk_entries_;
+  std::size_t chunks_allowed_;
+  std::size_t chunks_made_;
+  Chunk* first_chunk_;
+  Chunk* chunk_;      // the chunk being filled
+  int chunk_used_;
+};
+
+// Working memory of one training call.
+struct WorkingMemory {
+  grid::PositionIndex positions;
+  grid::IndexedNeighbours neighbours;
+  grid::NodePool pool;
+  NeighbourhoodCache counted;
+  // With counted neighbourhoods: the drawn row, data columns then response
+  // columns.
+  double* row_buffer;
+};
+
+// The call may be abandoned by longjmp at any host call while this is live.
+static_assert(std::is_trivially_destructible_v<WorkingMemory>,
+              "working memory must not need a destructor");
+
+// Files the call's starting nodes and prepares the search and the pool.
+void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& settings, int nodes,
+                            int n_offsets);
+
+// The neighbours of one node among the live nodes, in descending node
+// index, each with adrate 0.0: the growth step's queries.
+ll_node* neighbours_of_node(WorkingMemory& memory, int origin);
 
 // Builds the list: bmu with adrate 1.0, then ring after ring of the live
 // nodes next to the list so far, ring m (from ring_count(cur_radius) down to

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/host_services.h"
-#include "core/map/node_distances.h"
-#include "core/map/tie_band_scan.h"
+#include "core/map/distance_kernel.h"
+#include "core/map/nearest_node.h"
 #include "core/parallel/worker_pool.h"
 
 namespace quillane::train {
@@ -44,8 +44,8 @@ void distance_part(void* context, int part, int parts) {
   for (int b = first; b < last; ++b) {
     const int j = b * map::block_nodes;
     const int width = p.nodes - j < map::block_nodes ? p.nodes - j : map::block_nodes;
-    p.bounds[b * bound_stride] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width, p.n_cols,
-                          p.scale, p.sums + j);
+    p.bounds[b * bound_stride] = p.block(p.row, p.row_step, p.weights + j, p.column_step, width,
+                                         p.n_cols, p.scale, p.sums + j);
   }
 }
 
@@ -65,13 +65,13 @@ bool splits(int nodes, int threads, int min_nodes_to_split) {
 
 }  // namespace
 
-ScanPool* start_scan_pool(const TrainingSettings& s) {
-  if (!splits(s.max_nodes, s.threads, s.min_nodes_to_split)) return nullptr;
+ScanPool* start_scan_pool(const TrainingSettings& settings) {
+  if (!splits(settings.max_nodes, settings.threads, settings.min_nodes_to_split)) return nullptr;
   auto* p = static_cast<ScanPool*>(host::transient_allocate(sizeof(ScanPool)));
   *p = ScanPool{};
-  p->threads = s.threads;
-  p->min_nodes_to_split = s.min_nodes_to_split;
-  const int blocks = (s.max_nodes + map::block_nodes - 1) / map::block_nodes;
+  p->threads = settings.threads;
+  p->min_nodes_to_split = settings.min_nodes_to_split;
+  const int blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
   p->sums = aligned_doubles(static_cast<std::size_t>(blocks) * map::block_nodes);
   p->bounds = aligned_doubles(static_cast<std::size_t>(blocks) * bound_stride);
   return p;

@@ -13,9 +13,8 @@
 #define QUILLANE_CORE_TRAIN_PARALLEL_SCAN_H
 
 #include "core/map/distance_kernel.h"
-#include "core/map/matrix_rows.h"
 #include "core/map/nearest_node.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
 namespace quillane::train {
 

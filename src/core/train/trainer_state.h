@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/map/distance_kernel.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
 namespace quillane::train {
 
@@ -14,7 +14,7 @@ struct WorkingMemory;
 struct ScanPool;
 
 struct TrainerState {
-  const TrainingSettings* args;
+  const TrainingSettings* settings;
   WorkingMemory* memory;       // index, marks and list pool of the call
   ScanPool* scan;              // threads of the searches, or null
   int n_offsets;               // grid directions in use

@@ -8,27 +8,24 @@
 #include "core/host_services.h"
 #include "core/map/nearest_node.h"
 #include "core/train/epoch_close.h"
-#include "core/train/epoch_report.h"
 #include "core/train/growth_step.h"
 #include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/parallel_scan.h"
-#include "core/train/phase.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
-#include "core/train/working_memory.h"
 
 namespace quillane::train {
 namespace {
 
 void start_epoch(TrainerState& state) {
-  const TrainingSettings& a = *state.args;
-  for (int j = 0; j < state.nodes; ++j) a.hits[j] = 0.0;
+  const TrainingSettings& settings = *state.settings;
+  for (int j = 0; j < state.nodes; ++j) settings.hits[j] = 0.0;
   state.growing = state.phase == growing_phase;
-  if (state.epoch == a.epochs - 1 || state.growing) {
-    for (int j = 0; j < state.nodes; ++j) a.node_error[j] = 0.0;
+  if (state.epoch == settings.epochs - 1 || state.growing) {
+    for (int j = 0; j < state.nodes; ++j) settings.node_error[j] = 0.0;
   }
-  if (state.growing) state.rate = a.learn_rate;
+  if (state.growing) state.rate = settings.learn_rate;
   state.grow_events = 0;
   state.epoch_dist_sum = 0.0;
 }
@@ -44,7 +41,7 @@ void start_epoch(TrainerState& state) {
 void poll_when_due(TrainerState& state) {
   if (state.until_poll == 0) {
     host::check_interrupt();
-    state.until_poll = state.args->poll_interval > 1 ? state.args->poll_interval : 1;
+    state.until_poll = state.settings->poll_interval > 1 ? state.settings->poll_interval : 1;
   }
   state.until_poll -= 1;
 }
@@ -55,7 +52,7 @@ void poll_when_due(TrainerState& state) {
 void move_neighbourhood(TrainerState& state, bool complete) {
   // Smoothing epochs have no growth step and a fixed node set: the
   // neighbourhood can come counted, without a list.
-  if (complete && !state.growing && state.args->counted_paths) {
+  if (complete && !state.growing && state.settings->counted_paths) {
     const CountedNeighbourhood counted =
         state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
     update_weights(state, counted);
@@ -74,39 +71,43 @@ void move_neighbourhood(TrainerState& state, bool complete) {
 }
 
 void run_sample(TrainerState& state) {
-  const TrainingSettings& a = *state.args;
+  const TrainingSettings& settings = *state.settings;
   poll_when_due(state);
   // u < 1, so the row is below n_rows.
-  state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(a.n_rows));
+  state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(settings.n_rows));
 
   if (state.growing) {
-    state.rate = growing_rate(state.rate, state.nodes, *a.rate_decay);
+    state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
   } else {
-    const std::int64_t before = static_cast<std::int64_t>(state.epoch) * a.n_rows + state.sample;
+    const std::int64_t before =
+        static_cast<std::int64_t>(state.epoch) * settings.n_rows + state.sample;
     state.rate = smoothing_rate(before, state.total_samples);
   }
 
   if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
   // A row with missing cells takes the masked path on its observed columns.
   const int observed = sample_observed_cells(state);
-  const bool complete = observed == a.n_cols;
+  const bool complete = observed == settings.n_cols;
   const map::NearestNode nearest =
-      !complete ? masked_sample_search(state)
-                : sample_nearest_node(state.scan, {a.data, a.n_rows}, state.sample_row,
-                                      {a.weights, a.max_nodes}, state.nodes, a.n_cols,
-                                      a.distance_scale, state.kernel);
+      !complete
+          ? masked_sample_search(state)
+          : sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
+                                {settings.weights, settings.max_nodes}, state.nodes,
+                                settings.n_cols, settings.distance_scale, state.kernel);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
 
-  a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
-  a.hits[state.bmu] += 1.0;
+  settings.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
+  settings.hits[state.bmu] += 1.0;
 
-  state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
+  state.cur_radius = state.growing
+                         ? settings.radius
+                         : smoothing_radius(settings.epochs, state.epoch, settings.radius);
 
   move_neighbourhood(state, complete);
   state.epoch_dist_sum +=
-      complete ? state.reference : full_width_distance(state.reference, a.n_cols, observed);
+      complete ? state.reference : full_width_distance(state.reference, settings.n_cols, observed);
 }
 
 }  // namespace
@@ -117,23 +118,23 @@ void require_paired_rows(int y_rows, int n_rows) {
   }
 }
 
-void run_training(const TrainingSettings& args) {
+void run_training(const TrainingSettings& settings) {
   TrainerState state{};
-  state.args = &args;
-  state.n_offsets = grid::set_topology(args.topology);
-  state.kernel = map::usable_kernel(args.kernel);
-  state.nodes = *args.n_nodes;
-  state.phase = args.phase;
-  state.total_samples = static_cast<std::int64_t>(args.epochs) * args.n_rows;
+  state.settings = &settings;
+  state.n_offsets = grid::set_topology(settings.topology);
+  state.kernel = map::usable_kernel(settings.kernel);
+  state.nodes = *settings.n_nodes;
+  state.phase = settings.phase;
+  state.total_samples = static_cast<std::int64_t>(settings.epochs) * settings.n_rows;
   WorkingMemory memory;
-  prepare_working_memory(memory, args, state.nodes, state.n_offsets);
+  prepare_working_memory(memory, settings, state.nodes, state.n_offsets);
   state.memory = &memory;
-  state.observed = count_observed_cells(args);
+  state.observed = count_observed_cells(settings);
   start_report(state);
-  state.scan = start_scan_pool(args);
-  for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
+  state.scan = start_scan_pool(settings);
+  for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     start_epoch(state);
-    for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);
+    for (state.sample = 0; state.sample < settings.n_rows; ++state.sample) run_sample(state);
     close_epoch(state);
   }
   stop_scan_pool(state.scan);

@@ -1,11 +1,126 @@
-// One training run, unsupervised or supervised: start-up, the epochs of
-// samples with their growth steps and epoch closes, and the finish.
+// One training run, unsupervised or supervised, and the settings block it
+// runs by: the matrices and parameters of the run and every option of the
+// trainer. The by-pointer entry points fill the first part from their
+// arguments and leave every option at its default, which is the behaviour
+// those entry points promise; the front end's own interface sets the options
+// it needs. The run: start-up, the epochs of samples with their growth steps
+// and epoch closes, and the finish.
 #ifndef QUILLANE_CORE_TRAIN_TRAINING_RUN_H
 #define QUILLANE_CORE_TRAIN_TRAINING_RUN_H
 
-#include "core/train/training_settings.h"
+#include <cstddef>
+#include <limits>
+
+#include "core/grid/topology.h"
+#include "core/map/distance_kernel.h"
 
 namespace quillane::train {
+
+// The phases of a training run. The working phase is an int: a run may
+// start with any code, which is recorded as given until the switch to
+// smoothing; only the growing code makes an epoch grow.
+enum Phase : int { growing_phase = 1, smoothing_phase = 2 };
+
+// Supervised training multiplies every difference of the nearest-node
+// distance by this factor (a power of two, so comparisons are unchanged and
+// errors are exactly a quarter of the plain ones).
+inline constexpr double supervised_distance_scale = 0.25;
+
+// The growth threshold that a run with this distance scale compares its
+// node errors with, for a threshold meant on the plain scale.
+constexpr double scaled_threshold(double plain_threshold, double distance_scale) {
+  return plain_threshold * distance_scale;
+}
+
+// An error (node error or epoch error) of a run with this distance scale on
+// the plain scale; exact, since the scale is a power of two.
+constexpr double plain_error(double error, double distance_scale) {
+  return error / distance_scale;
+}
+
+// Response matrix Y (rows paired with the data rows, leading dimension
+// n_rows) and its node weights (leading dimension max_nodes). Unsupervised
+// training has cols = 0, and then neither matrix is touched.
+struct ResponseBlock {
+  const double* data;
+  int cols;
+  double* weights;
+};
+
+// What the trainer prints at each epoch close and at the finish.
+enum class EpochReport {
+  dots,         // "." per epoch, "\n" at the finish
+  silent,       // nothing
+  status_line,  // one line for the run, rewritten in place after each epoch
+  epoch_lines,  // one plain line per epoch
+};
+
+// A growth cap that never binds: the capacity alone limits the map.
+inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
+
+// The least nodes that a split search hands to the other threads, from
+// which a split pays, as the benchmark finds it (bench/threads_bench.cpp):
+// below, waking the threads and moving the winners' updated weights from
+// core to core costs more than they save.
+inline constexpr int default_min_nodes_to_split = 2000;
+
+struct TrainingSettings {
+  const double* data;  // n_rows x n_cols
+  double* weights;     // max_nodes x n_cols
+  double* node_error;  // max_nodes
+  int epochs;
+  int n_rows;
+  int* n_nodes;        // live nodes; written back at the finish
+  double learn_rate;
+  double* hits;                // max_nodes
+  const double* rate_decay;    // read at every use
+  double distrib_factor;
+  int n_cols;
+  const double* grow_threshold;  // read at every use
+  double* node_pos;            // max_nodes x 2: x column, then y column
+  double radius;
+  int max_nodes;
+  double* progress;            // progress_rows x 5
+  int progress_rows;
+  grid::Topology topology;
+  int phase;                   // starting phase: growing_phase grows, any other smooths
+  ResponseBlock response;
+  // Factor on every difference of the nearest-node distance: 1.0 for
+  // unsupervised training, supervised_distance_scale for supervised training.
+  double distance_scale;
+
+  // Options. The defaults are the behaviour of the by-pointer entry points.
+  EpochReport report = EpochReport::dots;
+  // Computes the nearest-node distances; every kernel gives the same bits. A
+  // kernel this CPU lacks falls back to the portable one.
+  map::DistanceKernel kernel = map::DistanceKernel::portable;
+  // Smoothing epochs move each node of a neighbourhood once per shortest
+  // grid path to it, one update after the other, instead of walking a list
+  // with one entry per path; the weights come out the same to the bit.
+  bool counted_paths = false;
+  // Largest working memory, in bytes, for the counted neighbourhoods kept
+  // from sample to sample; beyond it a neighbourhood is counted afresh for
+  // each of its samples.
+  std::size_t counted_paths_cache_bytes = std::size_t{64} << 20;
+  // The trainer polls for a user interrupt before every poll_interval-th
+  // sample of the call (samples 0, k, 2k, ...); values below 1 count as 1.
+  int poll_interval = 1;
+  // Node spawning adds a node only while the working node count is below
+  // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
+  int growth_cap = no_growth_cap;
+  // A data row with NaN cells is compared and moved on its observed columns
+  // only; complete rows train exactly as without this option. Off, a NaN
+  // cell leaves its row without a winner, which ends the call.
+  bool masked_missing = false;
+
+  // Threads for the nearest-node searches. A sample's search is split over
+  // all of them once the map is large enough for the nodes the other
+  // threads take, nodes x (threads - 1) / threads, to number at least
+  // min_nodes_to_split; below, it stays on the calling thread. Every thread
+  // count gives the same bits.
+  int threads = 1;
+  int min_nodes_to_split = default_min_nodes_to_split;
+};
 
 inline constexpr const char* no_winner_message =
     "Critical: No best matching node found. This should not happen.";
@@ -14,7 +129,8 @@ inline constexpr const char* no_winner_message =
 // training checks this before any other work.
 void require_paired_rows(int y_rows, int n_rows);
 
-void run_training(const TrainingSettings& args);
+// Trains the map of `settings` in place.
+void run_training(const TrainingSettings& settings);
 
 }  // namespace quillane::train
 

@@ -11,12 +11,12 @@
 #include "core/grid/directions.h"
 #include "core/grid/node_list.h"
 #include "core/host_services.h"
-#include "core/map/map_data.h"
-#include "oracle/nearest_node.h"
-#include "oracle/trainer_state.h"
+#include "core/map/mapping.h"
 #include "core/train/growth_step.h"
 #include "core/train/schedules.h"
 #include "core/train/training_run.h"
+#include "oracle/nearest_node.h"
+#include "oracle/trainer_state.h"
 
 namespace oracle {
 

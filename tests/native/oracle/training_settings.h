@@ -3,7 +3,7 @@
 #ifndef QUILLANE_ORACLE_TRAINING_SETTINGS_H
 #define QUILLANE_ORACLE_TRAINING_SETTINGS_H
 
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
 namespace oracle {
 

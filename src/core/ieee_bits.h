@@ -1,8 +1,8 @@
 // Tests of IEEE doubles by their bit patterns, so that they hold whatever the
 // compiler assumes about NaN: v != v is folded to false under finite-only
 // maths, and a loop that relies on it may never end.
-#ifndef QUILLANE_CORE_NUMERIC_IEEE_BITS_H
-#define QUILLANE_CORE_NUMERIC_IEEE_BITS_H
+#ifndef QUILLANE_CORE_IEEE_BITS_H
+#define QUILLANE_CORE_IEEE_BITS_H
 
 #include <cstdint>
 #include <cstring>

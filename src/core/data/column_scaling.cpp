@@ -1,11 +1,11 @@
 #include "core/strict_fp.h"
-#include "core/scaling/column_scaling.h"
+#include "core/data/column_scaling.h"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
 
 namespace quillane::scaling {
 

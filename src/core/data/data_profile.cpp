@@ -1,11 +1,11 @@
 #include "core/strict_fp.h"
-#include "core/scaling/data_profile.h"
+#include "core/data/data_profile.h"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-#include "core/numeric/ieee_bits.h"
+#include "core/ieee_bits.h"
 
 namespace quillane::scaling {
 

@@ -1,9 +1,9 @@
 #include "core/strict_fp.h"
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 #include <cstdio>
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 namespace {
 
 // What an operation gives on its canary inputs in strict binary64, with
@@ -159,4 +159,4 @@ const char* check_arithmetic(const ArithmeticProbes& probes) {
 
 const char* check_build_arithmetic() { return check_arithmetic(core_probes()); }
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check

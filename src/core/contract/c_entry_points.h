@@ -1,7 +1,7 @@
 // The entry points the host calls: every argument is a pointer to host-owned
 // storage, results are written back through the pointers.
-#ifndef QUILLANE_R_C_ENTRY_POINTS_H
-#define QUILLANE_R_C_ENTRY_POINTS_H
+#ifndef QUILLANE_CORE_CONTRACT_C_ENTRY_POINTS_H
+#define QUILLANE_CORE_CONTRACT_C_ENTRY_POINTS_H
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 #include "core/strict_fp.h"
-#include "core/numeric/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 
 #include "core/grid/node_list.h"
 #include "core/map/distance_kernel.h"
@@ -7,9 +7,9 @@
 #include "core/train/neighbourhood.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
-#include "core/train/training_settings.h"
+#include "core/train/training_run.h"
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 namespace {
 
 // The nearest-node search through one distance kernel; a kernel this CPU
@@ -46,7 +46,7 @@ void update_one_node(OneNodeUpdate& u, double rate, double adrate) {
   args.max_nodes = 1;
   args.response = train::ResponseBlock{&u.response, 1, &u.response_weight};
   train::TrainerState state{};
-  state.args = &args;
+  state.settings = &args;
   state.rate = rate;
   state.sample_row = 0;
   ll_node entry{0, adrate, nullptr};
@@ -78,4 +78,4 @@ ArithmeticProbes core_probes() {
                           &train::smoothing_rate};
 }
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check

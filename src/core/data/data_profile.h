@@ -1,8 +1,8 @@
 // One pass over a data matrix that tells the front end what it needs to
 // check the data without copies of it: the range of each column's finite
 // values and the missing and infinite cells of each row.
-#ifndef QUILLANE_CORE_SCALING_DATA_PROFILE_H
-#define QUILLANE_CORE_SCALING_DATA_PROFILE_H
+#ifndef QUILLANE_CORE_DATA_DATA_PROFILE_H
+#define QUILLANE_CORE_DATA_DATA_PROFILE_H
 
 namespace quillane::scaling {
 

@@ -9,14 +9,14 @@
 //
 // The canaries touch no host service: no draws (every search is won by
 // strict improvements, never by a tie), no printing, no allocation.
-#ifndef QUILLANE_CORE_NUMERIC_ARITHMETIC_CHECK_H
-#define QUILLANE_CORE_NUMERIC_ARITHMETIC_CHECK_H
+#ifndef QUILLANE_CORE_SELF_CHECK_ARITHMETIC_CHECK_H
+#define QUILLANE_CORE_SELF_CHECK_ARITHMETIC_CHECK_H
 
 #include <cstdint>
 
 #include "core/map/nearest_node.h"
 
-namespace quillane::numeric {
+namespace quillane::self_check {
 
 // A nearest-node search with the arguments of map::find_nearest_node.
 using NearestNodeSearch = map::NearestNode (*)(map::MatrixRows data, int row,
@@ -54,6 +54,6 @@ const char* check_arithmetic(const ArithmeticProbes& probes);
 // check_arithmetic(core_probes()).
 const char* check_build_arithmetic();
 
-}  // namespace quillane::numeric
+}  // namespace quillane::self_check
 
 #endif

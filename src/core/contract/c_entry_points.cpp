@@ -1,7 +1,7 @@
-#include "r/c_entry_points.h"
+#include "core/contract/c_entry_points.h"
 
 #include "core/host_services.h"
-#include "core/map/map_data.h"
+#include "core/map/mapping.h"
 #include "core/train/training_run.h"
 
 namespace {

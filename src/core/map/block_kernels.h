@@ -1,7 +1,9 @@
-// The portable distance kernel: squared distances of one data row to a
-// block of consecutive nodes, in plain C++.
+// The block loops of the two distance kernels, shared by the kernel choice
+// (distance_kernel.cpp) and the AVX2 kernel's own source (avx2_kernel.cpp).
+// Both compute the squared distances of one data row to a block of
+// consecutive nodes.
 //
-// Nodes are taken in groups of eight whose sums stay in local accumulators
+// The portable kernel is plain C++. Nodes are taken in groups of eight whose sums stay in local accumulators
 // across all columns: each column adds one squared difference to every sum of
 // the group, so each node's sum starts at 0.0 and runs in ascending column
 // order, exactly as a node-by-node loop sums it. The group's weights of one
@@ -11,12 +13,14 @@
 // optimisation level R builds with and without any -march flag. Lanes never
 // meet, so the vector width changes no bit; only a fused multiply-add could,
 // and strict_fp.h rules that out.
-#ifndef QUILLANE_CORE_MAP_PORTABLE_KERNEL_H
-#define QUILLANE_CORE_MAP_PORTABLE_KERNEL_H
+#ifndef QUILLANE_CORE_MAP_BLOCK_KERNELS_H
+#define QUILLANE_CORE_MAP_BLOCK_KERNELS_H
 
 #include "core/strict_fp.h"
 
 #include <cstddef>
+
+#include "core/map/distance_kernel.h"
 
 // Asks for a fixed-length loop to be unrolled in full, so that an array of
 // accumulators becomes registers.
@@ -77,6 +81,30 @@ inline void portable_block_distances(const double* row, std::ptrdiff_t row_step,
                                         sums + k);
   }
 }
+
+#if QUILLANE_AVX2_KERNEL
+
+// The AVX2 kernel: the sums of portable_block_distances with four nodes per
+// 256-bit register. Only these functions are compiled for AVX2; they may be
+// called only when kernel_available(DistanceKernel::avx2) holds.
+//
+// Squared distances of `width` consecutive nodes starting at `nodes` (the
+// weight of node k in column c at nodes[k + c * column_step]) to the row
+// whose column c is row[c * row_step], written to sums[0 .. width - 1]: the
+// sum of (x - w)^2 over the columns, and with the scaled variant the sum of
+// ((x - w) x scale)^2. Returns the least sum that is not NaN, +infinity
+// when there is none.
+__attribute__((target("avx2"))) double avx2_block_distances(const double* row,
+                                                            std::ptrdiff_t row_step,
+                                                            const double* nodes,
+                                                            std::ptrdiff_t column_step, int width,
+                                                            int n_cols, double scale,
+                                                            double* sums);
+__attribute__((target("avx2"))) double avx2_block_distances_scaled(
+    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
+    int width, int n_cols, double scale, double* sums);
+
+#endif
 
 }  // namespace quillane::map
 

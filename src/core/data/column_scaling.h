@@ -2,8 +2,8 @@
 // sums in row order, so that a scaled map has the same bits on every
 // platform (R's own colMeans and sd accumulate in long double where the
 // platform has it).
-#ifndef QUILLANE_CORE_SCALING_COLUMN_SCALING_H
-#define QUILLANE_CORE_SCALING_COLUMN_SCALING_H
+#ifndef QUILLANE_CORE_DATA_COLUMN_SCALING_H
+#define QUILLANE_CORE_DATA_COLUMN_SCALING_H
 
 namespace quillane::scaling {
 
