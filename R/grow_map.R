@@ -409,7 +409,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
     distance_columns = columns,
     named_columns = if (is.null(init)) prepared$named else init$named_columns,
     n_rows = sum(used),
-    rows_left_out = which(!used),
+    rows_left_out = if (all_rows) integer(0) else which(!used),
     grown_from = if (!is.null(init)) nrow(init$weights),
     call = call_without_data(call),
     format_version = map_format_version), class = "quillane_map")

@@ -15,6 +15,11 @@ percent <- function(share) paste0(format(100 * share), "%")
 
 # Stops when `m` holds infinite values; missing ones are allowed.
 check_no_infinite <- function(m, what, profile = profile_data(m)) {
+  # max() first: it finds the common case, no infinite value, without a
+  # logical vector as long as the data.
+  if (length(profile$infinite_per_row) == 0L || max(profile$infinite_per_row) == 0L) {
+    return(invisible(m))
+  }
   bad_rows <- which(profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     stop_arg("`", what, "` has infinite values in ", rows_text(bad_rows), ".")
@@ -55,6 +60,8 @@ training_rows <- function(data, max_missing, used_cols, profile = profile_data(d
                           kinds = NULL) {
   # Counted by the library in one pass, without logical copies of the data.
   missing <- profile$missing_per_row
+  # Complete data, the common case, need no vectors of per-row shares.
+  if (max(missing) == 0L) return(rep(TRUE, nrow(data)))
   observed_used <- if (length(used_cols) == ncol(data)) {
     ncol(data) - missing
   } else {

@@ -51,7 +51,7 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L) {
 run_map <- function(x, map, measure_quality = FALSE, threads = 1L, profile = NULL) {
   rows <- distance_rows(x, map)
   allow_missing <- if (!is.null(profile) && ncol(rows) == ncol(x)) {
-    any(profile$missing_per_row > 0L)
+    length(profile$missing_per_row) > 0L && max(profile$missing_per_row) > 0L
   } else {
     anyNA(rows)
   }

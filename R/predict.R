@@ -199,7 +199,9 @@ numeric_newdata <- function(object, newdata, what) {
   has_names <- !is.null(colnames(newdata))
   m <- as_numeric_matrix(newdata, what)
   if (object$named_columns && has_names) {
-    m <- m[, matched_columns(colnames(m), expected, what), drop = FALSE]
+    positions <- matched_columns(colnames(m), expected, what)
+    # Columns already in the map's order are not copied again.
+    if (!identical(positions, seq_len(ncol(m)))) m <- m[, positions, drop = FALSE]
   } else if (ncol(m) != length(expected)) {
     stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
              " but the map was trained on ", length(expected), ".")
@@ -255,6 +257,9 @@ given_newdata <- function(object, newdata, what) {
 # none missing), else NULL: a matrix may repeat them or leave some NA, and
 # its rows are then returned without names.
 usable_row_names <- function(newdata) {
+  # A data frame's automatic row names (1 to n) are no names to keep, and
+  # spelling them out would cost a string per row.
+  if (is.data.frame(newdata) && .row_names_info(newdata) < 0L) return(NULL)
   row_names <- rownames(newdata)
   if (is.null(row_names) || anyNA(row_names) || anyDuplicated(row_names) > 0L) {
     return(NULL)
