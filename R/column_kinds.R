@@ -114,15 +114,17 @@ expand_columns <- function(columns, kinds, what) {
 refuse_non_number_columns <- function(columns, names, what) {
   bad <- !vapply(columns, function(col) is_level_column(col) || is_plain_number_column(col),
                  logical(1))
-  if (any(bad)) {
-    stop_arg("`", what, "` has non-numeric columns: ", paste(names[bad], collapse = ", "), ".",
-             column_hints(stats::setNames(columns[bad], names[bad])))
-  }
+  if (any(bad)) refuse_columns(columns[bad], names[bad], what)
+}
+
+refuse_columns <- function(columns, names, what) {
+  stop_arg("`", what, "` has non-numeric columns: ", paste(names, collapse = ", "), ".",
+           column_hints(stats::setNames(columns, names)))
 }
 
 # The values of a numeric (or logical) data column, or a stop naming it.
 numeric_column_values <- function(col, what, name) {
-  if (!is_plain_number_column(col)) refuse_non_number_columns(list(col), name, what)
+  if (!is_plain_number_column(col)) refuse_columns(list(col), name, what)
   numeric_values(col, what, name)
 }
 

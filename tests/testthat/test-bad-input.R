@@ -27,6 +27,8 @@ bad_input_scope <- local({
     map <- small_map(epochs = 3)
     fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
     unnamed <- small_map(unname(plain), epochs = 3)
+    mixed_data <- transform(small_iris, kind = factor(Sepal.Width > 3, labels = c("low", "high")))
+    mixed_map <- small_map(mixed_data, epochs = 3)
   })
   scope
 })
@@ -278,6 +280,34 @@ newdata_cases <- function(fun) {
         "got an extra unnamed argument; it takes only `object`, `newdata`"))
 }
 
+# Formulas and columns of the kinds that train, given wrongly.
+kind_cases <- list(
+  exactly(quote(grow_map(width ~ ., data)),
+          "`formula` names a column that `data` does not have: width."),
+  bad(quote(grow_map(~ Sepal.Length + area + volume, data)), "formula",
+      "names columns that `data` does not have: area, volume"),
+  bad(quote(grow_map(~ log(Sepal.Length), data)), "formula",
+      "has the term log(Sepal.Length) on its right-hand side; give plain column names"),
+  bad(quote(grow_map(~ Sepal.Length * Petal.Width, data)), "formula",
+      "has the term Sepal.Length * Petal.Width on its right-hand side"),
+  bad(quote(grow_map(sqrt(Petal.Width) ~ ., data)), "formula",
+      "has the term sqrt(Petal.Width) on its left-hand side"),
+  bad(quote(grow_map(~ . - Sepal.Length - Sepal.Width - Petal.Length - Petal.Width, data)),
+      "formula", "names no data column on its right-hand side"),
+  bad(quote(grow_map(~ ., plain)), "data", "must be a data frame holding the columns"),
+  bad(quote(grow_map(~ .)), "data", "must be a data frame holding the columns"),
+  bad(quote(grow_map(~ ., data, y = response)), "y", "cannot be given with a formula"),
+  exactly(quote(predict(mixed_map, transform(mixed_data, kind = factor("medium")))),
+          paste("`newdata` column kind has a level the map was not trained on: \"medium\";",
+                "its levels are \"low\", \"high\".")),
+  bad(quote(predict(mixed_map, transform(mixed_data, kind = as.numeric(kind)))), "newdata",
+      "column kind must be a factor with the levels the map was trained on (low, high)"),
+  bad(quote(predict(mixed_map, as.matrix(mixed_data[1:4]))), "newdata",
+      "must be a data frame with the columns the map was trained on"),
+  bad(quote(summary(mixed_map, mixed_data[-5])), "newdata", "missing: kind"),
+  bad(quote(predict(mixed_map, transform(mixed_data, Sepal.Width = factor(Sepal.Width)))),
+      "newdata", "non-numeric columns: Sepal.Width"))
+
 plot_cases <- c(
   choice_cases(list(quote(plot), quote(map)), "type",
                paste("must be one of \"counts\", \"hits\", \"error\", \"component\",",
@@ -306,7 +336,7 @@ plot_cases <- c(
                   "or the name of a palette of hcl.colors(); got \"viridian\".")),
     bad(quote(plot(map, palette = 3)), "palette", "must be a function")))
 
-bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
+bad_input_cases <- c(data_cases, response_cases, kind_cases, grow_parameter_cases,
                      newdata_cases(quote(predict)), newdata_cases(quote(summary)),
                      list(bad(quote(predict(fit, data[, -2])), "newdata", "missing: Sepal.Width"),
                           exactly(quote(summary(map, newdata = data[, -1])),

@@ -3,6 +3,11 @@
 
 map <- small_map(epochs = 3)
 fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
+mixed <- small_map(transform(small_iris, kind = factor(Sepal.Width > 3)), epochs = 3)
+formed <- local({
+  set.seed(7)
+  grow_map(Petal.Width ~ ., small_iris, epochs = 3)
+})
 
 # Runs `expr` with every function of the package that reaches native code
 # replaced by one that counts its calls and stops; returns the error message
@@ -98,6 +103,22 @@ test_that("a map whose fields no longer fit is refused before any native call", 
     list("map", quote(object$rows_left_out <- "none"), "`rows_left_out` must hold row numbers"),
     list("fit", quote(object$response_columns[[1]]$columns <- "other"),
          "`response_columns` must describe the columns of `response_weights`"),
+    list("mixed", quote(object$column_kinds[[5]]$kind <- "text"),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds[[5]]$columns <- "Petal.Width"),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds[[5]]$levels <- NULL),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds <- quote(stop("ran"))),
+         "`column_kinds` must describe the columns as given"),
+    list("formed", quote(object$formula$columns <- "Species"),
+         "`formula` must hold the text of the formula"),
+    list("formed", quote(object$formula$response <- "Sepal.Length"),
+         "`formula` must hold the text of the formula"),
+    list("formed", quote(object$formula <- Petal.Width ~ .),
+         "`formula` must hold the text of the formula"),
+    list("map", quote(object$parameters$scale <- "yes"),
+         "`parameters$scale` must be TRUE or FALSE"),
     list("map", quote(object <- unclass(object)), "it is an object of class \"list\""),
     list("map", quote(object <- structure(1:3, class = "quillane_map")),
          "it is an integer vector, not the list that grow_map() makes"))
