@@ -11,8 +11,10 @@
 #' @param ... Not used.
 #' @return A data frame with one row per node (in the order of `x$weights`)
 #'   and the columns `node` (the node's number), `x` and `y` (its grid
-#'   coordinates), one column per data column with the weights on the data's
-#'   own scale, for a supervised map one column per response column with the
+#'   coordinates), one column per data column as given with the weights on
+#'   the data's own scale (for a factor column the node's level, a factor:
+#'   the level whose indicator weight is largest; for an ordered factor the
+#'   level nearest to the node's code), for a supervised map one column per response column with the
 #'   response weights (for a class column the node's class, a factor, and
 #'   its score for each class, as [predict.quillane_map()] gives them),
 #'   `counts` (training rows whose nearest node it is, at
