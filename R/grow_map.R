@@ -162,7 +162,9 @@
 #'   [factor()] to use them as categories) and a `"dist"` object: give
 #'   the data themselves. With `init`, `x` has the columns of that map.
 #' @param ... For the generic, the arguments of the method; for the formula
-#'   method, the arguments of the default method other than `x` and `y`.
+#'   method, the arguments of the default method other than `x` and `y`. The
+#'   default method takes nothing here: any argument given is an error that
+#'   names it, so that a misspelt argument is not ignored.
 #' @param y Optional response for supervised training, with one row per row
 #'   of `x`: a numeric vector, matrix or data frame, a factor (a class
 #'   response), or a data frame of numeric and factor columns; without
@@ -366,7 +368,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
-                     threads = default_threads()) {
+                     threads = default_threads(), ...) {
+  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
   # Dispatch names the method in the call; the map keeps the name it was
   # called by (grow_map, or FUN under lapply()).

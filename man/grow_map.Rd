@@ -23,7 +23,8 @@ grow_map(x, ...)
   max_missing = 0.5,
   init = NULL,
   verbose = interactive(),
-  threads = default_threads()
+  threads = default_threads(),
+  ...
 )
 
 \method{grow_map}{formula}(formula, data, ...)
@@ -47,7 +48,9 @@ value is meant), and so are character columns (convert them with
 the data themselves. With \code{init}, \code{x} has the columns of that map.}
 
 \item{...}{For the generic, the arguments of the method; for the formula
-method, the arguments of the default method other than \code{x} and \code{y}.}
+method, the arguments of the default method other than \code{x} and \code{y}. The
+default method takes nothing here: any argument given is an error that
+names it, so that a misspelt argument is not ignored.}
 
 \item{y}{Optional response for supervised training, with one row per row
 of \code{x}: a numeric vector, matrix or data frame, a factor (a class
