@@ -61,11 +61,13 @@ expand_training_columns <- function(x, what) {
   names <- complete_names(if (is.data.frame(x)) names(x), length(columns), "V")
   refuse_non_number_columns(columns, names, what)
   kinds <- Map(function(col, name) {
-    if (is.ordered(col)) return(list(name = name, kind = "ordered", levels = levels(col),
+    # A level NA (from factor(exclude = NULL)) marks missing cells.
+    levels <- levels(col)[!is.na(levels(col))]
+    if (is.ordered(col)) return(list(name = name, kind = "ordered", levels = levels,
                                      columns = name))
     if (is_level_column(col)) {
-      return(list(name = name, kind = "factor", levels = levels(col),
-                  columns = paste0(name, ".", levels(col))))
+      return(list(name = name, kind = "factor", levels = levels,
+                  columns = paste0(name, ".", levels)))
     }
     numeric_data_column(name)
   }, columns, names)

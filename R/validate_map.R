@@ -126,14 +126,16 @@ column_kinds_problem <- function(kinds, names) {
     is.character(v) && !is.object(v) && is.null(dim(v)) && !anyNA(v) && all(v != "") &&
       (is.null(n) || length(v) == n)
   }
+  is_levels <- function(v) {
+    is.character(v) && !is.object(v) && is.null(dim(v)) && !anyNA(v) && length(v) >= 1L
+  }
   one_kind_ok <- function(kind) {
     if (!is.list(kind) || is.object(kind) || !is_text(kind$name, 1L) ||
         !is_text(kind$kind, 1L) || !is_text(kind$columns)) return(FALSE)
     switch(kind$kind,
       numeric = is.null(kind$levels) && length(kind$columns) == 1L,
-      ordered = is_text(kind$levels) && length(kind$levels) >= 1L &&
-        length(kind$columns) == 1L,
-      factor = is_text(kind$levels) && length(kind$levels) == length(kind$columns),
+      ordered = is_levels(kind$levels) && length(kind$columns) == 1L,
+      factor = is_levels(kind$levels) && length(kind$levels) == length(kind$columns),
       FALSE)
   }
   ok <- is.list(kinds) && !is.object(kinds) && length(kinds) >= 1L &&
