@@ -12,12 +12,7 @@ as_numeric_matrix <- function(x, what) {
   refuse_misleading_object(x, what)
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, is_plain_number_column, logical(1))
-    if (!all(numeric_cols)) {
-      bad <- names(x)[!numeric_cols]
-      stop_arg("`", what, "` has non-numeric columns: ",
-               paste(bad, collapse = ", "), ".",
-               column_hints(x[!numeric_cols]))
-    }
+    if (!all(numeric_cols)) refuse_columns(x[!numeric_cols], names(x)[!numeric_cols], what)
     # One copy of the data: the unlisted columns become the matrix in place.
     values <- Map(numeric_values, x, what, names(x))
     m <- as.double(unlist(values, use.names = FALSE))

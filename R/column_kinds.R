@@ -119,6 +119,8 @@ refuse_non_number_columns <- function(columns, names, what) {
   if (any(bad)) refuse_columns(columns[bad], names[bad], what)
 }
 
+# Stops naming the columns `columns` (a list or data frame, named `names`)
+# that are not taken as numbers, with hints for the kinds that look like them.
 refuse_columns <- function(columns, names, what) {
   stop_arg("`", what, "` has non-numeric columns: ", paste(names, collapse = ", "), ".",
            column_hints(stats::setNames(columns, names)))
