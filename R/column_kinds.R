@@ -60,6 +60,13 @@ expand_training_columns <- function(x, what) {
   columns <- as_column_list(x)
   names <- complete_names(if (is.data.frame(x)) names(x), length(columns), "V")
   refuse_non_number_columns(columns, names, what)
+  no_levels <- vapply(columns, function(col) {
+    is_level_column(col) && all(is.na(levels(col)))
+  }, logical(1))
+  if (any(no_levels)) {
+    stop_arg("`", what, "` has columns without any observed value: ",
+             paste(names[no_levels], collapse = ", "), ".")
+  }
   kinds <- Map(function(col, name) {
     # A level NA (from factor(exclude = NULL)) marks missing cells.
     levels <- levels(col)[!is.na(levels(col))]

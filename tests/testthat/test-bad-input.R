@@ -297,6 +297,8 @@ kind_cases <- list(
   bad(quote(grow_map(~ ., plain)), "data", "must be a data frame holding the columns"),
   bad(quote(grow_map(~ .)), "data", "must be a data frame holding the columns"),
   bad(quote(grow_map(~ ., data, y = response)), "y", "cannot be given with a formula"),
+  exactly(quote(grow_map(transform(data, kind = factor(NA)))),
+          "`x` has columns without any observed value: kind."),
   bad(quote(grow_map(data, spred_factor = 0.9)), "spred_factor",
       "grow_map() got unknown argument `spred_factor`; it takes only `x`, `y`, `spread_factor`"),
   bad(quote(grow_map(~ ., data, epoks = 3)), "epoks", "grow_map() got unknown argument `epoks`"),
