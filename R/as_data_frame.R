@@ -11,8 +11,10 @@
 #' @param ... Not used.
 #' @return A data frame with one row per node (in the order of `x$weights`)
 #'   and the columns `node` (the node's number), `grid_x` and `grid_y` (its
-#'   grid coordinates), one column per data column with the weights on the data's
-#'   own scale, for a supervised map one column per response column with the
+#'   grid coordinates), one column per data column as given with the weights
+#'   on the data's own scale (for a factor column the node's level, a factor:
+#'   the level whose indicator weight is largest; for an ordered factor the
+#'   level nearest to the node's code), for a supervised map one column per response column with the
 #'   response weights (for a class column the node's class, a factor, and
 #'   its score for each class, under the names [predict.quillane_map()]
 #'   gives them),
@@ -38,11 +40,11 @@ as.data.frame.quillane_map <- function(x, row.names = NULL, optional = FALSE, ..
   # factor response is named y by default) is likely to take.
   parts <- c(list(node = seq_len(n), grid_x = unname(x$grid[, 1]),
                   grid_y = unname(x$grid[, 2])),
-             as.data.frame(unname(x$weights)),
+             unname(given_columns(x$weights, map_column_kinds(x))),
              unname(response),
              list(counts = per_node$counts, error = per_node$error),
              if (!is.null(x$clusters)) list(cluster = x$clusters))
-  out_names <- make.unique(c("node", "grid_x", "grid_y", colnames(x$weights),
+  out_names <- make.unique(c("node", "grid_x", "grid_y", given_column_names(x),
                              names(response), "counts", "error",
                              if (!is.null(x$clusters)) "cluster"))
   names(parts) <- out_names

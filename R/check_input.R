@@ -3,28 +3,23 @@
 
 stop_arg <- function(...) stop(paste0(...), call. = FALSE)
 
-# Turns `x` (numeric matrix, data frame of numeric columns, or numeric vector)
-# into a double matrix with column names; `what` names the argument in errors.
+# Turns `x` (numeric or logical matrix, data frame of numeric and logical
+# columns, or numeric or logical vector) into a double matrix with column
+# names, logical values as 0 and 1; `what` names the argument in errors.
 # Columns and matrices with a class are converted by value (see
 # numeric_values()), never by reading their storage.
 as_numeric_matrix <- function(x, what) {
   refuse_misleading_object(x, what)
   if (is.data.frame(x)) {
-    numeric_cols <- vapply(x, function(col) is.numeric(col) && is.null(dim(col)),
-                           logical(1))
-    if (!all(numeric_cols)) {
-      bad <- names(x)[!numeric_cols]
-      stop_arg("`", what, "` has non-numeric columns: ",
-               paste(bad, collapse = ", "), ".",
-               column_hints(x[!numeric_cols]))
-    }
+    numeric_cols <- vapply(x, is_plain_number_column, logical(1))
+    if (!all(numeric_cols)) refuse_columns(x[!numeric_cols], names(x)[!numeric_cols], what)
     # One copy of the data: the unlisted columns become the matrix in place.
     values <- Map(numeric_values, x, what, names(x))
     m <- as.double(unlist(values, use.names = FALSE))
     dim(m) <- c(nrow(x), ncol(x))
     dimnames(m) <- list(NULL, names(x))
   } else if (is.matrix(x)) {
-    if (!is.numeric(x)) {
+    if (!is.numeric(x) && !(is.logical(x) && !is.object(x))) {
       stop_arg("`", what, "` must be numeric; it is a ",
                if (is.object(x)) paste0("matrix of class ", quote_list(class(x)))
                else paste(typeof(x), "matrix"), ".", date_time_hint(x))
@@ -38,14 +33,19 @@ as_numeric_matrix <- function(x, what) {
       # Only an actual change of the attributes makes R copy the data.
       if (!is.null(rownames(m))) rownames(m) <- NULL
     }
-  } else if (is.numeric(x) && is.null(dim(x))) {
+  } else if (is_plain_number_column(x)) {
     m <- matrix(numeric_values(x, what), ncol = 1L)
   } else {
     stop_arg("`", what, "` must be a numeric matrix, a data frame of numeric ",
              "columns or a numeric vector, not ", describe_class(x), ".",
-             date_time_hint(x))
+             date_time_hint(x), character_hint(x))
   }
   m
+}
+
+# A vector that is taken as numbers: numeric, or logical (as 0 and 1).
+is_plain_number_column <- function(col) {
+  is.null(dim(col)) && (is.numeric(col) || (is.logical(col) && !is.object(col)))
 }
 
 # Stops for objects that are numeric but would be read as something they are
@@ -101,6 +101,7 @@ column_hints <- function(columns) {
   is_table <- vapply(columns, function(col) !is.null(dim(col)), logical(1))
   paste0(
     date_time_hint(columns),
+    character_hint(columns),
     if (any(is_table)) {
       paste0(" Columns that are matrices or data frames themselves (",
              paste(names(columns)[is_table], collapse = ", "),
@@ -125,6 +126,21 @@ date_time_hint <- function(x) {
   }
 }
 
+# A note for character strings (or a list of columns holding some): a
+# factor makes categories of them.
+character_hint <- function(x) {
+  has_strings <- if (is.data.frame(x) || (is.list(x) && !is.object(x))) {
+    any(vapply(x, is.character, logical(1)))
+  } else {
+    is.character(x)
+  }
+  if (has_strings) {
+    " Character strings are not taken; convert them with factor() to use them as categories."
+  } else {
+    ""
+  }
+}
+
 describe_class <- function(x) {
   paste0("an object of class \"", paste(class(x), collapse = "\", \""), "\"")
 }
@@ -136,8 +152,7 @@ profile_data <- function(m) .Call(C_quillane_profile_data, as_double_matrix(m))
 
 # Stops when `m` holds missing or infinite values, naming how many rows and
 # the first few of them.
-check_finite <- function(m, what) {
-  profile <- profile_data(m)
+check_finite <- function(m, what, profile = profile_data(m)) {
   bad_rows <- which(profile$missing_per_row + profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     stop_arg("`", what, "` has missing or infinite values in ", rows_text(bad_rows), ".")
@@ -146,17 +161,12 @@ check_finite <- function(m, what) {
 }
 
 # Gives every column a name: the data's own, made unique, or `prefix`
-# followed by the column's number where it has none.
+# followed by the column's number where it has none. Names that need no
+# change are not set again: setting them on the caller's matrix would copy it.
 name_columns <- function(m, prefix) {
   if (ncol(m) == 0L) return(m)
-  own <- colnames(m)
-  if (is.null(own)) {
-    colnames(m) <- paste0(prefix, seq_len(ncol(m)))
-  } else {
-    blank <- is.na(own) | own == ""
-    own[blank] <- paste0(prefix, which(blank))
-    colnames(m) <- make.unique(own)
-  }
+  named <- complete_names(colnames(m), ncol(m), prefix)
+  if (!identical(colnames(m), named)) colnames(m) <- named
   m
 }
 
@@ -168,8 +178,8 @@ largest_magnitude <- 1e100
 
 # Stops when `m`, scaled with `scaling` (or as it is, for NULL), holds values
 # beyond largest_magnitude, naming the largest.
-check_magnitude <- function(m, what, scaling = NULL) {
-  largest <- largest_scaled_magnitude(m, scaling)
+check_magnitude <- function(m, what, scaling = NULL, profile = profile_data(m)) {
+  largest <- largest_scaled_magnitude(m, scaling, profile)
   if (!(largest <= largest_magnitude)) {
     stop_arg("`", what, "` has values too large to measure distances on: the ",
              "largest magnitude", if (!is.null(scaling)) " after scaling" else "", " is ",
@@ -202,8 +212,8 @@ smallest_spread <- 1e-100
 # Stops when the columns of `m` that vary, scaled with `scaling` (or as they
 # are, for NULL), all vary by less than smallest_spread, naming the widest
 # range. Data without any spread are left to the callers' own checks.
-check_spread <- function(m, what, scaling = NULL) {
-  ends <- scaled_column_ends(m, scaling)
+check_spread <- function(m, what, scaling = NULL, profile = profile_data(m)) {
+  ends <- scaled_column_ends(m, scaling, profile)
   widest <- if (ncol(ends) == 0) 0 else max(ends[2, ] - ends[1, ])
   if (widest > 0 && widest < smallest_spread) {
     stop_arg("`", what, "` has values too close together to measure distances on: the ",
@@ -217,16 +227,15 @@ check_spread <- function(m, what, scaling = NULL) {
 # Scaling is monotonic in each column, so the largest scaled magnitude is
 # that of a column's smallest or largest finite value; this finds it without
 # a scaled copy of the data.
-largest_scaled_magnitude <- function(m, scaling) {
-  ends <- scaled_column_ends(m, scaling)
+largest_scaled_magnitude <- function(m, scaling, profile = profile_data(m)) {
+  ends <- scaled_column_ends(m, scaling, profile)
   if (ncol(ends) == 0) 0 else max(abs(ends))
 }
 
 # The smallest and largest finite value of every column that has one (rows
 # 1 and 2), scaled with `scaling` or as they are.
-scaled_column_ends <- function(m, scaling) {
+scaled_column_ends <- function(m, scaling, profile = profile_data(m)) {
   if (length(m) == 0) return(matrix(0, 2L, 0L))
-  profile <- profile_data(m)
   ends <- rbind(profile$column_min, profile$column_max)
   kept <- is.finite(ends[1, ])
   ends <- ends[, kept, drop = FALSE]
@@ -236,24 +245,36 @@ scaled_column_ends <- function(m, scaling) {
   ends
 }
 
-# The training data, checked and as a double matrix.
+# The training data, checked, as a double matrix (factor columns as
+# described in column_kinds.R), with the descriptions of its columns (NULL
+# when all are numeric or logical) and its profile.
 prepare_data <- function(x) {
   if (missing(x)) stop_arg("`x` is missing: give the training data.")
   if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
-  m <- as_numeric_matrix(x, "x")
+  refuse_misleading_object(x, "x")
   has_names <- !is.null(colnames(x))
+  kinds <- NULL
+  if (has_level_columns(x)) {
+    expanded <- expand_training_columns(x, "x")
+    m <- expanded$data
+    kinds <- expanded$kinds
+  } else {
+    m <- as_numeric_matrix(x, "x")
+  }
   if (ncol(m) < 1L) stop_arg("`x` must have at least one column.")
   if (nrow(m) < 2L) {
     stop_arg("`x` must have at least two rows; it has ", nrow(m), ".")
   }
-  check_no_infinite(m, "x")
+  profile <- profile_data(m)
+  check_no_infinite(m, "x", profile)
   m <- name_columns(m, "V")
-  list(data = m, named = has_names)
+  list(data = m, named = has_names, kinds = kinds, profile = profile)
 }
 
 # The response, checked against the rows of the data.
 prepare_response <- function(y, n_rows) {
   if (is.null(y)) return(NULL)
+  refuse_non_class_labels(y)
   m <- as_numeric_matrix(y, "y")
   if (is.null(dim(y)) && is.null(colnames(m))) colnames(m) <- "y"
   if (nrow(m) != n_rows) {
@@ -261,9 +282,32 @@ prepare_response <- function(y, n_rows) {
              " but `x` has ", n_rows, "; they must match.")
   }
   if (ncol(m) < 1L) stop_arg("`y` must have at least one column.")
-  check_finite(m, "y")
-  check_magnitude(m, "y")
+  profile <- profile_data(m)
+  check_finite(m, "y", profile)
+  check_magnitude(m, "y", profile = profile)
   name_columns(m, "Y")
+}
+
+# Stops for a response of labels that are not a factor: character strings
+# or logical values (or data frame columns of them). A factor is what makes
+# a class response; logical values are not taken as 0 and 1 here, as they
+# most likely stand for two classes.
+refuse_non_class_labels <- function(y) {
+  columns <- if (is.data.frame(y)) y else list(y = y)
+  labels <- vapply(columns, function(col) {
+    (is.character(col) || is.logical(col)) && !is.object(col)
+  }, logical(1))
+  if (!any(labels)) return(invisible())
+  kind <- if (any(vapply(columns[labels], is.character, logical(1)))) {
+    "character strings"
+  } else {
+    "logical values"
+  }
+  stop_arg("`y` ", if (is.data.frame(y)) paste0("has columns of ", kind, " (",
+                                                  paste(names(y)[labels], collapse = ", "), ")")
+                   else paste("holds", kind),
+           ": a factor gives a class response (convert with factor()), numbers a numeric ",
+           "one.")
 }
 
 # A single finite number, or stop.

@@ -8,8 +8,7 @@
 # from the library's one pass over the data (no copies of its columns). The
 # data hold no infinite values by now, so a column varies exactly when its
 # smallest and largest observed values differ.
-varying_columns <- function(data) {
-  profile <- profile_data(data)
+varying_columns <- function(data, profile = profile_data(data)) {
   colnames(data)[profile$column_min < profile$column_max]
 }
 

@@ -15,7 +15,7 @@ init_settings <- function(init) {
   list(spread_factor = p$spread_factor, topology = init$topology, epochs = p$epochs,
        learning_rate = p$learning_rate, rate_decay = p$rate_decay, radius = p$radius,
        distribution_factor = p$distribution_factor, max_nodes = p$max_nodes,
-       scale = !is.null(init$scaling), max_missing = p$max_missing %||% 0.5,
+       scale = map_scaled(init), max_missing = p$max_missing %||% 0.5,
        prune = p$prune %||% "connected", final_radius = p$final_radius %||% 1,
        supervision_weight = p$supervision_weight %||% 0.5)
 }
@@ -26,8 +26,8 @@ check_init_fixed <- function(init, topology, scale) {
     stop_arg("`topology` must be that of `init`, \"", init$topology, "\"; got \"",
              topology, "\".")
   }
-  if (!identical(scale, !is.null(init$scaling))) {
-    stop_arg("`scale` must be ", !is.null(init$scaling), " as for `init`, whose ",
+  if (!identical(scale, map_scaled(init))) {
+    stop_arg("`scale` must be ", map_scaled(init), " as for `init`, whose ",
              "scaling the grown map keeps; got ", scale, ".")
   }
   invisible()
@@ -145,3 +145,8 @@ warn_init_constant_columns <- function(init, data) {
   }
   invisible()
 }
+
+# Whether a map was trained with `scale`: maps before the setting was kept
+# are scaled exactly when they have a scaling (factor columns give a map a
+# scaling of their own without `scale`).
+map_scaled <- function(map) map$parameters$scale %||% !is.null(map$scaling)

@@ -41,6 +41,55 @@
 #'   every node's weight in it is that value. A node's error is the mean of
 #'   this distance over the samples it won in the last epoch.
 #'
+#' @section Columns of every kind: Logical columns train as 0 and 1. An
+#'   ordered factor trains by its codes (1 for its first level), scaled like
+#'   a numeric column; pass it through `factor(x, ordered = FALSE)` to train
+#'   it as unordered. An unordered factor becomes one indicator column per
+#'   level (named after the column and the level, as `Species.setosa`): 1
+#'   for the rows of that level, 0 for the others, and missing in all of them
+#'   for a missing cell.
+#'
+#'   The indicator columns of a factor share the weight of one column. With
+#'   `scale`, each indicator column is centred on its mean (the level's share
+#'   of the rows) and all of them are divided by the square root of the sum of
+#'   their variances, so that the block's variance is 1, as a scaled numeric
+#'   column's is; without `scale` they are divided by \eqn{\sqrt{2}}{sqrt(2)}, so
+#'   that two rows of different levels differ by 1 in their sum of squares, as
+#'   in a 0/1 column. Either way, a factor of two levels weighs exactly what
+#'   its 0/1 indicator column would as a numeric column, and a factor of
+#'   nineteen levels weighs no more. Since distances are means per data column
+#'   and a factor has a data column per level, every column (numeric ones too)
+#'   is further divided by \eqn{\sqrt{k/K}}{sqrt(k/K)}, for \eqn{k} columns as
+#'   given and \eqn{K} data columns that vary. For complete rows, distances,
+#'   node errors and so the growth threshold are then exactly the root mean
+#'   squared difference per column as given, and a map grows on a data frame
+#'   with factors as it would on numeric columns. For a row with missing cells
+#'   the mean runs over its observed data cells with the same weights, so a
+#'   missing factor counts as its number of levels there. The centres and
+#'   scales are kept in `scaling` and applied to new data.
+#'
+#'   The map keeps what it did with each column (`column_kinds`):
+#'   [as.data.frame()][as.data.frame.quillane_map()], [summary()][summary.quillane_map()]
+#'   and `plot(map, type = "component")` show a factor column as its level
+#'   per node (the level whose indicator weight is largest, the first on equal
+#'   weights; for an ordered factor the level nearest to the node's code), and
+#'   [predict()][predict.quillane_map()] takes new data with the same factor,
+#'   whose values are matched to the training levels by name (in any level
+#'   order, or as character strings); a level the map was not trained on is an
+#'   error that names it. `max_missing` counts a missing factor cell once.
+#'
+#' @section A formula: `grow_map(formula, data, ...)` trains on the columns of
+#'   `data` that the formula names: `~ .` all of them, `~ a + b` those two,
+#'   unsupervised; `Species ~ .` supervised, with `Species` as the response and
+#'   the other columns as the data, exactly as
+#'   `grow_map(data[columns], y = data["Species"], ...)` would. The map keeps
+#'   the names of its columns and response (not the formula itself, which a
+#'   map read from a file could turn into code), so that
+#'   [predict()][predict.quillane_map()] and [summary()][summary.quillane_map()]
+#'   take a data frame that still holds the response column, as
+#'   [predict.lm()][stats::predict.lm()] does. Terms must be plain column names:
+#'   transform columns in `data` itself.
+#'
 #' @section Map size: During a growing epoch each node adds up the distances
 #'   of the samples it wins, and grows the map once the sum passes the
 #'   growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
@@ -111,8 +160,10 @@
 #'   [predict.quillane_map()] breaks ties in the same way, so [set.seed()]
 #'   makes its results reproducible as well.
 #'
-#' @param x Training data: a numeric matrix, a data frame of numeric columns,
-#'   or a numeric vector (one column), with at least two rows that have
+#' @param x Training data: a numeric or logical matrix, a data frame of
+#'   numeric, logical, factor and ordered factor columns (see the section on
+#'   columns of every kind), or a numeric, logical or factor vector (one
+#'   column), with at least two rows that have
 #'   enough observed values (see `max_missing`). Missing values are allowed
 #'   (see the section on them); infinite ones are not, nor values above
 #'   1e100 in magnitude once scaled (see `scale`), so that distances cannot
@@ -122,12 +173,19 @@
 #'   read by value through [as.double()]: a bit64 `integer64` column gives its
 #'   integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
 #'   times are refused (convert them with [as.numeric()] if their numeric
-#'   value is meant), and so is a `"dist"` object: give the data themselves.
-#'   With `init`, `x` has the columns of that map.
+#'   value is meant), and so are character columns (convert them with
+#'   [factor()] to use them as categories) and a `"dist"` object: give
+#'   the data themselves. With `init`, `x` has the columns of that map.
+#' @param ... For the generic, the arguments of the method; for the formula
+#'   method, the arguments of the default method other than `x` and `y`. The
+#'   default method takes nothing here: any argument given is an error that
+#'   names it, so that a misspelt argument is not ignored.
 #' @param y Optional response for supervised training, with one row per row
 #'   of `x`: a numeric vector, matrix or data frame, a factor (a class
 #'   response), or a data frame of numeric and factor columns; without
-#'   missing or infinite values and none above 1e100 in magnitude. `NULL`
+#'   missing or infinite values and none above 1e100 in magnitude. Character
+#'   strings and logical values are refused: a factor gives a class response,
+#'   numbers a numeric one. `NULL`
 #'   (the default) trains without a response. With `init`, `y` has the
 #'   response columns (and levels) of that map.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
@@ -241,7 +299,8 @@
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
 #'   \item{`weights`}{node weights on the data's own scale, one row per node,
-#'     one column per data column;}
+#'     one column per data column (a factor's indicator columns in its
+#'     place, holding each node's share of the level);}
 #'   \item{`scaled_weights`}{the same on the scale that training used;}
 #'   \item{`response_weights`}{for a supervised map, the response weights
 #'     of every node on the response's own scale, one column per numeric
@@ -273,14 +332,25 @@
 #'     trained (see [summary.quillane_map()]);}
 #'   \item{`class_fit`}{for each class column of the response, its training
 #'     `accuracy` and `confusion` table;}
-#'   \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`;}
+#'   \item{`scaling`}{the `center` and `scale` applied to the data, or `NULL`
+#'     (a map with factor columns always has one: see the section on columns
+#'     of every kind);}
+#'   \item{`data_names`}{the names of the data columns that training used:
+#'     the columns as given, each factor's indicator columns in place of it;}
+#'   \item{`column_kinds`}{for data with factor or ordered columns, one entry
+#'     per column as given: its `name`, its `kind` (`"numeric"`, `"ordered"`
+#'     or `"factor"`), its `levels` and the names of its data columns
+#'     (`columns`); `NULL` when every column is numeric or logical;}
+#'   \item{`formula`}{for a map grown from a formula, its `text` and the names
+#'     of its data `columns` and `response` columns, else `NULL`;}
 #'   \item{`distance_columns`}{the columns the distances use;}
 #'   \item{`n_rows`, `rows_left_out`}{the number of rows that trained and the
 #'     row numbers of those left out for missing values;}
 #'   \item{`grown_from`}{with `init`, the node count of that map, else
 #'     `NULL`;}
 #'   \item{`topology`, `parameters`, `call`}{the grid type, the parameters
-#'     used (with the growth threshold and the node limit as `capacity`) and
+#'     used (with the growth threshold, the node limit as `capacity` and
+#'     `scale`) and
 #'     the call, in which values passed as such rather than by name (as
 #'     [do.call()] passes them) are replaced by a short description like
 #'     `<150 x 4 matrix>`, so that the map holds no copy of the data. No
@@ -318,6 +388,20 @@
 #' table(predicted$y, iris$Species[-train])
 #' plot(classes, type = "response")
 #'
+#' # Columns of every kind: the species as a factor, a logical column, and
+#' # petal length in three ordered classes; the factor weighs as one column.
+#' mixed <- transform(iris, wide = Sepal.Width > 3,
+#'                    size = cut(Petal.Length, c(0, 2, 5, 7), ordered_result = TRUE))
+#' set.seed(1)
+#' map_mixed <- grow_map(mixed, epochs = 20)
+#' head(as.data.frame(map_mixed))
+#'
+#' # A formula: species as a class response from the other columns; predict()
+#' # takes data that still hold it.
+#' set.seed(1)
+#' by_formula <- grow_map(Species ~ ., iris[train, ], epochs = 20)
+#' mean(predict(by_formula, iris[-train, ])$Species == iris$Species[-train])
+#'
 #' # Missing values: airquality has 42 incomplete rows.
 #' set.seed(1)
 #' air <- grow_map(airquality[, 1:4], epochs = 20)
@@ -335,14 +419,28 @@
 #' grown <- grow_map(iris[, 1:4], init = first)
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
 #' @export
-grow_map <- function(x, y = NULL, spread_factor = 0.5,
+grow_map <- function(x, ...) {
+  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  UseMethod("grow_map")
+}
+
+#' @rdname grow_map
+#' @export
+grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5) {
+                     final_radius = 1, supervision_weight = 0.5, ...) {
+  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
+  # Dispatch names the method in the call; the map keeps the name it was
+  # called by (grow_map, or FUN under lapply()).
+  generic_call <- sys.call(-1L)
+  if (identical(call[[1L]], as.name("grow_map.default")) && is.call(generic_call)) {
+    call[[1L]] <- generic_call[[1L]]
+  }
   threads <- check_threads(threads, by_default = missing(threads))
   init <- check_init(init)
   if (!is.null(init)) {
@@ -354,6 +452,8 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   }
   prepared <- prepare_data(x)
   data <- prepared$data
+  profile <- prepared$profile
+  kinds <- prepared$kinds
   if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
     y <- match_response_levels(init, y)
   }
@@ -366,12 +466,19 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
     # The columns of the map, in its order.
-    data <- prepare_newdata(init, x, "x", extra_columns = "refuse")
+    rows <- prepare_rows(init, x, "x", extra_columns = "refuse")
+    data <- rows$data
+    profile <- rows$profile
+    kinds <- init$column_kinds
   }
-  check_observed_columns(data, "x")
+  check_observed_columns(data, "x", profile)
   if (!is.null(init)) warn_init_constant_columns(init, data)
-  columns <- if (is.null(init)) check_varying(varying_columns(data)) else distance_columns(init)
-  used <- training_rows(data, max_missing, columns)
+  columns <- if (is.null(init)) {
+    check_varying(varying_columns(data, profile))
+  } else {
+    distance_columns(init)
+  }
+  used <- training_rows(data, max_missing, columns, profile, kinds)
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
@@ -384,12 +491,14 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
     init$scaling
-  } else if (scale) {
-    column_scaling(if (all_rows) data else data[used, , drop = FALSE])
+  } else {
+    weigh_factor_blocks(
+      if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
+      kinds, colnames(data), columns)
   }
   check_scale_range(scaling, "x")
-  check_magnitude(data, "x", scaling)
-  check_spread(data, "x", scaling)
+  check_magnitude(data, "x", scaling, profile)
+  check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
@@ -452,16 +561,19 @@ grow_map <- function(x, y = NULL, spread_factor = 0.5,
     class_fit = NULL,
     scaling = scaling,
     topology = topology,
-    parameters = params[c("spread_factor", "growth_threshold", "epochs",
-                          "learning_rate", "rate_decay", "radius",
-                          "distribution_factor", "max_nodes", "capacity",
-                          "max_missing", "prune", "final_radius",
-                          "supervision_weight")],
+    parameters = c(params[c("spread_factor", "growth_threshold", "epochs",
+                            "learning_rate", "rate_decay", "radius",
+                            "distribution_factor", "max_nodes", "capacity",
+                            "max_missing", "prune", "final_radius",
+                            "supervision_weight")],
+                   list(scale = scale)),
     data_names = data_names,
+    column_kinds = kinds,
+    formula = if (!is.null(init)) init$formula,
     distance_columns = columns,
     named_columns = if (is.null(init)) prepared$named else init$named_columns,
     n_rows = sum(used),
-    rows_left_out = which(!used),
+    rows_left_out = if (all_rows) integer(0) else which(!used),
     grown_from = if (!is.null(init)) nrow(init$weights),
     call = call_without_data(call),
     format_version = map_format_version), class = "quillane_map")

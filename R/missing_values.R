@@ -14,8 +14,13 @@ rows_text <- function(rows) {
 percent <- function(share) paste0(format(100 * share), "%")
 
 # Stops when `m` holds infinite values; missing ones are allowed.
-check_no_infinite <- function(m, what) {
-  bad_rows <- which(profile_data(m)$infinite_per_row > 0L)
+check_no_infinite <- function(m, what, profile = profile_data(m)) {
+  # max() first: it finds the common case, no infinite value, without a
+  # logical vector as long as the data.
+  if (length(profile$infinite_per_row) == 0L || max(profile$infinite_per_row) == 0L) {
+    return(invisible(m))
+  }
+  bad_rows <- which(profile$infinite_per_row > 0L)
   if (length(bad_rows) > 0) {
     stop_arg("`", what, "` has infinite values in ", rows_text(bad_rows), ".")
   }
@@ -36,10 +41,10 @@ check_complete_response <- function(missing_cells, what) {
 }
 
 # Stops when a column of `m` has no observed value at all.
-check_observed_columns <- function(m, what) {
+check_observed_columns <- function(m, what, profile = profile_data(m)) {
   # The library's profile: a column without a finite value has no observed
   # one (infinite values are refused before this check).
-  empty <- colnames(m)[!is.finite(profile_data(m)$column_min)]
+  empty <- colnames(m)[!is.finite(profile$column_min)]
   if (length(empty) > 0) {
     stop_arg("`", what, "` has columns without any observed value: ",
              paste(empty, collapse = ", "), ".")
@@ -51,15 +56,20 @@ check_observed_columns <- function(m, what) {
 # missing and at least one observed cell among the columns the distances use
 # (`used_cols`). Warns with the number of rows left out; stops when fewer
 # than two rows remain.
-training_rows <- function(data, max_missing, used_cols) {
+training_rows <- function(data, max_missing, used_cols, profile = profile_data(data),
+                          kinds = NULL) {
   # Counted by the library in one pass, without logical copies of the data.
-  missing <- profile_data(data)$missing_per_row
+  missing <- profile$missing_per_row
+  # Complete data, the common case, need no vectors of per-row shares.
+  if (max(missing) == 0L) return(rep(TRUE, nrow(data)))
   observed_used <- if (length(used_cols) == ncol(data)) {
     ncol(data) - missing
   } else {
     length(used_cols) - profile_data(data[, used_cols, drop = FALSE])$missing_per_row
   }
-  keep <- missing / ncol(data) <= max_missing & observed_used > 0
+  # The share of missing cells among the columns as given.
+  given <- given_missing_cells(data, profile, kinds)
+  keep <- given$per_row / given$columns <= max_missing & observed_used > 0
   left_out <- sum(!keep)
   if (sum(keep) < 2L) {
     stop_arg("`x` has ", sum(keep), if (sum(keep) == 1L) " row" else " rows",

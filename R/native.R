@@ -55,22 +55,33 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
 # quality measures on these rows (see summary.quillane_map()), on up to
 # `threads` threads. A row with missing cells is compared on its observed
 # columns; a row with nothing observed gets node NA and takes no part in the
-# measures.
-run_map <- function(x, map, measure_quality = FALSE, threads = 1L) {
-  x <- distance_rows(x, map)
+# measures. `profile`, the profile of `x` where the caller has it, tells
+# whether any cell is missing without another pass over the rows.
+run_map <- function(x, map, measure_quality = FALSE, threads = 1L, profile = NULL) {
+  rows <- distance_rows(x, map)
+  allow_missing <- if (!is.null(profile) && ncol(rows) == ncol(x)) {
+    length(profile$missing_per_row) > 0L && max(profile$missing_per_row) > 0L
+  } else {
+    anyNA(rows)
+  }
   settings <- c(map_settings(map, threads),
                 list(measure_quality = measure_quality, grid = as_double_matrix(map$grid),
-                     topology = map$topology, allow_missing = anyNA(x)))
-  mapped <- call_native(.Call(C_quillane_map, settings, x))
+                     topology = map$topology, allow_missing = allow_missing))
+  mapped <- call_native(.Call(C_quillane_map, settings, rows))
   # The library leaves NaN as the distance of a row with nothing observed;
   # it has no node, so its distance is missing like the node.
   mapped$distance[is.na(mapped$node)] <- NA_real_
   mapped
 }
 
-# The columns of `x` (all the map's, in its order) that the distances use.
+# The columns of `x` (all the map's, in its order) that the distances use:
+# `x` itself, without a copy, when they are all of them.
 distance_rows <- function(x, map) {
-  as_double_matrix(x)[, distance_columns(map), drop = FALSE]
+  x <- as_double_matrix(x)
+  columns <- distance_columns(map)
+  if (is.character(columns)) columns <- match(columns, map$data_names)
+  if (identical(as.integer(columns), seq_len(ncol(x)))) return(x)
+  x[, columns, drop = FALSE]
 }
 
 # The map's weights and scaling on the columns the distances use, and the

@@ -164,7 +164,7 @@ node_view <- function(x, type, column, property, newdata) {
     if (!is.null(target$class)) return(list(class = target$class))
     column <- target$column
   }
-  plane <- switch(type, component = x$weights, response = x$response_weights)
+  plane <- switch(type, component = given_weights(x), response = x$response_weights)
   if (!is.null(plane)) {
     picked <- pick_column(plane, column, if (type == "component") "data" else "response")
   }

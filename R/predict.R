@@ -11,6 +11,19 @@
 #' completed and made unique as [grow_map()] does); otherwise they are taken
 #' in order and their number must match.
 #'
+#' For a map trained on factor columns, `newdata` is a data frame with the
+#' same columns: each factor's values are matched to the training levels by
+#' name (the level order may differ, and character strings are taken too),
+#' an ordered factor's by name to its training codes, and a level the map
+#' was not trained on is an error that names it. For a map grown from a
+#' formula (`grow_map(Species ~ ., data)`), `newdata` may hold further
+#' columns, the response among them, as for [predict.lm()][stats::predict.lm()]:
+#' the columns the formula named are taken from it.
+#'
+#' A plain double matrix whose columns are those of the map, in its order,
+#' is read where it is: the mapping's only copy of the rows is the scaled
+#' one that it searches. A data frame is turned into a matrix once.
+#'
 #' Distances use the columns that varied in training: a column that was
 #' constant there plays no part, whatever `newdata` holds in it. A row with
 #' missing (`NA` or `NaN`) cells is compared with the nodes on its observed
@@ -128,6 +141,10 @@
 #' head(predicted)
 #' mean(predicted$Species == iris$Species[-rows])
 #'
+#' # A map grown from a formula takes data that still hold the response.
+#' by_formula <- grow_map(Species ~ ., iris[rows, ], epochs = 20)
+#' head(predict(by_formula, iris[-rows, ]), 3)
+#'
 #' # Missing values: a row is compared on its observed columns.
 #' holes <- iris[-rows, 1:4]
 #' holes[1, "Petal.Length"] <- NA
@@ -176,12 +193,18 @@ predict.quillane_map <- function(object, newdata, ..., values = NULL,
   if (missing(newdata)) {
     mapped <- object$mapping
   } else {
-    rows <- prepare_newdata(object, newdata, allow_empty = TRUE)
-    if (is.null(chunk_size)) threads <- threads_for_call(threads, by_default, nrow(rows), object)
+    rows <- prepare_rows(object, newdata, allow_empty = TRUE)
+    if (is.null(chunk_size)) {
+      threads <- threads_for_call(threads, by_default, nrow(rows$data), object)
+    }
     row_names <- usable_row_names(newdata)
-    mapped <- if (nrow(rows) == 0L) list(node = integer(), distance = double())
-              else if (is.null(chunk_size)) run_map(rows, object, threads = threads)
-              else map_in_chunks(rows, object, chunk_size, threads)
+    mapped <- if (nrow(rows$data) == 0L) {
+      list(node = integer(), distance = double())
+    } else if (is.null(chunk_size)) {
+      run_map(rows$data, object, threads = threads, profile = rows$profile)
+    } else {
+      map_in_chunks(rows$data, object, chunk_size, threads)
+    }
     mapped <- data.frame(node = mapped$node, distance = mapped$distance)
     if (!is.null(row_names) && nrow(mapped) > 0L) rownames(mapped) <- row_names
   }
@@ -214,49 +237,105 @@ add_columns <- function(mapped, columns) {
 # rows is an error unless `allow_empty`.
 prepare_newdata <- function(object, newdata, what = "newdata",
                             extra_columns = c("ignore", "refuse"), allow_empty = FALSE) {
+  prepare_rows(object, newdata, what, extra_columns, allow_empty)$data
+}
+
+# What prepare_newdata() gives, with the profile of the rows (see
+# profile_data()) that every later check and the mapping share, so that the
+# library passes over the rows once before mapping them.
+prepare_rows <- function(object, newdata, what = "newdata",
+                         extra_columns = c("ignore", "refuse"), allow_empty = FALSE) {
   extra_columns <- match.arg(extra_columns)
   if (is.null(newdata)) {
     stop_arg("`", what, "` is NULL: give the data to map, or leave `", what,
              "` out to use the training data.")
   }
   refuse_misleading_object(newdata, what)
+  newdata <- formula_columns(object, newdata)
   newdata <- vector_as_row(object, newdata)
   if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
-  m <- as_numeric_matrix(newdata, what)
-  has_names <- !is.null(colnames(newdata))
+  m <- if (is.null(object$column_kinds)) {
+    numeric_newdata(object, newdata, what)
+  } else {
+    given_newdata(object, newdata, what)
+  }
+  if (nrow(m) < 1L && !allow_empty) stop_arg("`", what, "` has no rows.")
+  profile <- profile_data(m)
+  check_no_infinite(m, what, profile)
+  check_magnitude(m, what, object$scaling, profile)
+  list(data = m, profile = profile)
+}
+
+# `newdata` of a map whose columns are all numeric as a double matrix of the
+# map's columns in its order. A plain double matrix that has exactly the
+# map's columns is used as it is, without a copy.
+numeric_newdata <- function(object, newdata, what) {
   expected <- object$data_names
+  if (is.matrix(newdata) && is.double(newdata) && !is.object(newdata) &&
+      identical(colnames(newdata), expected)) {
+    return(newdata)
+  }
+  has_names <- !is.null(colnames(newdata))
+  m <- as_numeric_matrix(newdata, what)
   if (object$named_columns && has_names) {
-    given <- colnames(m)
-    # Names are completed and made unique exactly as for the training data,
-    # so data with repeated or blank names find their own columns again.
-    m <- name_columns(m, "V")
-    missing_cols <- setdiff(expected, colnames(m))
-    extra_cols <- setdiff(colnames(m), expected)
-    repeated <- unique(given[duplicated(given)])
-    if (length(missing_cols) > 0 || length(extra_cols) > 0) {
-      stop_arg("`", what, "` must have the columns the map was trained on",
-               name_list("; missing: ", missing_cols),
-               name_list("; not in the map: ", intersect(extra_cols, given)),
-               if (length(setdiff(extra_cols, given)) > 0)
-                 name_list("; repeated: ", repeated),
-               ".")
-    }
-    m <- m[, expected, drop = FALSE]
+    positions <- matched_columns(colnames(m), expected, what)
+    # Columns already in the map's order are not copied again.
+    if (!identical(positions, seq_len(ncol(m)))) m <- m[, positions, drop = FALSE]
   } else if (ncol(m) != length(expected)) {
     stop_arg("`", what, "` has ", ncol(m), if (ncol(m) == 1L) " column" else " columns",
              " but the map was trained on ", length(expected), ".")
   }
-  if (nrow(m) < 1L && !allow_empty) stop_arg("`", what, "` has no rows.")
-  check_no_infinite(m, what)
-  colnames(m) <- expected
-  check_magnitude(m, what, object$scaling)
+  if (!identical(colnames(m), expected)) colnames(m) <- expected
   m
+}
+
+# The positions, among the columns named `given`, of the `expected` ones.
+# Names are completed and made unique exactly as for the training data, so
+# data with repeated or blank names find their own columns again.
+matched_columns <- function(given, expected, what) {
+  named <- complete_names(given, length(given), "V")
+  missing_cols <- setdiff(expected, named)
+  extra_cols <- setdiff(named, expected)
+  repeated <- unique(given[duplicated(given)])
+  if (length(missing_cols) > 0 || length(extra_cols) > 0) {
+    stop_arg("`", what, "` must have the columns the map was trained on",
+             name_list("; missing: ", missing_cols),
+             name_list("; not in the map: ", intersect(extra_cols, given)),
+             if (length(setdiff(extra_cols, given)) > 0)
+               name_list("; repeated: ", repeated),
+             ".")
+  }
+  match(expected, named)
+}
+
+# `newdata` of a map trained on factor columns as the double matrix of the
+# map's data columns: its columns as given are matched by name (or taken in
+# order, where either has no names) and each turned into the data columns
+# the training data gave.
+given_newdata <- function(object, newdata, what) {
+  kinds <- object$column_kinds
+  expected <- vapply(kinds, `[[`, character(1), "name")
+  if (!is.data.frame(newdata) && !is_level_column(newdata)) {
+    stop_arg("`", what, "` must be a data frame with the columns the map was trained on (",
+             paste(expected, collapse = ", "), "), as they include factors; got ",
+             describe_class(newdata), ".")
+  }
+  columns <- as_column_list(newdata)
+  given <- if (is.data.frame(newdata)) names(newdata)
+  if (object$named_columns && !is.null(given)) {
+    columns <- columns[matched_columns(given, expected, what)]
+  } else if (length(columns) != length(expected)) {
+    stop_arg("`", what, "` has ", length(columns),
+             if (length(columns) == 1L) " column" else " columns",
+             " but the map was trained on ", length(expected), ".")
+  }
+  expand_columns(stats::setNames(columns, expected), kinds, what)
 }
 
 # A plain vector as long as the map has columns (more than one) is one row
 # of data: the map could not take it as a column.
 vector_as_row <- function(object, newdata) {
-  k <- length(object$data_names)
+  k <- length(given_column_names(object))
   if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata) &&
       length(newdata) == k) {
     newdata <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
@@ -277,7 +356,7 @@ map_columns_only <- function(object, newdata, what) {
     return(newdata)
   }
   completed <- completed_names(given)
-  expected <- object$data_names
+  expected <- given_column_names(object)
   repeated <- intersect(unique(given[duplicated(given)]), expected)
   if (length(repeated) > 0 && any(!completed %in% expected & !completed %in% given)) {
     stop_arg("`", what, "` must have each column the map was trained on once",
@@ -293,13 +372,16 @@ map_columns_only <- function(object, newdata, what) {
 
 # Column names `given` completed and made unique as those of training data.
 completed_names <- function(given) {
-  colnames(name_columns(matrix(0, 0, length(given), dimnames = list(NULL, given)), "V"))
+  complete_names(given, length(given), "V")
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and
 # none missing), else NULL: a matrix may repeat them or leave some NA, and
 # its rows are then returned without names.
 usable_row_names <- function(newdata) {
+  # A data frame's automatic row names (1 to n) are no names to keep, and
+  # spelling them out would cost a string per row.
+  if (is.data.frame(newdata) && .row_names_info(newdata) < 0L) return(NULL)
   row_names <- rownames(newdata)
   if (is.null(row_names) || anyNA(row_names) || anyDuplicated(row_names) > 0L) {
     return(NULL)

@@ -9,9 +9,9 @@
 #' @export
 print.quillane_map <- function(x, ...) {
   check_map(x, "x")
+  n_columns <- length(given_column_names(x))
   cat("Quillane map: ", nrow(x$weights), plural(nrow(x$weights), " node"), " on a ",
-      x$topology, " grid, ", length(x$data_names), plural(length(x$data_names), " column"),
-      "\n", sep = "")
+      x$topology, " grid, ", n_columns, plural(n_columns, " column"), "\n", sep = "")
   cat("Trained", x$parameters$epochs, "epochs,", phase_text(x), "\n")
   cat(sprintf("Quantization error %s, topographic error %s\n",
               format_number(x$quality$quantization_error),
@@ -123,9 +123,10 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
   rows <- object$n_rows
   held_out <- NULL
   if (!on_training_data) {
-    rows_given <- prepare_newdata(object, newdata)
-    threads <- threads_for_call(threads, by_default, nrow(rows_given), object)
-    mapped <- run_map(rows_given, object, measure_quality = TRUE, threads = threads)
+    rows_given <- prepare_rows(object, newdata)
+    threads <- threads_for_call(threads, by_default, nrow(rows_given$data), object)
+    mapped <- run_map(rows_given$data, object, measure_quality = TRUE, threads = threads,
+                      profile = rows_given$profile)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
     if (!is.null(y)) held_out <- held_out_fit(object, y, mapped$node)
@@ -133,8 +134,9 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
   structure(list(
     topology = object$topology,
     nodes = nrow(object$weights),
-    columns = object$data_names,
-    constant_columns = setdiff(object$data_names, distance_columns(object)),
+    columns = given_column_names(object),
+    constant_columns = constant_given_columns(map_column_kinds(object),
+                                              distance_columns(object)),
     epochs = object$parameters$epochs,
     smoothing_from = object$smoothing_from,
     phases = phase_text(object),
@@ -152,7 +154,7 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
     hits = summary(object$hits),
     node_error = summary(object$node_error),
     parameters = object$parameters,
-    scaled = !is.null(object$scaling),
+    scaled = map_scaled(object),
     response = if (!is.null(object$response_weights)) {
       response_text(response_columns(object))
     },

@@ -6,8 +6,12 @@
 # symbol that describes it, such as `<2000 x 4 matrix>`.
 
 call_without_data <- function(call) {
-  # do.call(grow_map, ...) puts the function itself at the head of the call.
-  if (is.function(call[[1L]])) call[[1L]] <- as.name("grow_map")
+  # do.call(grow_map, ...) puts the function itself at the head of the call,
+  # and a method called by dispatch its own name.
+  if (is.function(call[[1L]]) || identical(call[[1L]], as.name("grow_map.default")) ||
+      identical(call[[1L]], as.name("grow_map.formula"))) {
+    call[[1L]] <- as.name("grow_map")
+  }
   strip_call_values(call)
 }
 

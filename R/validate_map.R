@@ -11,8 +11,12 @@
 # check_map() refuses maps of a layout it does not know. Format 2 added the
 # fields of class responses, constant columns, rows left out for missing
 # values, the node limit reached and growing from a map; maps of format 1
-# lack them and read as maps without any of these.
-map_format_version <- 2L
+# lack them and read as maps without any of these. Format 3 added the
+# columns as given (`column_kinds`, for factor and ordered columns), the
+# formula's columns (`formula`) and `parameters$scale`; maps of format 2 and
+# earlier have numeric columns only and were scaled exactly when they have a
+# `scaling`.
+map_format_version <- 3L
 
 # Stops with a message naming the argument (`what`) and the field that is
 # wrong, unless `object` is a map as grow_map() makes it. Nothing in the
@@ -94,6 +98,10 @@ map_problem <- function(map) {
     return(paste0("`named_columns` must be TRUE or FALSE; it is ",
                   describe_value(map$named_columns)))
   }
+  scale <- if (is.list(map$parameters)) map$parameters$scale
+  if (!is.null(scale) && !(identical(scale, TRUE) || identical(scale, FALSE))) {
+    return(paste0("`parameters$scale` must be TRUE or FALSE; it is ", describe_value(scale)))
+  }
   if (!is_whole_number(map$n_rows) || map$n_rows < 1) {
     return(paste0("`n_rows` must be the number of training rows; it is ",
                   describe_value(map$n_rows)))
@@ -105,6 +113,8 @@ map_problem <- function(map) {
                   "; it is ", describe_value(left_out)))
   }
   distance_columns_problem(map$distance_columns, names) %||%
+    column_kinds_problem(map$column_kinds, names) %||%
+    formula_problem(map$formula, map$column_kinds, names, map$response_columns) %||%
     response_columns_problem(map$response_columns, map$response_weights) %||%
     mapping_problem(map$mapping, all_rows, n_nodes)
 }
@@ -158,6 +168,56 @@ distance_columns_problem <- function(columns, names) {
       anyNA(columns) || !all(columns %in% names) || anyDuplicated(columns) > 0L) {
     return(paste0("`distance_columns` must name some of the data columns (`data_names`); ",
                   "it is ", describe_value(columns)))
+  }
+  NULL
+}
+
+# The columns as given: absent (all numeric), or one description each
+# whose data columns, one after the other, are the map's data columns.
+column_kinds_problem <- function(kinds, names) {
+  if (is.null(kinds)) return(NULL)
+  is_text <- function(v, n = NULL) {
+    is.character(v) && !is.object(v) && is.null(dim(v)) && !anyNA(v) && all(v != "") &&
+      (is.null(n) || length(v) == n)
+  }
+  is_levels <- function(v) {
+    is.character(v) && !is.object(v) && is.null(dim(v)) && !anyNA(v) && length(v) >= 1L
+  }
+  one_kind_ok <- function(kind) {
+    if (!is.list(kind) || is.object(kind) || !is_text(kind$name, 1L) ||
+        !is_text(kind$kind, 1L) || !is_text(kind$columns)) return(FALSE)
+    switch(kind$kind,
+      numeric = is.null(kind$levels) && length(kind$columns) == 1L,
+      ordered = is_levels(kind$levels) && length(kind$columns) == 1L,
+      factor = is_levels(kind$levels) && length(kind$levels) == length(kind$columns),
+      FALSE)
+  }
+  ok <- is.list(kinds) && !is.object(kinds) && length(kinds) >= 1L &&
+    all(vapply(kinds, one_kind_ok, logical(1))) &&
+    identical(unlist(lapply(kinds, `[[`, "columns"), use.names = FALSE), names)
+  if (!ok) {
+    return(paste0("`column_kinds` must describe the columns as given, whose data columns ",
+                  "are `data_names` in order; it is ", describe_value(kinds)))
+  }
+  NULL
+}
+
+# The columns named by the formula of a map grown from one: absent, or its
+# text and the names of its data columns (those of the map, as given) and
+# of its response columns.
+formula_problem <- function(formula, kinds, names, response_columns) {
+  if (is.null(formula)) return(NULL)
+  given <- if (is.null(kinds)) names else vapply(kinds, function(k) k$name, character(1))
+  response <- vapply(response_columns %||% list(), function(col) col$name, character(1))
+  ok <- is.list(formula) && !is.object(formula) &&
+    identical(sort(names(formula)), c("columns", "response", "text")) &&
+    is.character(formula$text) && length(formula$text) == 1L && !is.na(formula$text) &&
+    is.character(formula$columns) && identical(unname(formula$columns), given) &&
+    is.character(formula$response) && !anyNA(formula$response) &&
+    all(formula$response %in% response)
+  if (!ok) {
+    return(paste0("`formula` must hold the text of the formula and the names of the ",
+                  "map's columns and response; it is ", describe_value(formula)))
   }
   NULL
 }

@@ -19,8 +19,10 @@ the rows like the nodes.}
 \value{
 A data frame with one row per node (in the order of \code{x$weights})
 and the columns \code{node} (the node's number), \code{grid_x} and \code{grid_y} (its
-grid coordinates), one column per data column with the weights on the data's
-own scale, for a supervised map one column per response column with the
+grid coordinates), one column per data column as given with the weights on the
+data's own scale (for a factor column the node's level, a factor: the
+level whose indicator weight is largest; for an ordered factor the level
+nearest to the node's code), for a supervised map one column per response column with the
 response weights (for a class column the node's class, a factor, and
 its score for each class, under the names \code{\link[=predict.quillane_map]{predict.quillane_map()}}
 gives them),

@@ -2,9 +2,13 @@
 % Please edit documentation in R/grow_map.R
 \name{grow_map}
 \alias{grow_map}
+\alias{grow_map.default}
+\alias{grow_map.formula}
 \title{Train a self-organising map with a growing grid}
 \usage{
-grow_map(
+grow_map(x, ...)
+
+\method{grow_map}{default}(
   x,
   y = NULL,
   spread_factor = 0.5,
@@ -22,12 +26,17 @@ grow_map(
   threads = default_threads(),
   prune = c("connected", "unwon"),
   final_radius = 1,
-  supervision_weight = 0.5
+  supervision_weight = 0.5,
+  ...
 )
+
+\method{grow_map}{formula}(formula, data, ...)
 }
 \arguments{
-\item{x}{Training data: a numeric matrix, a data frame of numeric columns,
-or a numeric vector (one column), with at least two rows that have
+\item{x}{Training data: a numeric or logical matrix, a data frame of
+numeric, logical, factor and ordered factor columns (see the section on
+columns of every kind), or a numeric, logical or factor vector (one
+column), with at least two rows that have
 enough observed values (see \code{max_missing}). Missing values are allowed
 (see the section on them); infinite ones are not, nor values above
 1e100 in magnitude once scaled (see \code{scale}), so that distances cannot
@@ -37,13 +46,21 @@ names are made unique with \code{\link[=make.unique]{make.unique()}}. Columns wi
 read by value through \code{\link[=as.double]{as.double()}}: a bit64 \code{integer64} column gives its
 integers (rounded, with a warning, beyond \eqn{2^{53}}{2^53}). Dates and
 times are refused (convert them with \code{\link[=as.numeric]{as.numeric()}} if their numeric
-value is meant), and so is a \code{"dist"} object: give the data themselves.
-With \code{init}, \code{x} has the columns of that map.}
+value is meant), and so are character columns (convert them with
+\code{\link[=factor]{factor()}} to use them as categories) and a \code{"dist"} object: give
+the data themselves. With \code{init}, \code{x} has the columns of that map.}
+
+\item{...}{For the generic, the arguments of the method; for the formula
+method, the arguments of the default method other than \code{x} and \code{y}. The
+default method takes nothing here: any argument given is an error that
+names it, so that a misspelt argument is not ignored.}
 
 \item{y}{Optional response for supervised training, with one row per row
 of \code{x}: a numeric vector, matrix or data frame, a factor (a class
 response), or a data frame of numeric and factor columns; without
-missing or infinite values and none above 1e100 in magnitude. \code{NULL}
+missing or infinite values and none above 1e100 in magnitude. Character
+strings and logical values are refused: a factor gives a class response,
+numbers a numeric one. \code{NULL}
 (the default) trains without a response. With \code{init}, \code{y} has the
 response columns (and levels) of that map.}
 
@@ -121,6 +138,15 @@ the epoch's root mean squared distance per column, the time taken and an
 estimate of the time left; elsewhere (a file, a sink, a log) the same as
 one line per epoch. The default prints in interactive sessions only.}
 
+\item{formula}{For the formula method: a formula such as \code{~ .},
+\code{~ a + b}, \code{Species ~ .} or \code{cbind(a, b) ~ .} whose terms are plain
+column names of \code{data} (joined by \code{+}, and \code{-} to leave one out): the
+right-hand side gives the data columns (\code{.} all columns not in the
+response), the left-hand side, if given, the response (a factor column
+gives classes, a numeric one a numeric response, \code{cbind()} several).}
+
+\item{data}{For the formula method: a data frame holding the columns.}
+
 \item{threads}{Number of threads for training and for mapping the
 training rows at its end: a whole number from 1 to 1024. The default is
 the option \code{quillane.threads} when set, otherwise half the cores that
@@ -174,7 +200,8 @@ the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 An object of class \code{"quillane_map"}, a list with
 \describe{
 \item{\code{weights}}{node weights on the data's own scale, one row per node,
-one column per data column;}
+one column per data column (a factor's indicator columns in its place,
+holding each node's share of the level);}
 \item{\code{scaled_weights}}{the same on the scale that training used;}
 \item{\code{response_weights}}{for a supervised map, the response weights
 of every node on the response's own scale, one column per numeric
@@ -206,14 +233,25 @@ every row of \code{x} (\code{NA} for a row with nothing observed);}
 trained (see \code{\link[=summary.quillane_map]{summary.quillane_map()}});}
 \item{\code{class_fit}}{for each class column of the response, its training
 \code{accuracy} and \code{confusion} table;}
-\item{\code{scaling}}{the \code{center} and \code{scale} applied to the data, or \code{NULL};}
+\item{\code{scaling}}{the \code{center} and \code{scale} applied to the data, or \code{NULL}
+(a map with factor columns always has one: see the section on columns of
+every kind);}
+\item{\code{data_names}}{the names of the data columns that training used:
+the columns as given, each factor's indicator columns in place of it;}
+\item{\code{column_kinds}}{for data with factor or ordered columns, one entry
+per column as given: its \code{name}, its \code{kind} (\code{"numeric"},
+\code{"ordered"} or \code{"factor"}), its \code{levels} and the names of its data
+columns (\code{columns}); \code{NULL} when every column is numeric or logical;}
+\item{\code{formula}}{for a map grown from a formula, its \code{text} and the names
+of its data \code{columns} and \code{response} columns, else \code{NULL};}
 \item{\code{distance_columns}}{the columns the distances use;}
 \item{\code{n_rows}, \code{rows_left_out}}{the number of rows that trained and the
 row numbers of those left out for missing values;}
 \item{\code{grown_from}}{with \code{init}, the node count of that map, else
 \code{NULL};}
 \item{\code{topology}, \code{parameters}, \code{call}}{the grid type, the parameters
-used (with the growth threshold and the node limit as \code{capacity}) and
+used (with the growth threshold, the node limit as \code{capacity} and
+\code{scale}) and
 the call, in which values passed as such rather than by name (as
 \code{\link[=do.call]{do.call()}} passes them) are replaced by a short description like
 \verb{<150 x 4 matrix>}, so that the map holds no copy of the data. No
@@ -271,6 +309,60 @@ a column whose values are all equal is left out of the distances in
 training, in \code{\link[=predict.quillane_map]{predict.quillane_map()}} and in the quality measures, and
 every node's weight in it is that value. A node's error is the mean of
 this distance over the samples it won in the last epoch.
+}
+
+\section{Columns of every kind}{
+
+Logical columns train as 0 and 1.
+An ordered factor trains by its codes (1 for its first level), scaled like
+a numeric column; pass it through \code{factor(x, ordered = FALSE)} to train
+it as unordered. An unordered factor becomes one indicator column per
+level (named after the column and the level, as \code{Species.setosa}): 1
+for the rows of that level, 0 for the others, and missing in all of them
+for a missing cell.
+
+The indicator columns of a factor share the weight of one column. With
+\code{scale}, each indicator column is centred on its mean (the level's share
+of the rows) and all of them are divided by the square root of the sum of
+their variances, so that the block's variance is 1, as a scaled numeric
+column's is; without \code{scale} they are divided by \eqn{\sqrt{2}}{sqrt(2)}, so
+that two rows of different levels differ by 1 in their sum of squares, as
+in a 0/1 column. Either way, a factor of two levels weighs exactly what
+its 0/1 indicator column would as a numeric column, and a factor of
+nineteen levels weighs no more. Since distances are means per data column
+and a factor has a data column per level, every column (numeric ones too)
+is further divided by \eqn{\sqrt{k/K}}{sqrt(k/K)}, for \eqn{k} columns as
+given and \eqn{K} data columns that vary. For complete rows, distances,
+node errors and so the growth threshold are then exactly the root mean
+squared difference per column as given, and a map grows on a data frame
+with factors as it would on numeric columns. For a row with missing cells
+the mean runs over its observed data cells with the same weights, so a
+missing factor counts as its number of levels there. The centres and
+scales are kept in \code{scaling} and applied to new data.
+
+The map keeps what it did with each column (\code{column_kinds}):
+\code{\link[=as.data.frame.quillane_map]{as.data.frame()}}, \code{\link[=summary.quillane_map]{summary()}}
+and \code{plot(map, type = "component")} show a factor column as its level
+per node (the level whose indicator weight is largest, the first on equal
+weights; for an ordered factor the level nearest to the node's code), and
+\code{\link[=predict.quillane_map]{predict()}} takes new data with the same factor,
+whose values are matched to the training levels by name (in any level
+order, or as character strings); a level the map was not trained on is an
+error that names it. \code{max_missing} counts a missing factor cell once.
+}
+
+\section{A formula}{
+
+\code{grow_map(formula, data, ...)} trains on the columns of \code{data} that the
+formula names: \code{~ .} all of them, \code{~ a + b} those two, unsupervised;
+\code{Species ~ .} supervised, with \code{Species} as the response and the other
+columns as the data, exactly as \code{grow_map(data[columns], y =
+data["Species"], ...)} would. The map keeps the names of its columns and
+response (not the formula itself, which a map read from a file could turn
+into code), so that \code{\link[=predict.quillane_map]{predict()}} and
+\code{\link[=summary.quillane_map]{summary()}} take a data frame that still holds
+the response column, as \code{\link[stats:predict.lm]{predict.lm()}} does. Terms must be
+plain column names: transform columns in \code{data} itself.
 }
 
 \section{Map size}{
@@ -375,6 +467,20 @@ summary(classes)
 predicted <- predict(classes, iris[-train, 1:4])
 table(predicted$y, iris$Species[-train])
 plot(classes, type = "response")
+
+# Columns of every kind: the species as a factor, a logical column, and
+# petal length in three ordered classes; the factor weighs as one column.
+mixed <- transform(iris, wide = Sepal.Width > 3,
+                   size = cut(Petal.Length, c(0, 2, 5, 7), ordered_result = TRUE))
+set.seed(1)
+map_mixed <- grow_map(mixed, epochs = 20)
+head(as.data.frame(map_mixed))
+
+# A formula: species as a class response from the other columns; predict()
+# takes data that still hold it.
+set.seed(1)
+by_formula <- grow_map(Species ~ ., iris[train, ], epochs = 20)
+mean(predict(by_formula, iris[-train, ])$Species == iris$Species[-train])
 
 # Missing values: airquality has 42 incomplete rows.
 set.seed(1)

@@ -70,6 +70,19 @@ matched by name (their order may differ; blank and repeated names are
 completed and made unique as \code{\link[=grow_map]{grow_map()}} does); otherwise they are taken
 in order and their number must match.
 
+For a map trained on factor columns, \code{newdata} is a data frame with the
+same columns: each factor's values are matched to the training levels by
+name (the level order may differ, and character strings are taken too),
+an ordered factor's by name to its training codes, and a level the map
+was not trained on is an error that names it. For a map grown from a
+formula (\code{grow_map(Species ~ ., data)}), \code{newdata} may hold further
+columns, the response among them, as for \code{\link[stats:predict.lm]{predict.lm()}}:
+the columns the formula named are taken from it.
+
+A plain double matrix whose columns are those of the map, in its order,
+is read where it is: the mapping's only copy of the rows is the scaled
+one that it searches. A data frame is turned into a matrix once.
+
 Distances use the columns that varied in training: a column that was
 constant there plays no part, whatever \code{newdata} holds in it. A row with
 missing (\code{NA} or \code{NaN}) cells is compared with the nodes on its observed
@@ -157,6 +170,10 @@ classes <- grow_map(iris[rows, 1:4], y = data.frame(Species = iris$Species[rows]
 predicted <- predict(classes, iris[-rows, 1:4])
 head(predicted)
 mean(predicted$Species == iris$Species[-rows])
+
+# A map grown from a formula takes data that still hold the response.
+by_formula <- grow_map(Species ~ ., iris[rows, ], epochs = 20)
+head(predict(by_formula, iris[-rows, ]), 3)
 
 # Missing values: a row is compared on its observed columns.
 holes <- iris[-rows, 1:4]

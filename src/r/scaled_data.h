@@ -11,7 +11,8 @@
 namespace quillane::r {
 
 // Reads the nullable fields `center` and `scale` (both or neither, one value
-// per column of `data`). R's vectors are read through REAL_RO: a vector
+// per column of `data`) and `threads`: a large copy is written by up to that
+// many threads, each scaling whole columns, with the same bits as one. R's vectors are read through REAL_RO: a vector
 // that R keeps as a wrapper of another (after an attribute change) would be
 // copied in full by a request for writable access.
 const double* scaled_data(SEXP settings, SEXP data, MatrixShape shape);

@@ -27,6 +27,8 @@ bad_input_scope <- local({
     map <- small_map(epochs = 3)
     fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
     unnamed <- small_map(unname(plain), epochs = 3)
+    mixed_data <- transform(small_iris, kind = factor(Sepal.Width > 3, labels = c("low", "high")))
+    mixed_map <- small_map(mixed_data, epochs = 3)
   })
   scope
 })
@@ -85,9 +87,8 @@ data_cases <- list(
                 "vector, not an object of class \"list\".")),
   bad(quote(grow_map(list(a = 1:3, b = 4:6))), "x", "not an object of class \"list\""),
   bad(quote(grow_map(letters)), "x", "not an object of class \"character\""),
-  bad(quote(grow_map(factor(1:5))), "x", "not an object of class \"factor\""),
-  bad(quote(grow_map(c(TRUE, FALSE, TRUE))), "x", "not an object of class \"logical\""),
-  bad(quote(grow_map(NA)), "x", "not an object of class \"logical\""),
+  # A single logical value is one row of one 0/1 column.
+  bad(quote(grow_map(NA)), "x", "at least two rows; it has 1"),
   bad(quote(grow_map(mean)), "x", "not an object of class \"function\""),
   bad(quote(grow_map(map)), "x", "not an object of class \"quillane_map\""),
   bad(quote(grow_map(array(1:24, c(2, 3, 4)))), "x", "not an object of class \"array\""),
@@ -98,16 +99,14 @@ data_cases <- list(
   bad(quote(grow_map(array(1:4))), "x", "is a one-dimensional array; give a matrix"),
   exactly(quote(grow_map(matrix(letters[1:6], 3))),
           "`x` must be numeric; it is a character matrix."),
-  bad(quote(grow_map(plain > 3)), "x", "it is a logical matrix"),
   bad(quote(grow_map(plain + 0i)), "x", "it is a complex matrix"),
-  exactly(quote(grow_map(iris)), "`x` has non-numeric columns: Species."),
   exactly(quote(grow_map(data.frame(a = 1:3, b = letters[1:3], c = factor(1:3)))),
-          "`x` has non-numeric columns: b, c."),
+          paste("`x` has non-numeric columns: b. Character strings are not taken; convert",
+                "them with factor() to use them as categories.")),
+  exactly(quote(grow_map(data.frame(a = 1:3, b = letters[1:3], d = letters[1:3]))),
+          paste("`x` has non-numeric columns: b, d. Character strings are not taken; convert",
+                "them with factor() to use them as categories.")),
   bad(quote(grow_map(transform(data, Sepal.Width = as.character(Sepal.Width)))), "x",
-      "non-numeric columns: Sepal.Width"),
-  bad(quote(grow_map(transform(data, Sepal.Width = Sepal.Width > 3))), "x",
-      "non-numeric columns: Sepal.Width"),
-  bad(quote(grow_map(transform(data, Sepal.Width = factor(Sepal.Width)))), "x",
       "non-numeric columns: Sepal.Width"),
   bad(quote(grow_map(data.frame(day = Sys.Date() + 1:3, v = 1:3))), "x",
       "non-numeric columns: day"),
@@ -179,17 +178,24 @@ response_cases <- list(
   exactly(quote(grow_map(data, y = c(NA, 1:59))),
           paste("`y` has missing values in 1 row (row 1); a response must be complete:",
                 "leave those rows out of `x` and `y`.")),
-  bad(quote(grow_map(data, y = NA)), "y", "not an object of class \"logical\""),
-  bad(quote(grow_map(data, y = as.character(response))), "y",
-      "not an object of class \"character\""),
-  bad(quote(grow_map(data, y = response > 1)), "y", "not an object of class \"logical\""),
+  # Labels that are not a factor: a factor makes a class response.
+  bad(quote(grow_map(data, y = NA)), "y", "holds logical values: a factor gives a class"),
+  exactly(quote(grow_map(data, y = as.character(response))),
+          paste("`y` holds character strings: a factor gives a class response (convert with",
+                "factor()), numbers a numeric one.")),
+  exactly(quote(grow_map(data, y = response > 1)),
+          paste("`y` holds logical values: a factor gives a class response (convert with",
+                "factor()), numbers a numeric one.")),
   bad(quote(grow_map(data, y = as.list(response))), "y", "not an object of class \"list\""),
   exactly(quote(grow_map(data, y = data.frame(s = as.character(iris$Species[1:60])))),
-          "`y` has non-numeric columns: s."),
+          paste("`y` has columns of character strings (s): a factor gives a class response",
+                "(convert with factor()), numbers a numeric one.")),
   bad(quote(grow_map(data, y = data.frame(s = iris$Species[1:60], t = letters[1:60 %% 26 + 1]))),
-      "y", "non-numeric columns: t"),
+      "y", "has columns of character strings (t): a factor gives a class response"),
   bad(quote(grow_map(data, y = matrix(as.character(response)))), "y",
-      "it is a character matrix"),
+      "holds character strings: a factor gives a class response"),
+  bad(quote(grow_map(data, y = data.frame(flag = response > 1))), "y",
+      "has columns of logical values (flag): a factor gives a class response"),
   # A response this large made the response weights infinite or NaN.
   bad(quote(grow_map(data, y = rep(c(1e308, -1e308), 30))), "y",
       "the largest magnitude is 1e+308"))
@@ -280,14 +286,11 @@ newdata_cases <- function(fun) {
         "non-numeric columns: Sepal.Width"),
     bad(call(quote(transform(data, Sepal.Width = factor(Sepal.Width)))), "newdata",
         "non-numeric columns: Sepal.Width"),
-    bad(call(quote(transform(data, Sepal.Width = Sepal.Width > 3))), "newdata",
-        "non-numeric columns: Sepal.Width"),
     exactly(call(quote(iris[, c(1:3, 5)])),
             "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
     bad(call(quote(matrix(as.character(plain), 60))), "newdata", "it is a character matrix"),
-    bad(call(quote(plain > 3)), "newdata", "it is a logical matrix"),
     bad(call(quote(as.list(data))), "newdata", "not an object of class \"list\""),
-    bad(call(NA), "newdata", "not an object of class \"logical\""),
+    bad(call(NA), "newdata", "has 1 column but the map was trained on 4"),
     # NULL, as from a misspelt column `data$Sepal.Lenght`, gave the training
     # rows' result as if newdata had been left out.
     bad(call(NULL), "newdata", "is NULL"),
@@ -300,6 +303,39 @@ newdata_cases <- function(fun) {
     bad(as.call(list(fun, quote(map), quote(data), quote(data))), "newdata",
         "got an extra unnamed argument; it takes only `object`, `newdata`")))
 }
+
+# Formulas and columns of the kinds that train, given wrongly.
+kind_cases <- list(
+  exactly(quote(grow_map(width ~ ., data)),
+          "`formula` names a column that `data` does not have: width."),
+  bad(quote(grow_map(~ Sepal.Length + area + volume, data)), "formula",
+      "names columns that `data` does not have: area, volume"),
+  bad(quote(grow_map(~ log(Sepal.Length), data)), "formula",
+      "has the term log(Sepal.Length) on its right-hand side; give plain column names"),
+  bad(quote(grow_map(~ Sepal.Length * Petal.Width, data)), "formula",
+      "has the term Sepal.Length * Petal.Width on its right-hand side"),
+  bad(quote(grow_map(sqrt(Petal.Width) ~ ., data)), "formula",
+      "has the term sqrt(Petal.Width) on its left-hand side"),
+  bad(quote(grow_map(~ . - Sepal.Length - Sepal.Width - Petal.Length - Petal.Width, data)),
+      "formula", "names no data column on its right-hand side"),
+  bad(quote(grow_map(~ ., plain)), "data", "must be a data frame holding the columns"),
+  bad(quote(grow_map(~ .)), "data", "must be a data frame holding the columns"),
+  bad(quote(grow_map(~ ., data, y = response)), "y", "cannot be given with a formula"),
+  exactly(quote(grow_map(transform(data, kind = factor(NA)))),
+          "`x` has columns without any observed value: kind."),
+  bad(quote(grow_map(data, spred_factor = 0.9)), "spred_factor",
+      "grow_map() got unknown argument `spred_factor`; it takes only `x`, `y`, `spread_factor`"),
+  bad(quote(grow_map(~ ., data, epoks = 3)), "epoks", "grow_map() got unknown argument `epoks`"),
+  exactly(quote(predict(mixed_map, transform(mixed_data, kind = factor("medium")))),
+          paste("`newdata` column kind has a level the map was not trained on: \"medium\";",
+                "its levels are \"low\", \"high\".")),
+  bad(quote(predict(mixed_map, transform(mixed_data, kind = as.numeric(kind)))), "newdata",
+      "column kind must be a factor with the levels the map was trained on (low, high)"),
+  bad(quote(predict(mixed_map, as.matrix(mixed_data[1:4]))), "newdata",
+      "must be a data frame with the columns the map was trained on"),
+  bad(quote(summary(mixed_map, mixed_data[-5])), "newdata", "missing: kind"),
+  bad(quote(predict(mixed_map, transform(mixed_data, Sepal.Width = factor(Sepal.Width)))),
+      "newdata", "non-numeric columns: Sepal.Width"))
 
 plot_cases <- c(
   choice_cases(list(quote(plot), quote(map)), "type",
@@ -329,7 +365,7 @@ plot_cases <- c(
                   "or the name of a palette of hcl.colors(); got \"viridian\".")),
     bad(quote(plot(map, palette = 3)), "palette", "must be a function")))
 
-bad_input_cases <- c(data_cases, response_cases, grow_parameter_cases,
+bad_input_cases <- c(data_cases, response_cases, kind_cases, grow_parameter_cases,
                      newdata_cases(quote(predict)), newdata_cases(quote(summary)),
                      list(bad(quote(predict(fit, data[, -2])), "newdata", "missing: Sepal.Width"),
                           exactly(quote(summary(map, newdata = data[, -1])),

@@ -5,11 +5,18 @@ map <- small_map(epochs = 3)
 fit <- small_map(y = data.frame(width = small_iris$Petal.Width), epochs = 3)
 classes <- small_map(y = factor(rep(c("a", "b", "c"), each = 20)), epochs = 3)
 clustered <- cluster_nodes(map, 3)
+mixed <- small_map(transform(small_iris, kind = factor(Sepal.Width > 3)), epochs = 3)
+formed <- local({
+  set.seed(7)
+  grow_map(Petal.Width ~ ., small_iris, epochs = 3)
+})
 
 # The maps the tables alter, and the response that growing each one needs.
-bases <- list(map = map, fit = fit, classes = classes, clustered = clustered)
+bases <- list(map = map, fit = fit, classes = classes, clustered = clustered, mixed = mixed,
+              formed = formed)
 base_responses <- list(map = NULL, fit = data.frame(width = small_iris$Petal.Width),
-                       classes = factor(rep(c("a", "b", "c"), each = 20)), clustered = NULL)
+                       classes = factor(rep(c("a", "b", "c"), each = 20)), clustered = NULL,
+                       mixed = NULL, formed = NULL)
 
 # Every function that takes a map, by the name of the argument that takes it;
 # `object` is the map and `y` the response of its base. The methods are
@@ -58,7 +65,7 @@ base_uses <- lapply(stats::setNames(nm = names(bases)), uses_of)
 # Every field of a map, each with a base map that holds it: the clustered
 # map, and the supervised ones for the fields only they have.
 field_bases <- list()
-for (base in c("clustered", "fit", "classes")) {
+for (base in c("clustered", "fit", "classes", "mixed", "formed")) {
   for (field in names(bases[[base]])) {
     if (is.null(field_bases[[field]]) && !is.null(bases[[base]][[field]])) {
       field_bases[[field]] <- base
@@ -215,8 +222,8 @@ test_that("a map whose fields no longer fit is refused before any native call", 
          "has no `format_version`, so it was made by an earlier version of Quillane"),
     list("map", quote(object$format_version <- "1"),
          "its `format_version` must be a whole number from 1 on; it is \"1\""),
-    list("map", quote(object$format_version <- 3L),
-         "was made by a newer version of Quillane (map format 3; this version reads format 2). Update Quillane"),
+    list("map", quote(object$format_version <- 4L),
+         "was made by a newer version of Quillane (map format 4; this version reads format 3). Update Quillane"),
     list("map", quote(object$distance_columns <- "Petal.Area"),
          "`distance_columns` must name some of the data columns"),
     list("map", quote(object$rows_left_out <- "none"), "`rows_left_out` must hold row numbers"),
@@ -248,6 +255,22 @@ test_that("a map whose fields no longer fit is refused before any native call", 
     list("map", quote(object$grown_from <- -1), "`grown_from` must be the node count"),
     list("map", quote(object$call <- "grow_map(iris)"),
          "`call` must be the call that made the map"),
+    list("mixed", quote(object$column_kinds[[5]]$kind <- "text"),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds[[5]]$columns <- "Petal.Width"),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds[[5]]$levels <- NULL),
+         "`column_kinds` must describe the columns as given"),
+    list("mixed", quote(object$column_kinds <- quote(stop("ran"))),
+         "`column_kinds` holds a call (code)"),
+    list("formed", quote(object$formula$columns <- "Species"),
+         "`formula` must hold the text of the formula"),
+    list("formed", quote(object$formula$response <- "Sepal.Length"),
+         "`formula` must hold the text of the formula"),
+    list("formed", quote(object$formula <- Petal.Width ~ .),
+         "`formula` holds a call (code)"),
+    list("map", quote(object$parameters$scale <- "yes"),
+         "`parameters$scale` must be TRUE or FALSE"),
     list("map", quote(object <- unclass(object)), "it is an object of class \"list\""),
     list("map", quote(object <- structure(1:3, class = "quillane_map")),
          "it is an integer vector, not the list that grow_map() makes"))

@@ -40,6 +40,6 @@ test_that("verbose chooses a line per epoch when the output is not a terminal", 
 })
 
 test_that("the default is verbose in an interactive session only", {
-  expect_identical(formals(grow_map)$verbose, quote(interactive()))
+  expect_identical(formals(Quillane:::grow_map.default)$verbose, quote(interactive()))
   expect_silent(small_map(epochs = 2))
 })

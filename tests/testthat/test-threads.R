@@ -82,6 +82,20 @@ test_that("predict() and summary() give the same on two threads as on one", {
   expect_identical(with_next_draw(9, function() predict(tie_map, tie_data)), one)
 })
 
+test_that("the scaled copy of large data is written by threads with the same bits", {
+  # Above 2^18 cells the threads scale whole columns each, three columns
+  # apart here on three threads.
+  rows <- tie_data[rep(seq_len(nrow(tie_data)), 3), ]
+  expect_gt(length(rows), 2^18)
+  scaled_map <- local({
+    set.seed(23)
+    grow_map(tie_data[1:3000, ], spread_factor = 0.9, epochs = 2, threads = 1)
+  })
+  one <- with_next_draw(10, function() predict(scaled_map, rows, threads = 1))
+  three <- with_next_draw(10, function() predict(scaled_map, rows, threads = 3))
+  expect_identical(three, one)
+})
+
 test_that("predict() in chunks gives the one-process result under any plan", {
   skip_if_not_installed("future.apply")
   one <- with_next_draw(10, function() predict(tie_map, tie_data, threads = 1))
