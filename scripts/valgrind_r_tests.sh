@@ -37,7 +37,9 @@ cat > "$suppressions" <<'EOF'
 EOF
 
 started=$(date +%s)
-R -d "valgrind --leak-check=full --errors-for-leak-kinds=definite --track-origins=no \
+# The tables of maps refused before any native call are skipped: valgrind
+# has nothing to check in them (see skip_in_valgrind_pass()).
+QUILLANE_VALGRIND=true R -d "valgrind --leak-check=full --errors-for-leak-kinds=definite --track-origins=no \
   --suppressions=$suppressions --error-exitcode=99 --log-file=$log" \
   --vanilla --slave -f scripts/run_r_tests.R && status=0 || status=$?
 elapsed=$(($(date +%s) - started))

@@ -46,3 +46,11 @@ png_size <- function(draw) {
 # counts pass them; so do settings lists of the training entry point that
 # stand for the by-pointer one.
 library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1)
+
+# Skips a test in the valgrind pass (scripts/valgrind_r_tests.sh sets
+# QUILLANE_VALGRIND): for tables that assert no native call is made, whose
+# thousands of cases valgrind would only slow down.
+skip_in_valgrind_pass <- function() {
+  skip_if(nzchar(Sys.getenv("QUILLANE_VALGRIND")),
+          "no native call to check: the cases are refused in R")
+}

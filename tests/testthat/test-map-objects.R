@@ -136,6 +136,7 @@ with_claimed_rows <- function(m, rows) {
 }
 
 test_that("a map whose fields no longer fit is refused before any native call", {
+  skip_in_valgrind_pass()
   n <- nrow(map$weights)
   altered <- function(base, change) {
     object <- bases[[base]]
@@ -305,6 +306,7 @@ set_in <- function(x, path, value, attribute = NULL) {
 }
 
 test_that("nothing in a map is ever evaluated: values that are code are refused", {
+  skip_in_valgrind_pass()
   ran <- function() isTRUE(getOption("quillane.test.ran"))
   options(quillane.test.ran = NULL)
   on.exit(options(quillane.test.ran = NULL))
