@@ -1,6 +1,7 @@
 // Registers the entry points with R: the by-pointer .C routines, with their
-// argument counts and types, and the front end's .Call routines. R finds
-// them only through this table.
+// argument counts and types, and the front end's .Call routines, among them
+// the arithmetic check the package runs when it loads. R finds them only
+// through this table.
 #define R_NO_REMAP
 #include <cstddef>
 
@@ -9,8 +10,20 @@
 #include <Rinternals.h>
 
 #include "core/contract/c_entry_points.h"
-#include "r/arithmetic_check.h"
+#include "core/self_check/arithmetic_check.h"
 #include "r/call_entries.h"
+
+namespace quillane::r {
+
+// NULL when the build's arithmetic is strict binary64, else a character
+// string that says what differs and the likely cause.
+SEXP quillane_arithmetic_check() {
+  const char* refused = self_check::check_build_arithmetic();
+  if (refused == nullptr) return R_NilValue;
+  return Rf_mkString(refused);
+}
+
+}  // namespace quillane::r
 
 namespace {
 

@@ -1,10 +1,9 @@
 // The front end's entries on the data themselves: quillane_column_scaling
 // gives the centre and scale of every column of a double matrix, and
-// quillane_profile_data what checking it needs (see data_profile.h).
-#include "core/data/column_scaling.h"
-#include "core/data/data_profile.h"
+// quillane_profile_data what checking it needs (see column_statistics.h).
+#include "core/data/column_statistics.h"
 #include "r/call_entries.h"
-#include "r/result_list.h"
+#include "r/settings_list.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {

@@ -20,7 +20,7 @@
 #include "core/train/training_run.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
-#include "r/result_list.h"
+#include "r/settings_list.h"
 #include "r/scaled_data.h"
 #include "r/settings_list.h"
 

@@ -9,7 +9,7 @@
 #include "core/map/mapping.h"
 #include "core/map/threaded_mapping.h"
 #include "core/transient_memory.h"
-#include "r/result_list.h"
+#include "r/settings_list.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/data/column_scaling.h"
+#include "core/data/column_statistics.h"
 #include "core/host_services.h"
 #include "core/parallel/worker_pool.h"
 #include "core/transient_memory.h"

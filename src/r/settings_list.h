@@ -1,6 +1,7 @@
-// Reading the named settings lists that the front end passes to the .Call
-// entry points. Every field is required and has one type and length; a
-// missing, unknown, mistyped or wrong-length field is an internal error of
+// The named lists of the .Call interface: reading the settings lists that
+// the front end passes to the entry points, and building the result lists
+// they return. Every settings field is required and has one type and length;
+// a missing, unknown, mistyped or wrong-length field is an internal error of
 // the front end, raised before any work starts.
 #ifndef QUILLANE_R_SETTINGS_LIST_H
 #define QUILLANE_R_SETTINGS_LIST_H
@@ -47,6 +48,10 @@ struct MatrixShape {
   int cols;
 };
 MatrixShape matrix_shape(SEXP matrix, const char* what);
+
+// A list of `n` values with the given names; the values must be protected
+// by the caller.
+SEXP named_list(const char* const* names, const SEXP* values, int n);
 
 }  // namespace quillane::r
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/contract/c_entry_points.h"
-#include "core/data/column_scaling.h"
+#include "core/data/column_statistics.h"
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/map_quality.h"

@@ -10,8 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/data/column_scaling.h"
-#include "core/data/data_profile.h"
+#include "core/data/column_statistics.h"
 #include "core/ieee_bits.h"
 #include "core/map/map_quality.h"
 #include "core/map/mapping.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "core/data/column_scaling.h"
+#include "core/data/column_statistics.h"
 #include "core/host_services.h"
 #include "core/ieee_bits.h"
 #include "core/map/distance_kernel.h"

@@ -1,11 +1,27 @@
-// Centring and scaling of data columns, in plain double arithmetic with
-// sums in row order, so that a scaled map has the same bits on every
-// platform (R's own colMeans and sd accumulate in long double where the
-// platform has it).
-#ifndef QUILLANE_CORE_DATA_COLUMN_SCALING_H
-#define QUILLANE_CORE_DATA_COLUMN_SCALING_H
+// The per-column passes over a data matrix that the front end takes from
+// the library: the profile that lets it check the data without copies (the
+// range of each column's finite values, the missing and infinite cells of
+// each row), and the centring and scaling of the columns, in plain double
+// arithmetic with sums in row order, so that a scaled map has the same bits
+// on every platform (R's own colMeans and sd accumulate in long double where
+// the platform has it).
+#ifndef QUILLANE_CORE_DATA_COLUMN_STATISTICS_H
+#define QUILLANE_CORE_DATA_COLUMN_STATISTICS_H
 
 namespace quillane::scaling {
+
+
+struct DataProfile {
+  double* column_min;      // n_cols: smallest finite value, +Inf for none
+  double* column_max;      // n_cols: largest finite value, -Inf for none
+  int* missing_per_row;    // n_rows: NaN (R's NA) cells
+  int* infinite_per_row;   // n_rows: +Inf and -Inf cells
+};
+
+// Fills `profile`, whose arrays the caller provides, for the n_rows x n_cols
+// column-major matrix `data`.
+void profile_data(const double* data, int n_rows, int n_cols, const DataProfile& profile);
+
 
 // For each column c of the n_rows x n_cols matrix `data` (column-major),
 // over its non-NaN values: center[c] = (their sum in row order) / count, and
