@@ -162,17 +162,22 @@
 #' }
 #' @export
 predict.quillane_map <- function(object, newdata, ..., values = NULL,
-                                 threads = default_threads(), chunk_size = NULL) {
-  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size"), ...)
+                                 threads = default_threads(), chunk_size = NULL,
+                                 sources = NULL, reader = readRDS) {
+  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size", "sources",
+                             "reader"), ...)
   check_map(object)
   chunk_size <- check_chunk_size(chunk_size)
+  if (!is.null(sources)) check_sources(sources, reader, !missing(newdata), chunk_size)
   by_default <- missing(threads)
-  # A chunk is one future's work: one thread each, unless told otherwise, as
-  # the plan's workers share the machines.
-  threads <- if (!is.null(chunk_size) && by_default) 1L
+  # A chunk or a source is one future's work: one thread each, unless told
+  # otherwise, as the plan's workers share the machines.
+  threads <- if ((!is.null(chunk_size) || !is.null(sources)) && by_default) 1L
              else check_threads(threads, by_default = by_default)
   node_values <- if (!is.null(values)) node_means(object, values)
-  if (missing(newdata)) {
+  if (!is.null(sources)) {
+    mapped <- map_sources(object, sources, reader, threads)
+  } else if (missing(newdata)) {
     mapped <- object$mapping
   } else {
     rows <- prepare_newdata(object, newdata, allow_empty = TRUE)

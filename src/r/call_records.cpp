@@ -20,19 +20,13 @@
 #include "core/transient_memory.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
+#include "r/record_settings.h"
 #include "r/result_list.h"
 #include "r/scaled_data.h"
 #include "r/settings_list.h"
 
 namespace quillane::r {
 namespace {
-
-const Field record_fields[] = {
-    {"weights", REALSXP, any_length, false},
-    {"center", REALSXP, any_length, true},
-    {"scale", REALSXP, any_length, true},
-    {"threads", INTSXP, 1, false},
-};
 
 const Field records_list_fields[] = {
     {"last_improvement", INTSXP, any_length, false},
@@ -41,28 +35,6 @@ const Field records_list_fields[] = {
     {"candidate_nodes", INTSXP, any_length, false},
     {"reference", REALSXP, any_length, false},
 };
-
-// The settings checked, and the map's weights against the data.
-struct Checked {
-  MatrixShape x;
-  MatrixShape w;
-  SEXP weights;
-};
-
-Checked check_record_settings(SEXP settings, SEXP data) {
-  check_fields(settings, "the record settings", record_fields,
-               sizeof record_fields / sizeof record_fields[0]);
-  const MatrixShape x = matrix_shape(data, "the data to map");
-  SEXP weights = field(settings, "weights");
-  const MatrixShape w = matrix_shape(weights, "field `weights`");
-  if (w.cols != x.cols) internal_error("the map has %d columns, the data %d", w.cols, x.cols);
-  return Checked{x, w, weights};
-}
-
-map::RowSearch row_search(const double* rows, const Checked& c) {
-  return map::RowSearch{{rows, c.x.rows}, {REAL_RO(c.weights), c.w.rows}, c.w.rows, c.x.cols,
-                        1.0, map::usable_kernel(map::best_kernel())};
-}
 
 SEXP integer_vector(const int* values, std::size_t n) {
   SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n));
@@ -141,7 +113,7 @@ bool check_records(SEXP records, int n_rows, int n_nodes) {
 }  // namespace
 
 SEXP quillane_tie_records(SEXP settings, SEXP data) {
-  const Checked c = check_record_settings(settings, data);
+  const RecordSettings c = check_record_settings(settings, data);
   const int threads = threads_field(settings);
   const double* rows = scaled_data(settings, data, c.x);
   const map::RowSearch search = row_search(rows, c);
@@ -161,7 +133,7 @@ SEXP quillane_tie_records(SEXP settings, SEXP data) {
 }
 
 SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records) {
-  const Checked c = check_record_settings(settings, data);
+  const RecordSettings c = check_record_settings(settings, data);
   const bool search_again = check_records(records, c.x.rows, c.w.rows);
   // Only rows to search again read the data, and only then is it scaled.
   const double* rows = search_again ? scaled_data(settings, data, c.x) : REAL_RO(data);
