@@ -4,7 +4,7 @@
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
 # section name (kernels, training, smoothing, paths, growing, map, threads, peer,
-# grow, memory, small) runs that table alone.
+# grow, memory, small, sources) runs that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen > /dev/null
@@ -38,3 +38,4 @@ Rscript bench/peer_kohonen.R "$@"
 Rscript bench/peer_grow.R "$@"
 Rscript bench/memory.R "$@"
 Rscript bench/small_calls.R "$@"
+Rscript bench/map_sources.R "$@"
