@@ -123,9 +123,10 @@
 #'   installed). See the section on rows that the workers read.
 #' @param reader With `sources`, a function that takes one source and
 #'   returns its rows, in the form `newdata` takes; [readRDS()] by default.
-#' @return A data frame with one row per row of `newdata`: `node` (the row
-#'   number of the nearest node in `object$weights`), `distance` (the root
-#'   mean squared difference per column to it, in the scaled data space) and,
+#' @return A data frame with one row per row of `newdata` (or of the
+#'   sources, in order): `node` (the row number of the nearest node in
+#'   `object$weights`), `distance` (the root mean squared difference per
+#'   column to it, in the scaled data space) and,
 #'   for a supervised map, the prediction of each response column in the
 #'   order given: a numeric column as a number; a class column as the class
 #'   (a factor) followed by one score column per level, named after the

@@ -56,9 +56,10 @@ installed). See the section on rows that the workers read.}
 returns its rows, in the form \code{newdata} takes; \code{\link[=readRDS]{readRDS()}} by default.}
 }
 \value{
-A data frame with one row per row of \code{newdata}: \code{node} (the row
-number of the nearest node in \code{object$weights}), \code{distance} (the root
-mean squared difference per column to it, in the scaled data space) and,
+A data frame with one row per row of \code{newdata} (or of the
+sources, in order): \code{node} (the row number of the nearest node in
+\code{object$weights}), \code{distance} (the root mean squared difference per
+column to it, in the scaled data space) and,
 for a supervised map, the prediction of each response column in the
 order given: a numeric column as a number; a class column as the class
 (a factor) followed by one score column per level, named after the

@@ -13,17 +13,14 @@
 #include <cstring>
 
 #include "core/host_services.h"
-#include "core/map/distance_kernel.h"
 #include "core/map/mapping.h"
 #include "core/map/threaded_mapping.h"
-#include "core/parallel/worker_pool.h"
 #include "core/transient_memory.h"
 #include "r/call_entries.h"
-#include "r/mapping_result.h"
-#include "r/record_settings.h"
 #include "r/result_list.h"
 #include "r/scaled_data.h"
 #include "r/settings_list.h"
+#include "r/tie_recording.h"
 
 namespace quillane::r {
 namespace {
@@ -99,37 +96,16 @@ bool check_records(SEXP records, int n_rows, int n_nodes) {
     if (!fits) internal_error("the tie records of row %d do not fit the map", r + 1);
     if (candidates[r] > 0) total += candidates[r];
   }
-  if (Rf_xlength(nodes) != total) {
-    internal_error("the tie records name %lld candidate nodes, not %lld",
-                   static_cast<long long>(Rf_xlength(nodes)), static_cast<long long>(total));
-  }
-  const int* node = INTEGER_RO(nodes);
-  for (R_xlen_t i = 0; i < total; ++i) {
-    if (node[i] < 0 || node[i] >= n_nodes) internal_error("a candidate node is not on the map");
-  }
+  check_candidate_nodes(nodes, total, n_nodes, "the tie records");
   return search_again;
 }
 
 }  // namespace
 
 SEXP quillane_tie_records(SEXP settings, SEXP data) {
-  const RecordSettings c = check_record_settings(settings, data);
-  const int threads = threads_field(settings);
-  const double* rows = scaled_data(settings, data, c.x);
-  const map::RowSearch search = row_search(rows, c);
-  const map::RecordLayout layout = map::record_layout(c.w.rows, c.x.cols);
-  const std::size_t n = static_cast<std::size_t>(c.x.rows);
-  const map::TieRecords records{host::transient_array<int>(n), host::transient_array<int>(n),
-                                host::transient_array<int>(n), host::transient_array<double>(n)};
-  int* candidate_nodes = host::transient_array<int>(
-      static_cast<std::size_t>(map::layout_blocks(layout, c.x.rows)) * layout.candidate_room);
-
-  parallel::WorkerPool* pool = parallel::start_pool(threads);
-  const bool complete =
-      map::record_blocks(pool, search, 0, c.x.rows, records, candidate_nodes, layout);
-  parallel::stop_pool(pool);
-  if (!complete) host::check_interrupt();
-  return records_list(records, c.x.rows, candidate_nodes, layout);
+  const RecordedRows recorded = record_data(settings, data, false);
+  return records_list(recorded.records, recorded.n_rows, recorded.candidate_nodes,
+                      recorded.layout);
 }
 
 SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records) {

@@ -23,15 +23,10 @@
 #include "core/host_services.h"
 #include "core/map/mapping.h"
 #include "core/map/rowless_records.h"
-#include "core/map/threaded_mapping.h"
-#include "core/parallel/worker_pool.h"
-#include "core/transient_memory.h"
 #include "r/call_entries.h"
-#include "r/mapping_result.h"
-#include "r/record_settings.h"
 #include "r/result_list.h"
-#include "r/scaled_data.h"
 #include "r/settings_list.h"
+#include "r/tie_recording.h"
 
 namespace quillane::r {
 namespace {
@@ -64,39 +59,18 @@ void check_draws(SEXP draws, int n_nodes) {
     if (!fits) internal_error("the draws of row %lld do not fit the map", static_cast<long long>(i + 1));
     total += candidates[i];
   }
-  SEXP candidate_nodes = field(draws, "candidate_nodes");
-  if (Rf_xlength(candidate_nodes) != total) {
-    internal_error("the draws name %lld candidate nodes, not %lld",
-                   static_cast<long long>(Rf_xlength(candidate_nodes)),
-                   static_cast<long long>(total));
-  }
-  const int* node = INTEGER_RO(candidate_nodes);
-  for (R_xlen_t i = 0; i < total; ++i) {
-    if (node[i] < 0 || node[i] >= n_nodes) internal_error("a candidate node is not on the map");
-  }
+  check_candidate_nodes(field(draws, "candidate_nodes"), total, n_nodes, "the draws");
 }
 
 }  // namespace
 
 SEXP quillane_source_records(SEXP settings, SEXP data) {
-  const RecordSettings c = check_record_settings(settings, data);
-  const int threads = threads_field(settings);
-  const double* rows = scaled_data(settings, data, c.x);
-  const map::RowSearch search = row_search(rows, c);
-  const map::RecordLayout layout = map::record_layout(c.w.rows, c.x.cols);
-  const std::size_t n = static_cast<std::size_t>(c.x.rows);
-  const map::TieRecords records{host::transient_array<int>(n), host::transient_array<int>(n),
-                                host::transient_array<int>(n), host::transient_array<double>(n)};
-  int* block_candidates = host::transient_array<int>(
-      static_cast<std::size_t>(map::layout_blocks(layout, c.x.rows)) * layout.candidate_room);
-
-  parallel::WorkerPool* pool = parallel::start_pool(threads);
-  const bool complete = map::record_blocks_with_missing(pool, search, 0, c.x.rows, records,
-                                                        block_candidates, layout);
-  parallel::stop_pool(pool);
-  if (!complete) host::check_interrupt();
-  const map::Overflows overflows = map::record_overflows(search, c.x.rows, records);
-  const map::DrawingCounts counts = map::count_drawing_rows(records, c.x.rows);
+  const RecordedRows recorded = record_data(settings, data, true);
+  const int n_rows = recorded.n_rows;
+  const map::Overflows overflows =
+      map::record_overflows(recorded.search, n_rows, recorded.records);
+  const map::DrawingCounts counts = map::count_drawing_rows(recorded.records, n_rows);
+  const std::size_t n = static_cast<std::size_t>(n_rows);
 
   SEXP items[7];
   items[0] = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
@@ -109,7 +83,8 @@ SEXP quillane_source_records(SEXP settings, SEXP data) {
   int* node = INTEGER(items[0]);
   int* drawing_rows = INTEGER(items[3]);
   const int failed = map::write_rowless_records(
-      search, c.x.rows, records, block_candidates, layout, overflows,
+      recorded.search, n_rows, recorded.records, recorded.candidate_nodes, recorded.layout,
+      overflows,
       map::RowlessRecords{node, REAL(items[1]), drawing_rows, INTEGER(items[4]),
                           INTEGER(items[5]), INTEGER(items[6])});
   // A row without a node has neither node nor distance for R; rows count
