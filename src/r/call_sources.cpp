@@ -54,8 +54,9 @@ void check_draws(SEXP draws, int n_nodes) {
   for (R_xlen_t i = 0; i < n; ++i) {
     // A row with ties has a node before them: the first candidate of a row
     // is a strict improvement.
+    // A search meets each node once, so no row has more ties than nodes.
     const bool fits = nodes[i] >= 1 && nodes[i] <= n_nodes && ties[i] >= 1 &&
-                      candidates[i] >= 0 && candidates[i] <= ties[i];
+                      ties[i] <= n_nodes && candidates[i] >= 0 && candidates[i] <= ties[i];
     if (!fits) internal_error("the draws of row %lld do not fit the map", static_cast<long long>(i + 1));
     total += candidates[i];
   }
@@ -115,7 +116,8 @@ SEXP quillane_replay_draws(SEXP draws) {
   host::begin_random();
   map::replay_drawing_rows(static_cast<int>(n), INTEGER(nodes), INTEGER_RO(field(draws, "ties")),
                            INTEGER_RO(field(draws, "candidates")),
-                           INTEGER_RO(field(draws, "candidate_nodes")));
+                           INTEGER_RO(field(draws, "candidate_nodes")),
+                           replay_work_per_poll);
   if (flag_field(draws, "then_fail")) host::raise_error_after_draws(map::no_nearest_unit_message);
   host::end_random();
   UNPROTECT(1);

@@ -1,8 +1,9 @@
 // What the entries that record rows' ties in one process, and replay their
 // draws in another, share: their settings (the map's weights on the columns
 // the distances use, the centre and scale of the data, and the threads),
-// the recording of the data's rows on a pool of threads, and the check of
-// the candidate nodes that come back from another process.
+// the recording of the data's rows on a pool of threads, the check of the
+// candidate nodes that come back from another process, and how often a
+// replay polls for an interrupt.
 #ifndef QUILLANE_R_TIE_RECORDING_H
 #define QUILLANE_R_TIE_RECORDING_H
 
@@ -13,6 +14,10 @@
 #include "r/settings_list.h"
 
 namespace quillane::r {
+
+// Rows and draws between two interrupt polls of a replay: about a
+// millisecond of draws.
+inline constexpr int replay_work_per_poll = 1 << 16;
 
 // The settings checked, and the map's weights against the data.
 struct RecordSettings {

@@ -132,8 +132,10 @@ Part record_part(const Case& c, int begin, int end, int threads, map::DistanceKe
 }
 
 // The parts' draws replayed in row order, on the stream of map_sequentially,
-// up to the first row that no node qualified for.
-Mapped replay_parts(const std::vector<Part>& parts) {
+// up to the first row that no node qualified for; polling for an interrupt
+// as often as `poll_every` says, the `interrupt_at`-th poll (0: none)
+// reporting one.
+Mapped replay_parts(const std::vector<Part>& parts, int poll_every = 0, long interrupt_at = 0) {
   Mapped m{{}, {}, test_host::Outcome::returned, 0, ""};
   std::vector<int> rows, nodes, ties, candidates, candidate_nodes;
   int offset = 0;
@@ -154,10 +156,11 @@ Mapped replay_parts(const std::vector<Part>& parts) {
   for (int i = 0; i < drawing; ++i) nodes.push_back(static_cast<int>(m.node[rows[i]]));
   test_host::reset();
   test_host::continue_with_generator(7);
+  test_host::arm_interrupt(interrupt_at);
   m.outcome = test_host::run([&] {
     quillane::host::begin_random();
     map::replay_drawing_rows(drawing, nodes.data(), ties.data(), candidates.data(),
-                             candidate_nodes.data());
+                             candidate_nodes.data(), poll_every);
     if (failed >= 0) quillane::host::raise_error_after_draws(map::no_nearest_unit_message);
     quillane::host::end_random();
   });
@@ -260,6 +263,26 @@ TEST_P(RowlessRecords, ARowNoNodeQualifiesForEndsTheReplayAfterTheDrawsBeforeIt)
   EXPECT_EQ(replayed.error, sequential.error);
   EXPECT_EQ(replayed.draws, sequential.draws);
   expect_rows_match(replayed, sequential, failing);
+}
+
+TEST(RowlessReplay, PollsForAnInterruptAsOftenAsItsRowsAndDrawsSay) {
+  const Case c = case_with_holes();
+  const Mapped sequential = map_sequentially(c);
+  const std::vector<Part> parts = {record_part(c, 0, c.rows, 1, map::DistanceKernel::portable)};
+  // Polls that find nothing change nothing.
+  const Mapped polled = replay_parts(parts, 64);
+  EXPECT_EQ(polled.outcome, test_host::Outcome::returned);
+  // A poll covers at least 64 rows and draws and at most 64 plus a row of
+  // ties (no more than the nodes), and no row polls twice.
+  const long polls = test_host::polls();
+  EXPECT_GE(polls * (64 + c.nodes), static_cast<long>(sequential.draws + parts[0].rows.size()));
+  EXPECT_LE(polls, static_cast<long>(parts[0].rows.size()));
+  EXPECT_EQ(polled.draws, sequential.draws);
+  expect_rows_match(polled, sequential, -1);
+  const Mapped interrupted = replay_parts(parts, 64, 3);
+  EXPECT_EQ(interrupted.outcome, test_host::Outcome::interrupt);
+  EXPECT_LT(interrupted.draws, sequential.draws);
+  EXPECT_EQ(replay_parts(parts, 0, 1).outcome, test_host::Outcome::returned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RowlessRecords,

@@ -2,8 +2,10 @@
 #include "core/map/rowless_records.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "core/host_services.h"
 #include "core/map/nearest_node.h"
 #include "core/transient_memory.h"
 
@@ -85,8 +87,18 @@ int write_rowless_records(const RowSearch& search, int n_rows, const TieRecords&
 }
 
 void replay_drawing_rows(int n, int* nodes, const int* ties, const int* candidates,
-                         const int* candidate_nodes) {
+                         const int* candidate_nodes, int poll_every) {
+  // Work since the last poll: one per row and one per draw, so that rows
+  // with many ties poll as often as many rows.
+  std::int64_t work = 0;
   for (int i = 0; i < n; ++i) {
+    if (poll_every > 0) {
+      work += 1 + ties[i];
+      if (work >= poll_every) {
+        host::check_interrupt();
+        work = 0;
+      }
+    }
     nodes[i] = replay_ties(nodes[i] - 1, ties[i], candidates[i], candidate_nodes) + 1;
     candidate_nodes += candidates[i];
   }

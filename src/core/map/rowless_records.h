@@ -70,9 +70,11 @@ int write_rowless_records(const RowSearch& search, int n_rows, const TieRecords&
 // Replays `n` rows with ties in row order: nodes[i] is row i's 1-based node
 // before its draws and becomes the one it ends on (replay_ties()), with
 // `ties[i]` draws and `candidates[i]` candidate nodes taken in turn from
-// `candidate_nodes`.
+// `candidate_nodes`. With poll_every above 0 it polls the host for an
+// interrupt each time the rows and draws since the last poll reach
+// poll_every (polls draw nothing).
 void replay_drawing_rows(int n, int* nodes, const int* ties, const int* candidates,
-                         const int* candidate_nodes);
+                         const int* candidate_nodes, int poll_every);
 
 }  // namespace quillane::map
 
