@@ -89,6 +89,23 @@
 #'   mapped in parts (say, file by file) with consecutive `predict()` calls,
 #'   which continue the random stream as one call would.
 #'
+#' @section Rows that the workers read: With `sources`, no row travels from
+#'   this session: each worker of the current future plan reads its sources
+#'   itself, `reader(sources[[i]])` (say, `readRDS` or [utils::read.csv()] on
+#'   file paths, or a function of the chunk number that queries a database),
+#'   prepares the rows as `predict()` prepares `newdata` (columns matched by
+#'   name, extra columns ignored, the same checks) and records, without
+#'   drawing, every row's nearest node and distance and, for the few rows
+#'   whose nearest nodes tie, which nodes tie. Only that comes back; this
+#'   session then breaks the ties from its own random stream, source after
+#'   source and row after row. The result is that of `predict()` on the rows
+#'   of all sources in order, to the bit, and so is the state of the random
+#'   stream afterwards, whatever the plan; rows with missing cells are mapped
+#'   on their observed columns, as always. The rows of the result have no
+#'   names. The workers need Quillane installed, and the map and `reader`
+#'   travel to them; a reader that draws random numbers gets a stream of its
+#'   own per source, and this session's stream is left as it was.
+#'
 #' @param object A map trained by [grow_map()].
 #' @param newdata Data to map, in the form that [grow_map()] accepts (or a
 #'   vector holding one row); missing values are allowed, and columns the
@@ -113,9 +130,17 @@
 #'   rows by the workers of the current [future][future::plan] plan, through
 #'   [future.apply::future_lapply()] (the packages future and future.apply
 #'   must be installed). See the section on mapping large data.
-#' @return A data frame with one row per row of `newdata`: `node` (the row
-#'   number of the nearest node in `object$weights`), `distance` (the root
-#'   mean squared difference per column to it, in the scaled data space) and,
+#' @param sources `NULL` (the default), or instead of `newdata` a vector or
+#'   list of sources, such as file paths or chunk numbers: each is read by
+#'   `reader` in a worker of the current future plan, and their rows are
+#'   mapped in order (the packages future and future.apply must be
+#'   installed). See the section on rows that the workers read.
+#' @param reader With `sources`, a function that takes one source and
+#'   returns its rows, in the form `newdata` takes; [readRDS()] by default.
+#' @return A data frame with one row per row of `newdata` (or of the
+#'   sources, in order): `node` (the row number of the nearest node in
+#'   `object$weights`), `distance` (the root mean squared difference per
+#'   column to it, in the scaled data space) and,
 #'   for a supervised map, the prediction of each response column in the
 #'   order given: a numeric column as a number; a class column as the class
 #'   (a factor) followed by one score column per level, named after the
@@ -176,21 +201,35 @@
 #'   set.seed(4)
 #'   b <- predict(map, big)
 #'   stopifnot(identical(a, b))
+#'
+#'   # The workers read the rows themselves, here from two files.
+#'   files <- c(tempfile(fileext = ".rds"), tempfile(fileext = ".rds"))
+#'   saveRDS(big[1:2000, ], files[1])
+#'   saveRDS(big[2001:5000, ], files[2])
+#'   set.seed(4)
+#'   d <- predict(map, sources = files)
+#'   stopifnot(identical(d$node, b$node), identical(d$distance, b$distance))
+#'   unlink(files)
 #'   future::plan(oplan)
 #' }
 #' @export
 predict.quillane_map <- function(object, newdata, ..., values = NULL,
-                                 threads = default_threads(), chunk_size = NULL) {
-  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size"), ...)
+                                 threads = default_threads(), chunk_size = NULL,
+                                 sources = NULL, reader = readRDS) {
+  check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size", "sources",
+                             "reader"), ...)
   check_map(object)
   chunk_size <- check_chunk_size(chunk_size)
+  if (!is.null(sources)) check_sources(sources, reader, !missing(newdata), chunk_size)
   by_default <- missing(threads)
-  # A chunk is one future's work: one thread each, unless told otherwise, as
-  # the plan's workers share the machines.
-  threads <- if (!is.null(chunk_size) && by_default) 1L
+  # A chunk or a source is one future's work: one thread each, unless told
+  # otherwise, as the plan's workers share the machines.
+  threads <- if ((!is.null(chunk_size) || !is.null(sources)) && by_default) 1L
              else check_threads(threads, by_default = by_default)
   node_values <- if (!is.null(values)) node_means(object, values)
-  if (missing(newdata)) {
+  if (!is.null(sources)) {
+    mapped <- map_sources(object, sources, reader, threads)
+  } else if (missing(newdata)) {
     mapped <- object$mapping
   } else {
     rows <- prepare_rows(object, newdata, allow_empty = TRUE)

@@ -10,7 +10,9 @@
   ...,
   values = NULL,
   threads = default_threads(),
-  chunk_size = NULL
+  chunk_size = NULL,
+  sources = NULL,
+  reader = readRDS
 )
 }
 \arguments{
@@ -43,11 +45,21 @@ or a number of rows: the rows are then mapped in chunks of that many
 rows by the workers of the current \link[future:plan]{future} plan, through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} (the packages future and future.apply
 must be installed). See the section on mapping large data.}
+
+\item{sources}{\code{NULL} (the default), or instead of \code{newdata} a vector or
+list of sources, such as file paths or chunk numbers: each is read by
+\code{reader} in a worker of the current future plan, and their rows are
+mapped in order (the packages future and future.apply must be
+installed). See the section on rows that the workers read.}
+
+\item{reader}{With \code{sources}, a function that takes one source and
+returns its rows, in the form \code{newdata} takes; \code{\link[=readRDS]{readRDS()}} by default.}
 }
 \value{
-A data frame with one row per row of \code{newdata}: \code{node} (the row
-number of the nearest node in \code{object$weights}), \code{distance} (the root
-mean squared difference per column to it, in the scaled data space) and,
+A data frame with one row per row of \code{newdata} (or of the
+sources, in order): \code{node} (the row number of the nearest node in
+\code{object$weights}), \code{distance} (the root mean squared difference per
+column to it, in the scaled data space) and,
 for a supervised map, the prediction of each response column in the
 order given: a numeric column as a number; a class column as the class
 (a factor) followed by one score column per level, named after the
@@ -154,6 +166,25 @@ mapped in parts (say, file by file) with consecutive \code{predict()} calls,
 which continue the random stream as one call would.
 }
 
+\section{Rows that the workers read}{
+ With \code{sources}, no row travels from
+this session: each worker of the current future plan reads its sources
+itself, \code{reader(sources[[i]])} (say, \code{readRDS} or \code{\link[utils:read.table]{utils::read.csv()}} on
+file paths, or a function of the chunk number that queries a database),
+prepares the rows as \code{predict()} prepares \code{newdata} (columns matched by
+name, extra columns ignored, the same checks) and records, without
+drawing, every row's nearest node and distance and, for the few rows
+whose nearest nodes tie, which nodes tie. Only that comes back; this
+session then breaks the ties from its own random stream, source after
+source and row after row. The result is that of \code{predict()} on the rows
+of all sources in order, to the bit, and so is the state of the random
+stream afterwards, whatever the plan; rows with missing cells are mapped
+on their observed columns, as always. The rows of the result have no
+names. The workers need Quillane installed, and the map and \code{reader}
+travel to them; a reader that draws random numbers gets a stream of its
+own per source, and this session's stream is left as it was.
+}
+
 \examples{
 set.seed(2)
 rows <- sample(nrow(iris), 100)
@@ -206,6 +237,15 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
   set.seed(4)
   b <- predict(map, big)
   stopifnot(identical(a, b))
+
+  # The workers read the rows themselves, here from two files.
+  files <- c(tempfile(fileext = ".rds"), tempfile(fileext = ".rds"))
+  saveRDS(big[1:2000, ], files[1])
+  saveRDS(big[2001:5000, ], files[2])
+  set.seed(4)
+  d <- predict(map, sources = files)
+  stopifnot(identical(d$node, b$node), identical(d$distance, b$distance))
+  unlink(files)
   future::plan(oplan)
 }
 }

@@ -23,6 +23,13 @@ SEXP quillane_map(SEXP settings, SEXP data);
 SEXP quillane_tie_records(SEXP settings, SEXP data);
 SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records);
 
+// Mapping rows that other processes read themselves: the records of the
+// rows of `data`, complete enough that their draws replay without them; and
+// the replay of the draws of such records, which gives the nodes of the
+// rows with ties.
+SEXP quillane_source_records(SEXP settings, SEXP data);
+SEXP quillane_replay_draws(SEXP draws);
+
 // The centre and scale of every column of a double matrix.
 SEXP quillane_column_scaling(SEXP data);
 

@@ -13,30 +13,17 @@
 #include <cstring>
 
 #include "core/host_services.h"
-#include "core/map/distance_kernel.h"
 #include "core/map/mapping.h"
 #include "core/map/threaded_mapping.h"
-#include "core/parallel/worker_pool.h"
 #include "core/transient_memory.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
 #include "r/settings_list.h"
 #include "r/scaled_data.h"
-#include "r/settings_list.h"
+#include "r/tie_recording.h"
 
 namespace quillane::r {
 namespace {
-
-// Rows and draws between two interrupt polls of a replay: about a
-// millisecond of draws.
-constexpr int replay_work_per_poll = 1 << 16;
-
-const Field record_fields[] = {
-    {"weights", REALSXP, any_length, false},
-    {"center", REALSXP, any_length, true},
-    {"scale", REALSXP, any_length, true},
-    {"threads", INTSXP, 1, false},
-};
 
 const Field records_list_fields[] = {
     {"last_improvement", INTSXP, any_length, false},
@@ -45,28 +32,6 @@ const Field records_list_fields[] = {
     {"candidate_nodes", INTSXP, any_length, false},
     {"reference", REALSXP, any_length, false},
 };
-
-// The settings checked, and the map's weights against the data.
-struct Checked {
-  MatrixShape x;
-  MatrixShape w;
-  SEXP weights;
-};
-
-Checked check_record_settings(SEXP settings, SEXP data) {
-  check_fields(settings, "the record settings", record_fields,
-               sizeof record_fields / sizeof record_fields[0]);
-  const MatrixShape x = matrix_shape(data, "the data to map");
-  SEXP weights = field(settings, "weights");
-  const MatrixShape w = matrix_shape(weights, "field `weights`");
-  if (w.cols != x.cols) internal_error("the map has %d columns, the data %d", w.cols, x.cols);
-  return Checked{x, w, weights};
-}
-
-map::RowSearch row_search(const double* rows, const Checked& c) {
-  return map::RowSearch{{rows, c.x.rows}, {REAL_RO(c.weights), c.w.rows}, c.w.rows, c.x.cols,
-                        1.0, map::usable_kernel(map::best_kernel())};
-}
 
 SEXP integer_vector(const int* values, std::size_t n) {
   SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n));
@@ -133,41 +98,20 @@ bool check_records(SEXP records, int n_rows, int n_nodes) {
     if (!fits) internal_error("the tie records of row %d do not fit the map", r + 1);
     if (candidates[r] > 0) total += candidates[r];
   }
-  if (Rf_xlength(nodes) != total) {
-    internal_error("the tie records name %lld candidate nodes, not %lld",
-                   static_cast<long long>(Rf_xlength(nodes)), static_cast<long long>(total));
-  }
-  const int* node = INTEGER_RO(nodes);
-  for (R_xlen_t i = 0; i < total; ++i) {
-    if (node[i] < 0 || node[i] >= n_nodes) internal_error("a candidate node is not on the map");
-  }
+  check_candidate_nodes(nodes, total, n_nodes, "the tie records");
   return search_again;
 }
 
 }  // namespace
 
 SEXP quillane_tie_records(SEXP settings, SEXP data) {
-  const Checked c = check_record_settings(settings, data);
-  const int threads = threads_field(settings);
-  const double* rows = scaled_data(settings, data, c.x);
-  const map::RowSearch search = row_search(rows, c);
-  const map::RecordLayout layout = map::record_layout(c.w.rows, c.x.cols);
-  const std::size_t n = static_cast<std::size_t>(c.x.rows);
-  const map::TieRecords records{host::transient_array<int>(n), host::transient_array<int>(n),
-                                host::transient_array<int>(n), host::transient_array<double>(n)};
-  int* candidate_nodes = host::transient_array<int>(
-      static_cast<std::size_t>(map::layout_blocks(layout, c.x.rows)) * layout.candidate_room);
-
-  parallel::WorkerPool* pool = parallel::start_pool(threads);
-  const bool complete =
-      map::record_blocks(pool, search, 0, c.x.rows, records, candidate_nodes, layout);
-  parallel::stop_pool(pool);
-  if (!complete) host::check_interrupt();
-  return records_list(records, c.x.rows, candidate_nodes, layout);
+  const RecordedRows recorded = record_data(settings, data, false);
+  return records_list(recorded.records, recorded.n_rows, recorded.candidate_nodes,
+                      recorded.layout);
 }
 
 SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records) {
-  const Checked c = check_record_settings(settings, data);
+  const RecordSettings c = check_record_settings(settings, data);
   const bool search_again = check_records(records, c.x.rows, c.w.rows);
   // Only rows to search again read the data, and only then is it scaled.
   const double* rows = search_again ? scaled_data(settings, data, c.x) : REAL_RO(data);

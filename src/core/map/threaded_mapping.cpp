@@ -34,17 +34,31 @@ struct RecordTies {
   }
 };
 
-void record_row(const RowSearch& search, BlockKernel block, int row, const TieRecords& records,
-                int entry, CandidateBuffer& buffer) {
+// Records one row. With `allow_missing`, a row with missing cells is
+// compared on its observed columns, as map_rows_with_missing() compares it,
+// and a row without any observed cell gets no node and no ties.
+void record_row(const RowSearch& search, BlockKernel block, bool allow_missing, int row,
+                const TieRecords& records, int entry, CandidateBuffer& buffer) {
   const double* x = search.data.values + row;
+  const int observed =
+      allow_missing ? observed_columns(search.data, row, search.n_cols) : search.n_cols;
   TieBandScan scan;
   RecordTies notes{buffer, buffer.used};
   double sums[block_nodes];
-  for (int j = 0; j < search.n_nodes; j += block_nodes) {
+  const bool comparable = observed > 0 || search.n_cols == 0;
+  for (int j = 0; comparable && j < search.n_nodes; j += block_nodes) {
     const int width = search.n_nodes - j < block_nodes ? search.n_nodes - j : block_nodes;
-    const double bound = block(x, search.data.ld, search.weights.values + j, search.weights.ld,
-                               width, search.n_cols, search.scale, sums);
-    scan_block(scan, sums, width, j, bound, notes);
+    if (observed == search.n_cols) {
+      const double bound = block(x, search.data.ld, search.weights.values + j, search.weights.ld,
+                                 width, search.n_cols, search.scale, sums);
+      scan_block(scan, sums, width, j, bound, notes);
+    } else {
+      for (int k = 0; k < width; ++k) {
+        sums[k] = observed_squared_distance(search.data, row, search.weights, j + k,
+                                            search.n_cols, search.scale);
+      }
+      scan_nodes(scan, sums, width, j, notes);
+    }
   }
   records.last_improvement[entry] = scan.node;
   records.ties[entry] = notes.ties;
@@ -59,10 +73,20 @@ void record_row(const RowSearch& search, BlockKernel block, int row, const TieRe
   }
 }
 
+void record_rows_of(const RowSearch& search, bool allow_missing, int begin, int end,
+                    const TieRecords& records, CandidateBuffer& buffer) {
+  // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
+  const BlockKernel block = block_kernel(search.kernel, search.scale != 1.0);
+  for (int r = begin; r < end; ++r) {
+    record_row(search, block, allow_missing, r, records, r - begin, buffer);
+  }
+}
+
 // Rows recorded block by block across a pool, each block into its own
 // entries and room for candidate nodes.
 struct RecordPass {
   const RowSearch* search;
+  bool allow_missing;
   int first_row;
   int rows;
   TieRecords records;
@@ -77,7 +101,8 @@ void record_pass_block(void* context, int block, int /*part*/) {
   CandidateBuffer buffer{
       b.candidate_nodes + static_cast<std::size_t>(block) * b.layout.candidate_room,
       b.layout.candidate_room, 0};
-  record_rows(*b.search, b.first_row + offset, b.first_row + end, b.records.from(offset), buffer);
+  record_rows_of(*b.search, b.allow_missing, b.first_row + offset, b.first_row + end,
+                 b.records.from(offset), buffer);
 }
 
 // Blocks of rows recorded into a ring of slots and replayed in row order.
@@ -100,8 +125,8 @@ void record_block(void* context, int block, int slot, int /*part*/) {
   CandidateBuffer buffer{
       m.candidate_nodes + static_cast<std::size_t>(slot) * m.layout.candidate_room,
       m.layout.candidate_room, 0};
-  record_rows(m.search, begin, block_end(m, begin),
-              m.records.from(slot * m.layout.block_rows), buffer);
+  record_rows_of(m.search, false, begin, block_end(m, begin),
+                 m.records.from(slot * m.layout.block_rows), buffer);
 }
 
 // False at a row that no node qualifies for, which ends the mapping.
@@ -118,9 +143,23 @@ bool replay_block(void* context, int block, int slot) {
 
 void record_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
                  CandidateBuffer& buffer) {
-  // (x - w) x 1.0 is x - w to the bit, so the unit scale skips the product.
-  const BlockKernel block = block_kernel(search.kernel, search.scale != 1.0);
-  for (int r = begin; r < end; ++r) record_row(search, block, r, records, r - begin, buffer);
+  record_rows_of(search, false, begin, end, records, buffer);
+}
+
+void record_rows_with_missing(const RowSearch& search, int begin, int end,
+                              const TieRecords& records, CandidateBuffer& buffer) {
+  record_rows_of(search, true, begin, end, records, buffer);
+}
+
+int replay_ties(int last_improvement, int ties, int candidates, const int* candidate_nodes) {
+  // The ties before the last improvement draw and lose their effect at the
+  // improvement; the ones after it draw with their tie counts.
+  for (int k = candidates; k < ties; ++k) host::uniform();
+  int node = last_improvement;
+  for (int k = 1; k <= candidates; ++k) {
+    if (tie_takes_over(k, host::uniform())) node = candidate_nodes[k - 1];
+  }
+  return node;
 }
 
 int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
@@ -148,13 +187,8 @@ int replay_rows(const RowSearch& search, int begin, int end, const TieRecords& r
       node = nearest.node;
       reference = nearest.reference;
     } else {
-      // The ties before the last improvement draw and lose their effect at
-      // the improvement; the ones after it draw with their tie counts.
-      for (int k = candidates; k < records.ties[entry]; ++k) host::uniform();
-      node = records.last_improvement[entry];
-      for (int k = 1; k <= candidates; ++k) {
-        if (tie_takes_over(k, host::uniform())) node = candidate_nodes[k - 1];
-      }
+      node = replay_ties(records.last_improvement[entry], records.ties[entry], candidates,
+                         candidate_nodes);
       candidate_nodes += candidates;
       reference = records.reference[entry];
     }
@@ -179,7 +213,14 @@ int layout_blocks(const RecordLayout& layout, int rows) {
 
 bool record_blocks(parallel::WorkerPool* pool, const RowSearch& search, int first_row, int rows,
                    const TieRecords& records, int* candidate_nodes, const RecordLayout& layout) {
-  RecordPass pass{&search, first_row, rows, records, candidate_nodes, layout};
+  RecordPass pass{&search, false, first_row, rows, records, candidate_nodes, layout};
+  return parallel::run_blocks(pool, layout_blocks(layout, rows), &record_pass_block, &pass);
+}
+
+bool record_blocks_with_missing(parallel::WorkerPool* pool, const RowSearch& search,
+                                int first_row, int rows, const TieRecords& records,
+                                int* candidate_nodes, const RecordLayout& layout) {
+  RecordPass pass{&search, true, first_row, rows, records, candidate_nodes, layout};
   return parallel::run_blocks(pool, layout_blocks(layout, rows), &record_pass_block, &pass);
 }
 

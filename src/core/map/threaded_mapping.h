@@ -67,6 +67,19 @@ struct CandidateBuffer {
 void record_rows(const RowSearch& search, int begin, int end, const TieRecords& records,
                  CandidateBuffer& buffer);
 
+// record_rows for rows that may have missing (NaN) cells: a row with missing
+// cells is recorded on its observed columns, with the candidates and ties
+// that map_rows_with_missing() finds for it, and a row without any observed
+// cell gets no node (last_improvement -1), no ties and an infinite reference.
+void record_rows_with_missing(const RowSearch& search, int begin, int end,
+                              const TieRecords& records, CandidateBuffer& buffer);
+
+// The node a recorded row ends on: makes the row's draws from the host's
+// stream in order (one per tie, those before the last improvement first) and
+// returns the last of its `candidates` candidate nodes that takes over, or
+// `last_improvement` when it has none.
+int replay_ties(int last_improvement, int ties, int candidates, const int* candidate_nodes);
+
 // What the mapping writes for row r: row_node[r] (the 1-based node, 0 for
 // none), row_dist[r] = sqrt(reference / n_cols), and one more hit of the
 // node.
@@ -113,6 +126,11 @@ int layout_blocks(const RecordLayout& layout, int rows);
 // blocks not recorded.
 bool record_blocks(parallel::WorkerPool* pool, const RowSearch& search, int first_row, int rows,
                    const TieRecords& records, int* candidate_nodes, const RecordLayout& layout);
+
+// record_blocks with record_rows_with_missing.
+bool record_blocks_with_missing(parallel::WorkerPool* pool, const RowSearch& search,
+                                int first_row, int rows, const TieRecords& records,
+                                int* candidate_nodes, const RecordLayout& layout);
 
 // map_rows(n_rows, n_nodes, n_cols, data, weights, row_node, row_dist, hits,
 // kernel, poll_every) on up to `threads` threads. With one thread, or too
