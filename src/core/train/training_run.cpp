@@ -9,6 +9,7 @@
 #include "core/map/nearest_node.h"
 #include "core/train/epoch_close.h"
 #include "core/train/growth_step.h"
+#include "core/train/lookahead_search.h"
 #include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/parallel_scan.h"
@@ -56,6 +57,7 @@ void move_neighbourhood(TrainerState& state, bool complete) {
     const CountedNeighbourhood counted =
         state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
     update_weights(state, counted);
+    note_moved_nodes(state.lookahead, counted);
     return;
   }
   ll_node* neighbourhood = build_neighbourhood(state);
@@ -64,17 +66,31 @@ void move_neighbourhood(TrainerState& state, bool complete) {
   } else {
     update_observed_weights(state, neighbourhood);
   }
+  note_moved_nodes(state.lookahead, neighbourhood);
   if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
     raise_capacity_error(state, neighbourhood);
   }
   state.memory->pool.release(neighbourhood);
 }
 
+// The nearest node of the sample's row: on its observed columns for a row
+// with missing cells, else from the distances computed ahead, else by the
+// search of the moment.
+map::NearestNode sample_search(TrainerState& state, bool complete) {
+  const TrainingSettings& settings = *state.settings;
+  if (!complete) return masked_sample_search(state);
+  if (state.lookahead != nullptr) return lookahead_nearest_node(*state.lookahead, state);
+  return sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
+                             {settings.weights, settings.max_nodes}, state.nodes,
+                             settings.n_cols, settings.distance_scale, state.kernel);
+}
+
 void run_sample(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   poll_when_due(state);
-  // u < 1, so the row is below n_rows.
-  state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(settings.n_rows));
+  state.sample_row = state.lookahead != nullptr
+                         ? lookahead_row(*state.lookahead, state)
+                         : drawn_row(host::uniform(), settings.n_rows);
 
   if (state.growing) {
     state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
@@ -88,12 +104,7 @@ void run_sample(TrainerState& state) {
   // A row with missing cells takes the masked path on its observed columns.
   const int observed = sample_observed_cells(state);
   const bool complete = observed == settings.n_cols;
-  const map::NearestNode nearest =
-      !complete
-          ? masked_sample_search(state)
-          : sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
-                                {settings.weights, settings.max_nodes}, state.nodes,
-                                settings.n_cols, settings.distance_scale, state.kernel);
+  const map::NearestNode nearest = sample_search(state, complete);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -162,12 +173,17 @@ void run_training(const TrainingSettings& settings) {
   state.memory = &memory;
   state.observed = count_observed_cells(settings);
   start_report(state);
-  state.scan = start_scan_pool(settings);
+  // Batches computed ahead take the threads; without them a large map's
+  // searches split over the threads sample by sample.
+  state.lookahead = start_lookahead(settings, state.observed);
+  state.scan = state.lookahead == nullptr ? start_scan_pool(settings) : nullptr;
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < settings.n_rows; ++state.sample) run_sample(state);
     close_epoch(state);
+    lookahead_epoch_closed(state.lookahead);
   }
+  stop_lookahead(state.lookahead);
   stop_scan_pool(state.scan);
   finish(state);
 }

@@ -64,6 +64,10 @@ inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 // core to core costs more than they save.
 inline constexpr int default_min_nodes_to_split = 2000;
 
+// The least live nodes from which batches computed ahead pay, as the
+// benchmark finds it (bench/threads_bench.cpp).
+inline constexpr int default_min_nodes_to_look_ahead = 128;
+
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
   double* weights;     // max_nodes x n_cols
@@ -120,6 +124,13 @@ struct TrainingSettings {
   // count gives the same bits.
   int threads = 1;
   int min_nodes_to_split = default_min_nodes_to_split;
+  // Samples whose rows a batch draws and whose distances it computes ahead
+  // on the threads, at most (lookahead_search.h); 0 or 1 searches sample by
+  // sample. While the map has fewer than min_nodes_to_look_ahead nodes the
+  // samples are searched one by one all the same. Every value of both gives
+  // the same bits, the same draws and the same stream afterwards.
+  int lookahead = 0;
+  int min_nodes_to_look_ahead = default_min_nodes_to_look_ahead;
 };
 
 // The response block of unsupervised training: no columns, no matrices.
