@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/host_services.h"
@@ -55,6 +56,10 @@ struct Lookahead {
   double* shift;
   unsigned* block_moved_in;
   double* block_shift;
+  // Per block, its moved nodes in the order they first moved:
+  // block_moved_count[b] of them from block_moved_nodes + b * block_nodes.
+  int* block_moved_count;
+  int* block_moved_nodes;
   // Nodes already noted for the current update.
   unsigned* noted_in;
   unsigned note;
@@ -88,6 +93,25 @@ double shifted_bound(double batch_distance, double moved) {
   if (!(root > 0.0)) return 0.0;
   const double bound = root * root * (1.0 - bound_margin);
   return bound > smallest_bound ? bound : 0.0;
+}
+
+// Whether a node whose distance from the batch is `batch_distance` and
+// whose weights have since moved by at most `moved` may now lie within
+// `limit`, the test of shifted_bound(batch_distance, moved) <= limit
+// without a square root per node: `root_limit` is sqrt_limit(limit). It
+// errs towards true, so a false is safe.
+double root_limit(double limit) {
+  return std::sqrt(limit) * (1.0 + 2.0 * bound_margin);
+}
+bool may_reach(double batch_distance, double moved, double root_of_limit) {
+  if (!(batch_distance < std::numeric_limits<double>::infinity()) ||
+      !(moved < std::numeric_limits<double>::infinity()) ||
+      !(root_of_limit < std::numeric_limits<double>::infinity()) ||
+      !(batch_distance > smallest_bound)) {
+    return true;
+  }
+  const double reach = root_of_limit + (moved * (1.0 + bound_margin) + least_shift);
+  return !(batch_distance * (1.0 - 3.0 * bound_margin) > reach * reach);
 }
 
 // The distance of data row `row` to node `node` now, as every kernel
@@ -125,7 +149,7 @@ void batch_part(void* context, int part, int parts) {
     if (r0 == 0) {
       for (int c = 0; c < la.n_cols; ++c) {
         const std::size_t at = static_cast<std::size_t>(c) * la.max_nodes + j;
-        for (int k = 0; k < width; ++k) la.snapshot[at + k] = la.weights[at + k];
+        std::memcpy(la.snapshot + at, la.weights + at, sizeof(double) * width);
       }
     }
     la.rows_block(la.data, la.n_rows, la.rows + la.next + r0, r1 - r0, la.weights + j,
@@ -194,25 +218,47 @@ struct DrawAheadAtTies {
   }
 };
 
+// The limit of a scan rises only at a candidate, by the tie band at most,
+// so over the nodes of one block it stays below its value at the block's
+// start times this.
+constexpr double block_limit_growth = 1.01;
+static_assert(block_limit_growth > 1.0 + 64 * (map::tie_band_upper - 1.0) * 1.01,
+              "a block's candidates cannot raise the limit beyond the growth");
+
 // The tie-band scan of a block that holds nodes moved or added since the
-// batch: runs of unmoved nodes from the batch's distances, every other node
-// from its distance now, unless its bound lies above the scan's limit.
+// batch. A moved node whose bound lies beyond any limit the scan can reach
+// in the block is no candidate, now or by its batch distance if that lies
+// beyond too: then the batch's distances serve as they are. Otherwise the
+// block is scanned from a copy in which each moved node within reach has
+// its distance now and every other one +infinity (no candidate either
+// way), and each node added since the batch its distance now.
 void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, const double* sums,
-                        int first, int width, int row, DrawAheadAtTies& draws) {
-  int run = 0;
-  for (int k = 0; k < width; ++k) {
-    const int j = first + k;
-    const bool added = j >= la.batch_nodes;
-    if (!added && la.moved_in[j] != la.batch) continue;
-    if (k > run) map::scan_nodes(scan, sums + run, k - run, first + run, draws);
-    run = k + 1;
-    const double bound = added ? 0.0 : shifted_bound(sums[k], la.shift[j]);
-    if (bound <= scan.reference * map::tie_band_upper) {
-      const double d = node_distance(la, row, j);
-      map::scan_nodes(scan, &d, 1, j, draws);
-    }
+                        double bound, int block, int width, int row, DrawAheadAtTies& draws) {
+  const int first = block * map::block_nodes;
+  const double reach = scan.reference * map::tie_band_upper * block_limit_growth;
+  const int added_from = first > la.batch_nodes ? first : la.batch_nodes;
+  const int* moved = la.block_moved_nodes + block * map::block_nodes;
+  const int moved_count = la.block_moved_in[block] == la.batch ? la.block_moved_count[block] : 0;
+  const double root_reach = root_limit(reach);
+  int m = 0;
+  while (m < moved_count && !(sums[moved[m] - first] <= reach) &&
+         !may_reach(sums[moved[m] - first], la.shift[moved[m]], root_reach)) {
+    ++m;
   }
-  if (width > run) map::scan_nodes(scan, sums + run, width - run, first + run, draws);
+  if (m == moved_count && added_from == first + width) {
+    map::scan_block(scan, sums, width, first, bound, draws);
+    return;
+  }
+  double patched[map::block_nodes];
+  std::memcpy(patched, sums, sizeof(double) * static_cast<std::size_t>(width));
+  for (; m < moved_count; ++m) {
+    const int j = moved[m];
+    patched[j - first] = may_reach(sums[j - first], la.shift[j], root_reach)
+                             ? node_distance(la, row, j)
+                             : std::numeric_limits<double>::infinity();
+  }
+  for (int j = added_from; j < first + width; ++j) patched[j - first] = node_distance(la, row, j);
+  map::scan_nodes(scan, patched, width, first, draws);
 }
 
 // Notes that node `node` has moved: its displacement from the snapshot,
@@ -226,15 +272,19 @@ void note_node(Lookahead& la, int node) {
     moved += map::squared_term<true>(la.weights[at], la.snapshot[at], la.scale);
   }
   moved = std::sqrt(moved);
-  la.moved_in[node] = la.batch;
-  la.shift[node] = moved;
   const int b = node / map::block_nodes;
   if (la.block_moved_in[b] != la.batch) {
     la.block_moved_in[b] = la.batch;
     la.block_shift[b] = moved;
+    la.block_moved_count[b] = 0;
   } else if (!(moved <= la.block_shift[b])) {
     la.block_shift[b] = moved;
   }
+  if (la.moved_in[node] != la.batch) {
+    la.moved_in[node] = la.batch;
+    la.block_moved_nodes[b * map::block_nodes + la.block_moved_count[b]++] = node;
+  }
+  la.shift[node] = moved;
 }
 
 // Whether the moves of this update matter: distances computed ahead wait
@@ -294,6 +344,8 @@ Lookahead* start_lookahead(const TrainingSettings& settings, const int* observed
   la->noted_in = host::transient_array<unsigned>(nodes);
   la->block_moved_in = host::transient_array<unsigned>(blocks);
   la->block_shift = host::transient_array<double>(blocks);
+  la->block_moved_count = host::transient_array<int>(blocks);
+  la->block_moved_nodes = host::transient_array<int>(blocks * map::block_nodes);
   for (std::size_t j = 0; j < nodes; ++j) la->moved_in[j] = la->noted_in[j] = 0;
   for (std::size_t b = 0; b < blocks; ++b) la->block_moved_in[b] = 0;
   la->current = -1;
@@ -341,7 +393,8 @@ map::NearestNode lookahead_nearest_node(Lookahead& la, const TrainerState& state
                     scan.reference * map::tie_band_upper)) {
       continue;
     }
-    scan_patched_block(la, scan, sums + j, j, width, state.sample_row, draws);
+    scan_patched_block(la, scan, sums + j, added ? 0.0 : bounds[b], b, width, state.sample_row,
+                       draws);
   }
   return map::NearestNode{scan.node, scan.reference};
 }
