@@ -41,6 +41,7 @@ const Field training_fields[] = {
     {"center", REALSXP, any_length, true},
     {"scale", REALSXP, any_length, true},
     {"threads", INTSXP, 1, false},
+    {"lookahead", INTSXP, 1, false},
 };
 
 train::EpochReport report_field(SEXP settings) {
@@ -160,6 +161,9 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.masked_missing = flag_field(settings, "allow_missing");
   s.counted_paths = true;
   s.poll_interval = 256;
+  // The threads compute the searches of the samples ahead in batches.
+  s.threads = threads;
+  s.lookahead = int_field(settings, "lookahead");
 
   host::begin_random();
   train::run_training(s);

@@ -91,7 +91,7 @@ test_that("complete rows train exactly as they do without the missing-value path
                    allow_missing = FALSE, start_grid = hex_patch,
                    start_weights = iris_x[c(1, 51, 101, 120), ],
                    start_response_weights = NULL, center = NULL, scale = NULL,
-                   threads = 1L)
+                   threads = 1L, lookahead = 0L)
   runs <- lapply(c(FALSE, TRUE), function(allow) {
     settings$allow_missing <- allow
     set.seed(2)

@@ -48,6 +48,25 @@ test_that("grow_map() trains the same map on two threads as on one", {
   expect_identical(two$next_draw, one$next_draw)
 })
 
+test_that("grow_map() computes searches ahead on threads with the bits of one thread", {
+  # Two threads compute the searches of the samples ahead in batches, one
+  # thread searches sample by sample; unsupervised and supervised, the maps
+  # grow well past the size from which the batches start.
+  y <- tie_data[, 1:2] * 2 + tie_data[, 3]
+  train <- function(threads, response) {
+    function() grow_map(tie_data, response, spread_factor = 0.9, epochs = 3, scale = FALSE,
+                        threads = threads)
+  }
+  for (response in list(NULL, y)) {
+    one <- with_next_draw(12, train(1, response))
+    two <- with_next_draw(12, train(2, response))
+    expect_gt(nrow(one$value$weights), 500)
+    keep <- setdiff(names(one$value), "call")
+    expect_identical(two$value[keep], one$value[keep])
+    expect_identical(two$next_draw, one$next_draw)
+  }
+})
+
 test_that("predict() and summary() give the same on two threads as on one", {
   one <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 1))
   two <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 2))

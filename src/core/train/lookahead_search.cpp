@@ -67,6 +67,10 @@ struct Lookahead {
 
 namespace {
 
+// The most rows a batch takes, whatever the settings ask: far beyond the
+// point where the patching costs more than the batch saves.
+constexpr int most_rows_ahead = 256;
+
 // The relative margin of the lower bounds: far above the rounding of any
 // sum of squares of fewer than a hundred million columns, far below the tie
 // band, so that it costs no scan that matters.
@@ -317,7 +321,7 @@ Lookahead* start_lookahead(const TrainingSettings& settings, const int* observed
   Lookahead* la = host::transient_array<Lookahead>(1);
   *la = Lookahead{};
   la->threads = settings.threads;
-  la->most_rows = settings.lookahead;
+  la->most_rows = settings.lookahead < most_rows_ahead ? settings.lookahead : most_rows_ahead;
   la->least_nodes = settings.min_nodes_to_look_ahead;
   la->max_nodes = settings.max_nodes;
   la->n_cols = settings.n_cols;
