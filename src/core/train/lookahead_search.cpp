@@ -39,7 +39,7 @@ struct Lookahead {
 
   // The batch: per drawn row its distances to every node (sum_stride apart)
   // and its block bounds (bound_stride apart), the weights as the batch saw
-  // them (max_nodes deep) and the live nodes then.
+  // them for the nodes moved since (max_nodes deep) and the live nodes then.
   double* sums;
   std::size_t sum_stride;
   double* bounds;
@@ -134,7 +134,7 @@ double node_distance(const Lookahead& la, int row, int node) {
 
 // The batch pass of part `part` of `parts`: an even share of the (block,
 // row) pairs, block by block, so that a block's weights stay in cache for
-// its rows. The part that has a block's first row copies its weights.
+// its rows.
 void batch_part(void* context, int part, int parts) {
   Lookahead& la = *static_cast<Lookahead*>(context);
   const int rows = la.drawn - la.next;
@@ -150,12 +150,6 @@ void batch_part(void* context, int part, int parts) {
     const int j = b * map::block_nodes;
     const int width =
         la.batch_nodes - j < map::block_nodes ? la.batch_nodes - j : map::block_nodes;
-    if (r0 == 0) {
-      for (int c = 0; c < la.n_cols; ++c) {
-        const std::size_t at = static_cast<std::size_t>(c) * la.max_nodes + j;
-        std::memcpy(la.snapshot + at, la.weights + at, sizeof(double) * width);
-      }
-    }
     la.rows_block(la.data, la.n_rows, la.rows + la.next + r0, r1 - r0, la.weights + j,
                   la.max_nodes, width, la.n_cols, la.scale, la.sums + (la.next + r0) * la.sum_stride + j,
                   la.sum_stride, la.bounds + (la.next + r0) * la.bound_stride + b,
@@ -265,8 +259,18 @@ void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, const doubl
   map::scan_nodes(scan, patched, width, first, draws);
 }
 
-// Notes that node `node` has moved: its displacement from the snapshot,
-// once per update.
+// Before node `node` first moves after the batch: keeps its weights as the
+// batch saw them.
+void keep_batch_weights(Lookahead& la, int node) {
+  if (node >= la.batch_nodes || la.moved_in[node] == la.batch) return;
+  for (int c = 0; c < la.n_cols; ++c) {
+    const std::size_t at = static_cast<std::size_t>(c) * la.max_nodes + node;
+    la.snapshot[at] = la.weights[at];
+  }
+}
+
+// Notes that node `node` has moved: its displacement from the weights the
+// batch saw, once per update.
 void note_node(Lookahead& la, int node) {
   if (node >= la.batch_nodes || la.noted_in[node] == la.note) return;
   la.noted_in[node] = la.note;
@@ -401,6 +405,18 @@ map::NearestNode lookahead_nearest_node(Lookahead& la, const TrainerState& state
                        draws);
   }
   return map::NearestNode{scan.node, scan.reference};
+}
+
+void note_moving_nodes(Lookahead* la, const ll_node* list) {
+  if (la == nullptr || !la->computed || la->next >= la->drawn) return;
+  for (const ll_node* entry = list; entry != nullptr; entry = entry->next) {
+    keep_batch_weights(*la, entry->node_id);
+  }
+}
+
+void note_moving_nodes(Lookahead* la, CountedNeighbourhood neighbourhood) {
+  if (la == nullptr || !la->computed || la->next >= la->drawn) return;
+  for (int e = 0; e < neighbourhood.count; ++e) keep_batch_weights(*la, neighbourhood.entries[e].node);
 }
 
 void note_moved_nodes(Lookahead* la, const ll_node* list) {

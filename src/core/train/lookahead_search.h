@@ -5,15 +5,16 @@
 // predecessors left. But a sample's distances to the nodes depend only on
 // the nodes' weights, and each sample moves only its neighbourhood. So the
 // trainer draws the rows of the next samples ahead, computes their
-// distances to every node in one parallel pass (a batch), and copies the
-// weights as the pass saw them. It then takes the samples in order on the
+// distances to every node in one parallel pass (a batch). It then takes the samples in order on the
 // calling thread exactly as without the batch: the tie-band scan, the
 // draws, the update, the growth step. Before a sample's scan meets a node
 // that has moved since the batch, or one added since, it computes that
 // node's distance afresh, from 0.0 in column order as every search does,
 // unless a lower bound shows the node cannot be a candidate: the distance
 // from the batch less the node's displacement since (triangle inequality,
-// with a margin that covers the rounding of every sum involved). Nodes that
+// with a margin that covers the rounding of every sum involved); a node's
+// weights are kept before its first move after the batch, to measure the
+// displacement from. Nodes that
 // have not moved keep the batch's distances, which are the same bits.
 //
 // The draws: every sample takes its row, and at each tie one more, from one
@@ -60,9 +61,11 @@ int lookahead_row(Lookahead& lookahead, const TrainerState& state);
 // distances patched as above, or by the plain search for a plain draw.
 map::NearestNode lookahead_nearest_node(Lookahead& lookahead, const TrainerState& state);
 
-// After the weight update of the current sample: the nodes it moved, once
-// per entry of the listed or the counted neighbourhood. Nothing for a null
-// lookahead.
+// Before and after the weight update of the current sample: the nodes it
+// moves, once per entry of the listed or the counted neighbourhood.
+// Nothing for a null lookahead.
+void note_moving_nodes(Lookahead* lookahead, const ll_node* list);
+void note_moving_nodes(Lookahead* lookahead, CountedNeighbourhood neighbourhood);
 void note_moved_nodes(Lookahead* lookahead, const ll_node* list);
 void note_moved_nodes(Lookahead* lookahead, CountedNeighbourhood neighbourhood);
 

@@ -56,11 +56,13 @@ void move_neighbourhood(TrainerState& state, bool complete) {
   if (complete && !state.growing && state.settings->counted_paths) {
     const CountedNeighbourhood counted =
         state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
+    note_moving_nodes(state.lookahead, counted);
     update_weights(state, counted);
     note_moved_nodes(state.lookahead, counted);
     return;
   }
   ll_node* neighbourhood = build_neighbourhood(state);
+  note_moving_nodes(state.lookahead, neighbourhood);
   if (complete) {
     update_weights(state, neighbourhood);
   } else {
