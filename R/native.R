@@ -32,7 +32,8 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L) {
     start_response_weights = if (is.null(y)) NULL else as_double_matrix(start$y_weights),
     center = scaling$center, scale = scaling$scale,
     threads = as.integer(threads),
-    lookahead = lookahead_rows(threads))
+    lookahead = lookahead_rows(threads),
+    min_nodes_to_look_ahead = lookahead_from_nodes)
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,

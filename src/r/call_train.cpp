@@ -42,6 +42,7 @@ const Field training_fields[] = {
     {"scale", REALSXP, any_length, true},
     {"threads", INTSXP, 1, false},
     {"lookahead", INTSXP, 1, false},
+    {"min_nodes_to_look_ahead", INTSXP, 1, false},
 };
 
 train::EpochReport report_field(SEXP settings) {
@@ -164,6 +165,9 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   // The threads compute the searches of the samples ahead in batches.
   s.threads = threads;
   s.lookahead = int_field(settings, "lookahead");
+  // NA keeps the library's own threshold.
+  const int look_ahead_from = int_field(settings, "min_nodes_to_look_ahead");
+  if (look_ahead_from != NA_INTEGER) s.min_nodes_to_look_ahead = look_ahead_from;
 
   host::begin_random();
   train::run_training(s);

@@ -11,7 +11,8 @@ good_settings <- function() {
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
        growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
        start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL, threads = 1L, lookahead = 0L)
+       center = NULL, scale = NULL, threads = 1L, lookahead = 0L,
+       min_nodes_to_look_ahead = NA_integer_)
 }
 
 test_that("a complete settings list trains and returns the live nodes", {

@@ -91,7 +91,8 @@ test_that("complete rows train exactly as they do without the missing-value path
                    allow_missing = FALSE, start_grid = hex_patch,
                    start_weights = iris_x[c(1, 51, 101, 120), ],
                    start_response_weights = NULL, center = NULL, scale = NULL,
-                   threads = 1L, lookahead = 0L)
+                   threads = 1L, lookahead = 0L,
+                   min_nodes_to_look_ahead = NA_integer_)
   runs <- lapply(c(FALSE, TRUE), function(allow) {
     settings$allow_missing <- allow
     set.seed(2)

@@ -6,7 +6,8 @@ progress_settings <- function(report) {
        distribution_factor = 0.5, growth_threshold = 1, capacity = 100L, growth_cap = 94L,
        topology = "hexagonal", report = report, allow_missing = FALSE,
        start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
-       center = NULL, scale = NULL, threads = 1L, lookahead = 0L)
+       center = NULL, scale = NULL, threads = 1L, lookahead = 0L,
+       min_nodes_to_look_ahead = NA_integer_)
 }
 
 test_that("each report mode prints its own form from the training call", {

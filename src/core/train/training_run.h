@@ -65,8 +65,11 @@ inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 inline constexpr int default_min_nodes_to_split = 2000;
 
 // The least live nodes from which batches computed ahead pay, as the
-// benchmark finds it (bench/threads_bench.cpp).
-inline constexpr int default_min_nodes_to_look_ahead = 128;
+// benchmark finds it (bench/threads_bench.cpp): below, one thread is as
+// fast, since the calling thread's own share of each sample (the scan, the
+// update, the patching) and the moving of weights and distances between
+// cores outweigh the distances the other threads take.
+inline constexpr int default_min_nodes_to_look_ahead = 2000;
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
