@@ -259,20 +259,34 @@ void training_table(bool quick) {
   }
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives
+// it; -1 where there is none.
+double load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  double load = -1.0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
 // Training with the searches of the next samples computed ahead in
-// batches, against today's trainer on one thread (sample by sample, counted
-// neighbourhoods): time per sample on 1, 2, 4 and 8 threads at a few batch
-// sizes, on maps of 200 and 1,000 nodes x 16 columns; and the floor of the
-// one-row search, the time of the nearest-node searches alone.
+// batches, against the trainer sample by sample on one thread (counted
+// neighbourhoods, as the front end trains): time per sample on 1, 2, 4 and
+// 8 threads at a few batch sizes, on maps of 200, 1,000 and 4,000 nodes x
+// 16 columns; and the floor of the one-row search, the time of the
+// nearest-node searches alone.
 void lookahead_table(bool quick) {
   const int rows = 4000, cols = 16;
   const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 61);
   std::printf("\nTraining with searches computed ahead, %d columns, smoothing at radius 2 then 1, "
-              "time per sample (%s kernel)\n", cols,
-              quillane::map::kernel_name(quillane::map::best_kernel()));
+              "time per sample (%s kernel), load average %.1f\n", cols,
+              quillane::map::kernel_name(quillane::map::best_kernel()), load_average());
   std::printf("%6s %5s | %10s %10s | %19s %19s %19s %19s | %s\n", "nodes", "ahead", "plain",
               "1-row floor", "1 thread", "2 threads", "4 threads", "8 threads", "same bits");
-  for (int nodes : {200, 1000}) {
+  for (int nodes : {200, 1000, 4000}) {
+    if (quick && nodes > 1000) break;
     const Map start = hexagonal_map(nodes, data, rows, cols);
     const int epochs = std::max(2, 2000000 / (nodes * cols) / (quick ? 4 : 1));
     const long samples = static_cast<long>(epochs) * rows;
@@ -298,7 +312,7 @@ void lookahead_table(bool quick) {
     }
     const double floor = seconds_since(floor_start) / samples;
     if (checksum < 0) std::printf("?");
-    for (int ahead : {4, 8, 16, 32}) {
+    for (int ahead : {4, 16, 32}) {
       std::printf("%6d %5d | %7.3f us %7.3f us |", nodes, ahead, one * 1e6, floor * 1e6);
       bool same = true;
       for (int threads : {1, 2, 4, 8}) {
@@ -316,6 +330,9 @@ void lookahead_table(bool quick) {
       std::fflush(stdout);
     }
   }
+  std::printf("(the trainer starts batches from %d live nodes; the front end asks for 16 rows "
+              "on two or more threads; load average now %.1f)\n",
+              quillane::train::default_min_nodes_to_look_ahead, load_average());
 }
 
 }  // namespace
