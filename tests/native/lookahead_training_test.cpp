@@ -97,15 +97,7 @@ TrainingCall smoothing_call() {
   return call;
 }
 
-class LookaheadTraining : public ::testing::TestWithParam<DistanceKernel> {
- protected:
-  void SetUp() override {
-    if (!quillane::map::kernel_available(GetParam())) {
-      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
-                   << " kernel is not available on this CPU";
-    }
-  }
-};
+using LookaheadTraining = EachKernel;
 
 TEST_P(LookaheadTraining, BatchesTrainTheSameMapAndLeaveTheSameStream) {
   struct Case {

@@ -53,15 +53,7 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
                  test_host::leave_hook_runs()};
 }
 
-class ParallelTraining : public ::testing::TestWithParam<DistanceKernel> {
- protected:
-  void SetUp() override {
-    if (!quillane::map::kernel_available(GetParam())) {
-      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
-                   << " kernel is not available on this CPU";
-    }
-  }
-};
+using ParallelTraining = EachKernel;
 
 TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/map/distance_kernel.h"
 #include "test_host.h"
 #include "training_fixture.h"
 
@@ -98,6 +99,17 @@ inline void expect_same(const Trained& a, const Trained& b) {
   EXPECT_TRUE(same_bits(a.call.progress, b.call.progress));
   EXPECT_EQ(a.draws, b.draws);
 }
+
+// Tests run once per distance kernel, skipped for one this CPU lacks.
+class EachKernel : public ::testing::TestWithParam<quillane::map::DistanceKernel> {
+ protected:
+  void SetUp() override {
+    if (!quillane::map::kernel_available(GetParam())) {
+      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
+                   << " kernel is not available on this CPU";
+    }
+  }
+};
 
 }  // namespace threaded_training_cases
 
