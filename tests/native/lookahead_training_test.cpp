@@ -178,18 +178,7 @@ TEST(LookaheadDraws, BatchesDrawNoMoreThanTheRunUses) {
 // call; a host that cannot put its stream back gets the plain searches.
 TEST(LookaheadEnd, ErrorsAndInterruptsLeaveTheStreamInPlace) {
   const TrainingCall start = growing_call();
-  TrainingCall narrow(150, 3);
-  narrow.data = start.data;
-  narrow.n_rows = start.n_rows;
-  for (int j = 0; j < start.n_nodes; ++j) {
-    narrow.add_node(start.pos_x(j), start.pos_y(j),
-                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
-  }
-  narrow.topology = start.topology;
-  narrow.epochs = start.epochs;
-  narrow.radius = start.radius;
-  narrow.grow_threshold = start.grow_threshold;
-  narrow.rate_decay = start.rate_decay;
+  const TrainingCall narrow = narrow_growing_call();
 
   Options batched;
   batched.threads = 3;

@@ -89,20 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ParallelTraining,
 // The capacity error and interrupts at several polls end a run with threads
 // where they end it without, and no thread outlives the call.
 TEST(ParallelTrainingEnd, ErrorsAndInterruptsStopEveryThreadFirst) {
-  // The growing run with room for 150 nodes: it outgrows them.
-  const TrainingCall start = growing_call();
-  TrainingCall narrow(150, 3);
-  narrow.data = start.data;
-  narrow.n_rows = start.n_rows;
-  for (int j = 0; j < start.n_nodes; ++j) {
-    narrow.add_node(start.pos_x(j), start.pos_y(j),
-                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
-  }
-  narrow.topology = start.topology;
-  narrow.epochs = start.epochs;
-  narrow.radius = start.radius;
-  narrow.grow_threshold = start.grow_threshold;
-  narrow.rate_decay = start.rate_decay;
+  const TrainingCall narrow = narrow_growing_call();
 
   train(narrow, 3, 16, DistanceKernel::portable);
   const int before = live_threads();
