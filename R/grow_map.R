@@ -24,14 +24,16 @@
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
-#' With `threads` above 1, the search for each sample's nearest node is split
-#' over the threads once the map is large enough for the other threads to
-#' take 2,000 of its nodes or more (from 4,000 nodes on two threads, from
-#' about 2,300 on eight): for smaller maps, waking the threads for every
-#' sample costs more than they save, and training runs on one thread. The
-#' mapping of the training rows and the quality measures at the end use all
-#' the threads. The map is the same, to the last bit, for every number of
-#' threads.
+#' With `threads` above 1, training computes the nearest-node distances of
+#' the next 16 samples ahead, all at once on the threads, once the map has
+#' 2,000 nodes; the samples then train one after the other as on one
+#' thread, each taking the distances of the nodes that have moved since
+#' afresh where they matter. For smaller maps the calling thread's own share
+#' of each sample and the weights that travel between cores cost more than
+#' the threads save, and training runs on one thread. The mapping of the
+#' training rows and the quality measures at the end use all the threads.
+#' The map, and the state of R's random generator after the call, are the
+#' same, to the last bit, for every number of threads.
 #'
 #' @section Distances and errors: All distances are measured in the scaled
 #'   data space (see `scale`) as the root mean squared difference per column
@@ -255,9 +257,9 @@
 #'   the option `quillane.threads` when set, otherwise half the cores that
 #'   this session may use, as [parallelly::availableCores()] counts them (at
 #'   least one). The result is the same, to the last bit, for
-#'   every number of threads. Training splits the search for each sample's
-#'   nearest node over the threads only for large maps, where that pays
-#'   (see Details); the mapping at the end always uses them.
+#'   every number of threads. Training uses the threads only for large
+#'   maps, where that pays (see Details); the mapping at the end always
+#'   uses them.
 #' @param prune Which of the nodes that won no sample of a growing epoch its
 #'   close removes. `"connected"` (the default) removes such a node only
 #'   where its piece of the grid stays connected without it, so the grid

@@ -25,6 +25,18 @@ threads_for_call <- function(threads, by_default, rows, map) {
   if (by_default && work < smallest_threaded_work) 1L else threads
 }
 
+# The samples whose searches the trainer computes ahead, in batches on the
+# threads, for training on `threads` threads; 0 for none. On one thread the
+# batches do not pay (bench/threads_bench.cpp measures them).
+lookahead_rows <- function(threads) {
+  if (threads > 1L) 16L else 0L
+}
+
+# The live nodes from which the trainer starts the batches: NA for the
+# library's own threshold, where the benchmark finds that they pay. The
+# tests lower it, so that small maps run through the batches.
+lookahead_from_nodes <- NA_integer_
+
 # The most threads a call may ask for.
 largest_threads <- 1024L
 

@@ -90,6 +90,10 @@ void print(const char* format, ...) {
 void begin_random() {}
 void end_random() {}
 double uniform() { return bench_host::uniform(); }
+// Every run uses all it draws, and the benchmark ends the process on an
+// error, so no draw is ever put back.
+bool mark_random() { return true; }
+void set_unused_draws(std::size_t) {}
 void check_interrupt() {}
 bool interrupt_pending() { return false; }
 // The benchmark ends the process on an error, so nothing needs stopping.

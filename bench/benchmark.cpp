@@ -7,7 +7,7 @@
 // runs is also checked to give the same bits.
 //
 //   benchmark [--quick] [kernels | training | smoothing | paths | growing | map | threads |
-//              threaded_map | threaded_training]
+//              threaded_map | threaded_training | threaded_lookahead]
 #include "core/strict_fp.h"
 
 #include <algorithm>

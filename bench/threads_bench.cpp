@@ -18,6 +18,7 @@
 #include "core/host_services.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/mapping.h"
+#include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
 #include "core/train/training_run.h"
 
@@ -143,6 +144,7 @@ struct TrainRun {
   Map map;
   std::vector<double> progress;
   std::uint64_t draws;
+  double next_draw;  // the stream's next number after the run
   double seconds;
 };
 
@@ -150,8 +152,9 @@ struct TrainRun {
 // from 2.9: rings of two, then one), `samples` samples, through the
 // settings block the front end fills.
 TrainRun train_once(const std::vector<double>& data, int rows, int cols, const Map& start,
-                    int epochs, int threads, int to_split) {
-  TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0};
+                    int epochs, int threads, int to_split, int lookahead = 0,
+                    bool counted_paths = false) {
+  TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0, 0.0};
   int n_nodes = start.nodes;
   const double rate_decay = 0.9, grow_threshold = 1e300;
   quillane::train::TrainingSettings s = quillane::train::training_settings(
@@ -163,16 +166,20 @@ TrainRun train_once(const std::vector<double>& data, int rows, int cols, const M
   s.report = quillane::train::EpochReport::silent;
   s.threads = threads;
   s.min_nodes_to_split = to_split;
+  s.counted_paths = counted_paths;
+  s.lookahead = lookahead;
+  s.min_nodes_to_look_ahead = 0;
   bench_host::reset(41);
   const Clock::time_point begin = Clock::now();
   quillane::train::run_training(s);
   run.seconds = seconds_since(begin);
   run.draws = bench_host::draws();
+  run.next_draw = bench_host::uniform();
   return run;
 }
 
 bool same_training(const TrainRun& a, const TrainRun& b) {
-  return a.draws == b.draws && same_bits(a.map.weights, b.map.weights) &&
+  return a.draws == b.draws && std::memcmp(&a.next_draw, &b.next_draw, sizeof(double)) == 0 && same_bits(a.map.weights, b.map.weights) &&
          same_bits(a.map.node_error, b.map.node_error) && same_bits(a.map.hits, b.map.hits) &&
          same_bits(a.progress, b.progress);
 }
@@ -252,6 +259,82 @@ void training_table(bool quick) {
   }
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives
+// it; -1 where there is none.
+double load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  double load = -1.0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// Training with the searches of the next samples computed ahead in
+// batches, against the trainer sample by sample on one thread (counted
+// neighbourhoods, as the front end trains): time per sample on 1, 2, 4 and
+// 8 threads at a few batch sizes, on maps of 200, 1,000 and 4,000 nodes x
+// 16 columns; and the floor of the one-row search, the time of the
+// nearest-node searches alone.
+void lookahead_table(bool quick) {
+  const int rows = 4000, cols = 16;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 61);
+  std::printf("\nTraining with searches computed ahead, %d columns, smoothing at radius 2 then 1, "
+              "time per sample (%s kernel), load average %.1f\n", cols,
+              quillane::map::kernel_name(quillane::map::best_kernel()), load_average());
+  std::printf("%6s %5s | %10s %10s | %19s %19s %19s %19s | %s\n", "nodes", "ahead", "plain",
+              "1-row floor", "1 thread", "2 threads", "4 threads", "8 threads", "same bits");
+  for (int nodes : {200, 1000, 4000}) {
+    if (quick && nodes > 1000) break;
+    const Map start = hexagonal_map(nodes, data, rows, cols);
+    const int epochs = std::max(2, 2000000 / (nodes * cols) / (quick ? 4 : 1));
+    const long samples = static_cast<long>(epochs) * rows;
+    const int repeats = quick ? 1 : 3;
+    std::vector<double> plain_times;
+    TrainRun plain;
+    for (int r = 0; r < repeats; ++r) {
+      plain = train_once(data, rows, cols, start, epochs, 1, 1 << 30, 0, true);
+      plain_times.push_back(plain.seconds / samples);
+    }
+    const double one = median(plain_times);
+    // The one-row floor: the same number of searches of the start map.
+    const quillane::map::DistanceKernel kernel = quillane::map::best_kernel();
+    bench_host::reset(43);
+    const Clock::time_point floor_start = Clock::now();
+    long checksum = 0;
+    for (long k = 0; k < samples; ++k) {
+      const int row = static_cast<int>(bench_host::uniform() * rows);
+      checksum += quillane::map::find_nearest_node({data.data(), rows}, row,
+                                                   {start.weights.data(), nodes}, nodes, cols,
+                                                   1.0, kernel)
+                      .node;
+    }
+    const double floor = seconds_since(floor_start) / samples;
+    if (checksum < 0) std::printf("?");
+    for (int ahead : {4, 16, 32}) {
+      std::printf("%6d %5d | %7.3f us %7.3f us |", nodes, ahead, one * 1e6, floor * 1e6);
+      bool same = true;
+      for (int threads : {1, 2, 4, 8}) {
+        std::vector<double> times;
+        for (int r = 0; r < repeats; ++r) {
+          const TrainRun batched =
+              train_once(data, rows, cols, start, epochs, threads, 1 << 30, ahead, true);
+          same = same && same_training(batched, plain);
+          times.push_back(batched.seconds / samples);
+        }
+        const double t = median(times);
+        std::printf(" %7.3f us (%5.2fx)", t * 1e6, one / t);
+      }
+      std::printf(" | %s\n", same ? "yes" : "NO");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("(the trainer starts batches from %d live nodes; the front end asks for 16 rows "
+              "on two or more threads; load average now %.1f)\n",
+              quillane::train::default_min_nodes_to_look_ahead, load_average());
+}
+
 }  // namespace
 
 void run(bool quick, const char* only) {
@@ -261,6 +344,9 @@ void run(bool quick, const char* only) {
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_training") == 0) {
     training_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
+    lookahead_table(quick);
   }
 }
 

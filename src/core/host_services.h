@@ -33,6 +33,18 @@ void end_random();
 // Next number u of the host's uniform stream, 0 <= u < 1.
 double uniform();
 
+// Draws made ahead of their use. A call that draws uniforms before it knows
+// whether it will use them marks the stream first, inside the bracket and
+// before those draws, and keeps the host told how many of the draws made
+// since the mark are not used yet. When the bracket closes with some unused
+// (at end_random, or as an error or an interrupt leaves the call), the host
+// leaves the stream after the used draws only, as if the unused ones had
+// never been made. The mark lasts until the bracket closes. mark_random
+// returns false when the host cannot put its stream back (a generator whose
+// state it cannot save); the call must then not draw ahead.
+bool mark_random();
+void set_unused_draws(std::size_t count);
+
 // Returns when no user interrupt is pending; otherwise abandons the call.
 void check_interrupt();
 

@@ -49,6 +49,8 @@ const Field training_fields[] = {
     {"prune", STRSXP, 1, false},
     {"final_radius", REALSXP, 1, false},
     {"supervision_weight", REALSXP, 1, false},
+    {"lookahead", INTSXP, 1, false},
+    {"min_nodes_to_look_ahead", INTSXP, 1, false},
 };
 
 // The least nodes a split search hands to the other threads: the field, or
@@ -201,6 +203,11 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   if (!(s.supervision_weight >= 0.0 && s.supervision_weight <= 1.0)) {
     internal_error("field `supervision_weight` must lie from 0 to 1");
   }
+  // The threads compute the searches of the samples ahead in batches.
+  s.lookahead = int_field(settings, "lookahead");
+  // NA keeps the library's own threshold.
+  const int look_ahead_from = int_field(settings, "min_nodes_to_look_ahead");
+  if (look_ahead_from != NA_INTEGER) s.min_nodes_to_look_ahead = look_ahead_from;
 
   host::begin_random();
   train::run_training(s);

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #define R_NO_REMAP
 #include <R.h>
@@ -26,9 +27,37 @@ namespace {
 // continue the stream instead of repeating the numbers the call used.
 bool random_open = false;
 
+// The mark of mark_random: R's saved seed vector (.Random.seed) at the mark,
+// copied into transient memory, the draws made since and how many of them
+// are unused.
+const int* marked_seed = nullptr;
+int marked_length = 0;
+std::size_t draws_since_mark = 0;
+std::size_t unused_draws = 0;
+
+// The kind code of a user-supplied generator in .Random.seed[1] %% 100,
+// whose state lives outside R and so cannot be put back.
+constexpr int user_supplied_kind = 5;
+
+SEXP random_seed_symbol() { return Rf_install(".Random.seed"); }
+
+// Puts back the seed of the mark and replays the used draws, so that the
+// generator stands where it would without the unused ones.
+void drop_unused_draws() {
+  SEXP seed = PROTECT(Rf_allocVector(INTSXP, marked_length));
+  std::memcpy(INTEGER(seed), marked_seed, sizeof(int) * static_cast<std::size_t>(marked_length));
+  Rf_defineVar(random_seed_symbol(), seed, R_GlobalEnv);
+  UNPROTECT(1);
+  GetRNGstate();
+  for (std::size_t used = draws_since_mark - unused_draws; used > 0; --used) unif_rand();
+}
+
 void store_random_state() {
   if (random_open) {
     random_open = false;
+    if (marked_seed != nullptr && unused_draws > 0) drop_unused_draws();
+    marked_seed = nullptr;
+    unused_draws = 0;
     PutRNGstate();
   }
 }
@@ -132,7 +161,41 @@ void begin_random() {
 
 void end_random() { store_random_state(); }
 
-double uniform() { return unif_rand(); }
+double uniform() {
+  ++draws_since_mark;
+  return unif_rand();
+}
+
+namespace {
+
+// Saves the generator's state as .Random.seed and copies it; leaves
+// marked_seed null for a generator whose state R does not hold.
+SEXP save_seed(void* /*unused*/) {
+  PutRNGstate();
+  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, random_seed_symbol());
+  if (TYPEOF(seed) != INTSXP || XLENGTH(seed) < 1 || XLENGTH(seed) > 1 << 20 ||
+      INTEGER(seed)[0] % 100 == user_supplied_kind) {
+    return R_NilValue;
+  }
+  const int length = LENGTH(seed);
+  int* copy = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(length), sizeof(int)));
+  std::memcpy(copy, INTEGER(seed), sizeof(int) * static_cast<std::size_t>(length));
+  marked_length = length;
+  marked_seed = copy;
+  return R_NilValue;
+}
+
+}  // namespace
+
+bool mark_random() {
+  marked_seed = nullptr;
+  run_storing_on_jump(save_seed, nullptr);
+  draws_since_mark = 0;
+  unused_draws = 0;
+  return marked_seed != nullptr;
+}
+
+void set_unused_draws(std::size_t count) { unused_draws = count; }
 
 void check_interrupt() {
   if (interrupt_held) {

@@ -15,81 +15,14 @@
 #include "kernel_entry_points.h"
 #include "live_threads.h"
 #include "test_host.h"
+#include "threaded_training_cases.h"
 #include "training_fixture.h"
 
 namespace {
 
 using quillane::map::DistanceKernel;
 using training_fixture::TrainingCall;
-
-std::vector<double> stream(std::size_t n, std::uint64_t seed) {
-  std::vector<double> out(n);
-  std::uint64_t x = seed;
-  for (double& u : out) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    u = static_cast<double>(x >> 11) * 0x1.0p-53;
-  }
-  return out;
-}
-
-const std::vector<double>& draws() {
-  static const std::vector<double> values = stream(400000, 7);
-  return values;
-}
-
-// Values from a few levels, so that rows repeat and distances tie.
-double level(std::uint64_t& x, int levels) {
-  x = x * 6364136223846793005ull + 1442695040888963407ull;
-  return static_cast<double>((x >> 33) % levels) / levels;
-}
-
-// A growing run from four nodes on three columns that ends with a few
-// hundred nodes.
-TrainingCall growing_call() {
-  TrainingCall call(3000, 3);
-  std::uint64_t x = 3;
-  std::vector<std::vector<double>> rows(600);
-  for (auto& row : rows) row = {level(x, 50), level(x, 50), level(x, 50)};
-  call.set_rows(rows);
-  const double px[] = {0.0, 1.0, 0.5, 1.5}, py[] = {0.0, 0.0, 0.75, 0.75};
-  for (int j = 0; j < 4; ++j) call.add_node(px[j], py[j], rows[j * 7]);
-  call.topology = 1;
-  call.epochs = 6;
-  call.radius = 2.0;
-  call.grow_threshold = 0.05;
-  call.rate_decay = 0.9;
-  return call;
-}
-
-// A smoothing run on a filled 20 x 10 hexagonal map whose nodes come in
-// pairs of equal weights, on rows of four levels: every sample ties.
-TrainingCall tying_call() {
-  TrainingCall call(200, 2);
-  std::uint64_t x = 11;
-  std::vector<std::vector<double>> rows(300);
-  for (auto& row : rows) row = {level(x, 4), level(x, 4)};
-  call.set_rows(rows);
-  std::vector<double> w;
-  for (int j = 0; j < 200; ++j) {
-    if (j % 2 == 0) w = {level(x, 4), level(x, 4)};
-    const int r = j / 20, c = j % 20;
-    call.add_node(c + 0.5 * (r & 1), 0.75 * r, w);
-  }
-  call.topology = 1;
-  call.phase = 2;
-  call.epochs = 3;
-  call.radius = 3.0;
-  return call;
-}
-
-struct Trained {
-  TrainingCall call;
-  test_host::Outcome outcome;
-  std::string error;
-  std::size_t draws;
-  long hook_runs;
-  std::int64_t split_searches;  // samples whose search was split
-};
+using namespace threaded_training_cases;
 
 // Runs the call through the settings block with `threads` threads, the
 // search split once it hands `to_split` nodes to other threads; with a response of
@@ -125,28 +58,7 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
                  test_host::leave_hook_runs(), split_searches};
 }
 
-void expect_same(const Trained& a, const Trained& b) {
-  using training_fixture::same_bits;
-  EXPECT_EQ(a.outcome, b.outcome);
-  EXPECT_EQ(a.error, b.error);
-  EXPECT_EQ(a.call.n_nodes, b.call.n_nodes);
-  EXPECT_TRUE(same_bits(a.call.weights, b.call.weights));
-  EXPECT_TRUE(same_bits(a.call.node_pos, b.call.node_pos));
-  EXPECT_TRUE(same_bits(a.call.node_error, b.call.node_error));
-  EXPECT_TRUE(same_bits(a.call.hits, b.call.hits));
-  EXPECT_TRUE(same_bits(a.call.progress, b.call.progress));
-  EXPECT_EQ(a.draws, b.draws);
-}
-
-class ParallelTraining : public ::testing::TestWithParam<DistanceKernel> {
- protected:
-  void SetUp() override {
-    if (!quillane::map::kernel_available(GetParam())) {
-      GTEST_SKIP() << "the " << quillane::map::kernel_name(GetParam())
-                   << " kernel is not available on this CPU";
-    }
-  }
-};
+using ParallelTraining = EachKernel;
 
 TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
   struct Case {
@@ -190,20 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ParallelTraining,
 // The capacity error and interrupts at several polls end a run with threads
 // where they end it without, and no thread outlives the call.
 TEST(ParallelTrainingEnd, ErrorsAndInterruptsStopEveryThreadFirst) {
-  // The growing run with room for 150 nodes: it outgrows them.
-  const TrainingCall start = growing_call();
-  TrainingCall narrow(150, 3);
-  narrow.data = start.data;
-  narrow.n_rows = start.n_rows;
-  for (int j = 0; j < start.n_nodes; ++j) {
-    narrow.add_node(start.pos_x(j), start.pos_y(j),
-                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
-  }
-  narrow.topology = start.topology;
-  narrow.epochs = start.epochs;
-  narrow.radius = start.radius;
-  narrow.grow_threshold = start.grow_threshold;
-  narrow.rate_decay = start.rate_decay;
+  const TrainingCall narrow = narrow_growing_call();
 
   train(narrow, 3, 16, DistanceKernel::portable);
   const int before = live_threads();

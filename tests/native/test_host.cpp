@@ -42,6 +42,14 @@ struct TransientArena {
 };
 TransientArena transient_arena;
 std::size_t transient_total = 0;
+// The mark of mark_random: where the script and the generator stood, how
+// many values had been handed out, and how many draws since are unused.
+bool marked = false;
+bool mark_refused = false;
+std::size_t marked_next = 0;
+std::uint64_t marked_generator = 0;
+std::size_t marked_handed_out = 0;
+std::size_t unused_draws = 0;
 std::jmp_buf* jump_target = nullptr;
 Outcome jump_outcome = Outcome::returned;
 
@@ -63,6 +71,23 @@ void expect_nothing_held() {
   require(blocks == 0, "heap blocks held across a service that can leave by longjmp");
 }
 
+double draw();
+
+// Closes the bracket as R's host does: with unused draws since a mark, the
+// stream goes back to the mark and the used draws are made again.
+void close_random() {
+  random_open = false;
+  if (marked && unused_draws > 0) {
+    const std::size_t used = handed_out.size() - marked_handed_out - unused_draws;
+    next = marked_next;
+    generator = marked_generator;
+    handed_out.resize(marked_handed_out);
+    for (std::size_t k = 0; k < used; ++k) draw();
+  }
+  marked = false;
+  unused_draws = 0;
+}
+
 // Abandons the guarded call. With the bracket open the generator's state is
 // stored on the way out, as R's unwind handler does.
 [[noreturn]] void leave(Outcome outcome) {
@@ -76,7 +101,7 @@ void expect_nothing_held() {
     std::fprintf(stderr, "test host: error outside a guarded call: %s\n", last_error.c_str());
     std::abort();
   }
-  random_open = false;
+  if (random_open) close_random();
   jump_outcome = outcome;
   std::longjmp(*jump_target, 1);
 }
@@ -126,6 +151,9 @@ void reset() {
   begins = 0;
   ends = 0;
   random_open = false;
+  marked = false;
+  mark_refused = false;
+  unused_draws = 0;
   last_error.clear();
   interrupt_held = false;
   leave_hook = nullptr;
@@ -141,6 +169,8 @@ void script_uniform(const std::vector<double>& values) {
 std::size_t draws_made() { return handed_out.size(); }
 std::size_t draws_left() { return script.size() - next; }
 const std::vector<double>& draws() { return handed_out; }
+void refuse_random_mark() { mark_refused = true; }
+std::size_t unused_draws_now() { return unused_draws; }
 void continue_with_generator() { generated_after_script = true; }
 void continue_with_generator(std::uint64_t seed) {
   generated_after_script = true;
@@ -220,12 +250,39 @@ void begin_random() {
 
 void end_random() {
   test_host::require(test_host::random_open, "end_random without begin_random");
-  test_host::random_open = false;
+  test_host::close_random();
   ++test_host::ends;
+}
+
+bool mark_random() {
+  test_host::require(test_host::random_open, "a mark outside begin_random/end_random");
+  if (test_host::mark_refused) return false;
+  test_host::marked = true;
+  test_host::marked_next = test_host::next;
+  test_host::marked_generator = test_host::generator;
+  test_host::marked_handed_out = test_host::handed_out.size();
+  test_host::unused_draws = 0;
+  return true;
+}
+
+void set_unused_draws(std::size_t count) {
+  test_host::require(test_host::marked, "unused draws without a mark");
+  test_host::require(count <= test_host::handed_out.size() - test_host::marked_handed_out,
+                     "more unused draws than draws since the mark");
+  test_host::unused_draws = count;
 }
 
 double uniform() {
   test_host::require(test_host::random_open, "a draw outside begin_random/end_random");
+  return test_host::draw();
+}
+
+}  // namespace quillane::host
+
+namespace test_host {
+namespace {
+
+double draw() {
   double u;
   if (test_host::next < test_host::script.size()) {
     u = test_host::script[test_host::next++];
@@ -241,6 +298,11 @@ double uniform() {
   test_host::handed_out.push_back(u);
   return u;
 }
+
+}  // namespace
+}  // namespace test_host
+
+namespace quillane::host {
 
 void check_interrupt() {
   test_host::expect_nothing_held();

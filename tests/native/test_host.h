@@ -27,7 +27,9 @@ enum class Outcome { returned, error, interrupt };
 // frees the transient working memory.
 void reset();
 
-// Values that uniform() hands out, in order. Running dry fails the call (and
+// Values that uniform() hands out, in order. A call that marks the stream
+// (mark_random) and closes the bracket with unused draws has the stream put
+// back: the unused values leave draws() and are handed out again next. Running dry fails the call (and
 // the running test, see on_dry_stream) unless continue_with_generator() was
 // called since the last reset.
 void script_uniform(const std::vector<double>& values);
@@ -39,6 +41,11 @@ const std::vector<double>& draws();
 // Until the next reset, draws past the end of the script come from a fixed
 // generator (splitmix64 from a fixed seed) instead of running dry; with
 // `seed`, from the same generator started at that seed.
+// Until the next reset, mark_random() refuses, as a host whose generator
+// cannot be put back does.
+void refuse_random_mark();
+// The unused draws the call last declared since its mark.
+std::size_t unused_draws_now();
 void continue_with_generator();
 void continue_with_generator(std::uint64_t seed);
 

@@ -71,6 +71,39 @@ test_that("grow_map() splits each training search over its threads, with the sam
   expect_identical(default[c("value", "next_draw")], one[c("value", "next_draw")])
 })
 
+# Runs `code` with the trainer's batches starting from `nodes` live nodes.
+with_lookahead_from <- function(nodes, code) {
+  ns <- asNamespace("Quillane")
+  old <- get("lookahead_from_nodes", envir = ns)
+  set <- function(value) {
+    unlockBinding("lookahead_from_nodes", ns)
+    assign("lookahead_from_nodes", value, envir = ns)
+    lockBinding("lookahead_from_nodes", ns)
+  }
+  set(as.integer(nodes))
+  on.exit(set(old))
+  code
+}
+
+test_that("grow_map() computes searches ahead on threads with the bits of one thread", {
+  # Two threads compute the searches of the samples ahead in batches, one
+  # thread searches sample by sample; unsupervised and supervised, the maps
+  # grow well past the size from which the batches start here.
+  y <- tie_data[, 1:2] * 2 + tie_data[, 3]
+  train <- function(threads, response) {
+    function() grow_map(tie_data, response, spread_factor = 0.9, epochs = 3, scale = FALSE,
+                        threads = threads)
+  }
+  for (response in list(NULL, y)) {
+    one <- with_next_draw(12, train(1, response))
+    two <- with_lookahead_from(100, with_next_draw(12, train(2, response)))
+    expect_gt(nrow(one$value$weights), 500)
+    keep <- setdiff(names(one$value), "call")
+    expect_identical(two$value[keep], one$value[keep])
+    expect_identical(two$next_draw, one$next_draw)
+  }
+})
+
 test_that("predict() and summary() give the same on two threads as on one", {
   one <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 1))
   two <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 2))

@@ -95,7 +95,112 @@ __attribute__((target("avx2"))) inline double block_distances(const double* row,
   return block_least;
 }
 
+// The least of the four lanes, as block_distances reduces them.
+__attribute__((target("avx2"))) inline double least_lane(__m256d least_lanes) {
+  alignas(32) double least[lanes];
+  _mm256_store_pd(least, least_lanes);
+  double block_least = least[0];
+  for (int lane = 1; lane < lanes; ++lane) block_least = least_sum(least[lane], block_least);
+  return block_least;
+}
+
+// group_distances for two rows at once: each weight register is loaded once
+// for both rows, and each row's sums take the same operations in the same
+// order as with one row.
+template <int registers, bool scaled>
+__attribute__((target("avx2"))) inline void pair_group_distances(
+    const double* x0, const double* x1, std::ptrdiff_t row_step, const double* nodes,
+    std::ptrdiff_t column_step, int n_cols, double scale, double* sums0, double* sums1,
+    __m256d& least0, __m256d& least1) {
+  const __m256d scales = _mm256_set1_pd(scale);
+  __m256d first[registers];
+  __m256d second[registers];
+  QUILLANE_UNROLL_FULLY
+  for (int a = 0; a < registers; ++a) first[a] = second[a] = _mm256_setzero_pd();
+  for (int c = 0; c < n_cols; ++c) {
+    const __m256d v0 = _mm256_set1_pd(x0[c * row_step]);
+    const __m256d v1 = _mm256_set1_pd(x1[c * row_step]);
+    const double* w = nodes + c * column_step;
+    QUILLANE_UNROLL_FULLY
+    for (int a = 0; a < registers; ++a) {
+      const __m256d weights = _mm256_loadu_pd(w + a * lanes);
+      __m256d d0 = _mm256_sub_pd(v0, weights);
+      __m256d d1 = _mm256_sub_pd(v1, weights);
+      if (scaled) {
+        d0 = _mm256_mul_pd(d0, scales);
+        d1 = _mm256_mul_pd(d1, scales);
+      }
+      first[a] = _mm256_add_pd(first[a], _mm256_mul_pd(d0, d0));
+      second[a] = _mm256_add_pd(second[a], _mm256_mul_pd(d1, d1));
+    }
+  }
+  QUILLANE_UNROLL_FULLY
+  for (int a = 0; a < registers; ++a) {
+    _mm256_storeu_pd(sums0 + a * lanes, first[a]);
+    _mm256_storeu_pd(sums1 + a * lanes, second[a]);
+    least0 = _mm256_min_pd(first[a], least0);
+    least1 = _mm256_min_pd(second[a], least1);
+  }
+}
+
+// Rows in pairs against groups of sixteen nodes; the nodes after the last
+// whole group, and a last odd row, through the one-row loop.
+template <bool scaled>
+__attribute__((target("avx2"))) inline void rows_block_distances(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
+  constexpr int group = 4 * lanes;
+  int i = 0;
+  for (; count - i >= 2; i += 2) {
+    const double* x0 = data + rows[i];
+    const double* x1 = data + rows[i + 1];
+    double* sums0 = sums + i * sum_stride;
+    double* sums1 = sums0 + sum_stride;
+    __m256d least0 = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    __m256d least1 = least0;
+    int k = 0;
+    for (; width - k >= group; k += group) {
+      pair_group_distances<4, scaled>(x0, x1, data_ld, nodes + k, column_step, n_cols, scale,
+                                      sums0 + k, sums1 + k, least0, least1);
+    }
+    double bound0 = least_lane(least0);
+    double bound1 = least_lane(least1);
+    if (k < width) {
+      bound0 = least_sum(block_distances<scaled>(x0, data_ld, nodes + k, column_step, width - k,
+                                                 n_cols, scale, sums0 + k),
+                         bound0);
+      bound1 = least_sum(block_distances<scaled>(x1, data_ld, nodes + k, column_step, width - k,
+                                                 n_cols, scale, sums1 + k),
+                         bound1);
+    }
+    bounds[i * bound_stride] = bound0;
+    bounds[(i + 1) * bound_stride] = bound1;
+  }
+  if (i < count) {
+    bounds[i * bound_stride] = block_distances<scaled>(data + rows[i], data_ld, nodes,
+                                                       column_step, width, n_cols, scale,
+                                                       sums + i * sum_stride);
+  }
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) void avx2_rows_block_distances(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
+  rows_block_distances<false>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
+                              scale, sums, sum_stride, bounds, bound_stride);
+}
+
+__attribute__((target("avx2"))) void avx2_rows_block_distances_scaled(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
+  rows_block_distances<true>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
+                             scale, sums, sum_stride, bounds, bound_stride);
+}
 
 __attribute__((target("avx2"))) double avx2_block_distances(const double* row,
                                                             std::ptrdiff_t row_step,

@@ -105,6 +105,17 @@ __attribute__((target("avx2"))) double avx2_block_distances_scaled(
     const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
     int width, int n_cols, double scale, double* sums);
 
+// The several-row kernel (distance_kernel.h, RowsBlockKernel) on AVX2:
+// two rows at a time against sixteen nodes, eight sums in registers.
+__attribute__((target("avx2"))) void avx2_rows_block_distances(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride);
+__attribute__((target("avx2"))) void avx2_rows_block_distances_scaled(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride);
+
 #endif
 
 }  // namespace quillane::map

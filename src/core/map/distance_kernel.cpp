@@ -32,6 +32,20 @@ double portable_block(const double* row, std::ptrdiff_t row_step, const double* 
   return 0.0;
 }
 
+// The portable kernel's rows one after the other: its block loop keeps
+// the weights in cache for the next row.
+template <bool scaled>
+void portable_rows_block(const double* data, std::ptrdiff_t data_ld, const int* rows, int count,
+                         const double* nodes, std::ptrdiff_t column_step, int width, int n_cols,
+                         double scale, double* sums, std::size_t sum_stride, double* bounds,
+                         std::size_t bound_stride) {
+  for (int i = 0; i < count; ++i) {
+    bounds[i * bound_stride] =
+        portable_block<scaled>(data + rows[i], data_ld, nodes, column_step, width, n_cols, scale,
+                               sums + i * sum_stride);
+  }
+}
+
 }  // namespace
 
 const char* kernel_name(DistanceKernel kernel) {
@@ -83,6 +97,17 @@ BlockKernel block_kernel(DistanceKernel kernel, bool scaled) {
   (void)kernel;
 #endif
   return scaled ? &portable_block<true> : &portable_block<false>;
+}
+
+RowsBlockKernel rows_block_kernel(DistanceKernel kernel, bool scaled) {
+#if QUILLANE_AVX2_KERNEL
+  if (kernel == DistanceKernel::avx2) {
+    return scaled ? &avx2_rows_block_distances_scaled : &avx2_rows_block_distances;
+  }
+#else
+  (void)kernel;
+#endif
+  return scaled ? &portable_rows_block<true> : &portable_rows_block<false>;
 }
 
 void node_distances(DistanceKernel kernel, MatrixRows data, int row, MatrixRows weights,

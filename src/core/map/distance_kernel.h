@@ -83,6 +83,21 @@ using BlockKernel = double (*)(const double* row, std::ptrdiff_t row_step, const
 // or not. The kernel must be available (usable_kernel).
 BlockKernel block_kernel(DistanceKernel kernel, bool scaled);
 
+// The same for `count` data rows against one run of nodes: row
+// rows[i] of `data` (column c at data[rows[i] + c * data_ld]) gets its sums
+// at sums + i * sum_stride and its bound at bounds[i * bound_stride]. Each
+// node's weights are read once for several rows; every sum has the bits of
+// the one-row kernel.
+using RowsBlockKernel = void (*)(const double* data, std::ptrdiff_t data_ld, const int* rows,
+                                 int count, const double* nodes, std::ptrdiff_t column_step,
+                                 int width, int n_cols, double scale, double* sums,
+                                 std::size_t sum_stride, double* bounds,
+                                 std::size_t bound_stride);
+
+// The several-row function of `kernel`, scaled or not; available kernels
+// only.
+RowsBlockKernel rows_block_kernel(DistanceKernel kernel, bool scaled);
+
 // distances[j] = the sum over c = 0 .. n_cols - 1, from 0.0 in ascending
 // order, of ((data[row, c] - weights[j, c]) x scale)^2 for j = 0 ..
 // n_nodes - 1; with a scale of 1.0 the product is left out, which changes no

@@ -66,6 +66,8 @@ struct WorkerPool {
   std::uint64_t generation = 0;
   int workers = 0;
   bool running = false;
+  // The pool started before this one that is still running, or null.
+  WorkerPool* started_before = nullptr;
   std::mutex* mutex = nullptr;
   std::condition_variable* wake = nullptr;
   std::thread* threads = nullptr;  // workers 1 .. workers at [0 .. workers - 1]
@@ -135,7 +137,14 @@ void publish(WorkerPool* pool, int parts) {
   }
 }
 
-void stop_from_hook(void* pool) { stop_pool(static_cast<WorkerPool*>(pool)); }
+// The running pools of the calling thread, latest first. A call can run two
+// pools at once (a search split over threads and one computed ahead), and
+// the host keeps one leave hook, which stops them all.
+WorkerPool* running_pools = nullptr;
+
+void stop_running_pools(void*) {
+  while (running_pools != nullptr) stop_pool(running_pools);
+}
 
 }  // namespace
 
@@ -152,7 +161,9 @@ WorkerPool* start_pool(int threads) {
   pool->done =
       new (host::transient_cache_aligned(sizeof(DoneSlot) * (wanted + 1))) DoneSlot[wanted + 1];
   pool->running = true;
-  host::set_leave_hook(&stop_from_hook, pool);
+  pool->started_before = running_pools;
+  running_pools = pool;
+  host::set_leave_hook(&stop_running_pools, nullptr);
 
   // Workers start with every signal blocked, so that the host's signal
   // handlers (a user interrupt among them) run on the calling thread.
@@ -211,7 +222,13 @@ void stop_pool(WorkerPool* pool) {
   pool->workers = 0;
   pool->wake->~condition_variable();
   pool->mutex->~mutex();
-  host::set_leave_hook(nullptr, nullptr);
+  for (WorkerPool** link = &running_pools; *link != nullptr; link = &(*link)->started_before) {
+    if (*link == pool) {
+      *link = pool->started_before;
+      break;
+    }
+  }
+  host::set_leave_hook(running_pools != nullptr ? &stop_running_pools : nullptr, nullptr);
 }
 
 namespace {

@@ -13,11 +13,18 @@ namespace quillane::train {
 struct WorkingMemory;
 struct ScanPool;
 struct WinnerWeighting;
+struct Lookahead;
+
+// The data row a sample's draw u picks: u < 1, so the row is below n_rows.
+inline int drawn_row(double u, int n_rows) {
+  return static_cast<int>(u * static_cast<double>(n_rows));
+}
 
 struct TrainerState {
   const TrainingSettings* settings;
   WorkingMemory* memory;       // index, marks and list pool of the call
   ScanPool* scan;              // threads of the searches, or null
+  Lookahead* lookahead;        // searches computed ahead, or null
   int n_offsets;               // grid directions in use
   map::DistanceKernel kernel;  // the settings' kernel if this CPU has it, else portable
   int nodes;                   // working node count

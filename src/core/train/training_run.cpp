@@ -9,6 +9,7 @@
 #include "core/map/nearest_node.h"
 #include "core/train/epoch_close.h"
 #include "core/train/growth_step.h"
+#include "core/train/lookahead_search.h"
 #include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
 #include "core/train/parallel_scan.h"
@@ -56,29 +57,49 @@ void move_neighbourhood(TrainerState& state, bool complete) {
   if (state.settings->counted_paths) {
     const CountedNeighbourhood counted =
         state.memory->counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
+    note_moving_nodes(state.lookahead, counted);
     update_weights(state, counted);
+    note_moved_nodes(state.lookahead, counted);
     if (grow(state, counted) == StepStatus::capacity_exceeded) {
       raise_capacity_error(state, nullptr);
     }
     return;
   }
   ll_node* neighbourhood = build_neighbourhood(state);
+  note_moving_nodes(state.lookahead, neighbourhood);
   if (complete) {
     update_weights(state, neighbourhood);
   } else {
     update_observed_weights(state, neighbourhood);
   }
+  note_moved_nodes(state.lookahead, neighbourhood);
   if (grow(state, neighbourhood) == StepStatus::capacity_exceeded) {
     raise_capacity_error(state, neighbourhood);
   }
   state.memory->pool.release(neighbourhood);
 }
 
+// The nearest node of the sample's row, `observed` of whose cells are not
+// missing: by the weighted winner where the response takes part, on its
+// observed columns for a row with missing cells, else from the distances
+// computed ahead where its row came from a batch, else by the search of the
+// moment (split over the threads for a large map).
+map::NearestNode sample_search(TrainerState& state, bool complete, int observed) {
+  const TrainingSettings& settings = *state.settings;
+  if (state.weighting != nullptr) return weighted_sample_search(state, observed);
+  if (!complete) return masked_sample_search(state);
+  if (computed_ahead(state.lookahead)) return lookahead_nearest_node(*state.lookahead, state);
+  return sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
+                             {settings.weights, settings.max_nodes}, state.nodes,
+                             settings.n_cols, settings.distance_scale, state.kernel);
+}
+
 void run_sample(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   poll_when_due(state);
-  // u < 1, so the row is below n_rows.
-  state.sample_row = static_cast<int>(host::uniform() * static_cast<double>(settings.n_rows));
+  state.sample_row = state.lookahead != nullptr
+                         ? lookahead_row(*state.lookahead, state)
+                         : drawn_row(host::uniform(), settings.n_rows);
 
   if (state.growing) {
     state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
@@ -92,13 +113,7 @@ void run_sample(TrainerState& state) {
   // A row with missing cells takes the masked path on its observed columns.
   const int observed = sample_observed_cells(state);
   const bool complete = observed == settings.n_cols;
-  const map::NearestNode nearest =
-      state.weighting != nullptr ? weighted_sample_search(state, observed)
-      : !complete
-          ? masked_sample_search(state)
-          : sample_nearest_node(state.scan, {settings.data, settings.n_rows}, state.sample_row,
-                                {settings.weights, settings.max_nodes}, state.nodes,
-                                settings.n_cols, settings.distance_scale, state.kernel);
+  const map::NearestNode nearest = sample_search(state, complete, observed);
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -170,12 +185,22 @@ void run_training(const TrainingSettings& settings) {
   WinnerWeighting weighting{};
   state.weighting = prepare_winner_weighting(weighting, settings);
   start_report(state);
+  // Batches computed ahead take the threads; without them a large map's
+  // searches split over the threads sample by sample.
+  // The batches draw ahead, which the weighted winner's distances, made
+  // sample by sample, cannot use. Below the batches' size (or above it
+  // without them) the split search takes the threads; its pool starts only
+  // with its first split.
+  state.lookahead =
+      state.weighting == nullptr ? start_lookahead(settings, state.observed) : nullptr;
   state.scan = start_scan_pool(settings);
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < settings.n_rows; ++state.sample) run_sample(state);
     close_epoch(state);
+    lookahead_epoch_closed(state.lookahead);
   }
+  stop_lookahead(state.lookahead);
   stop_scan_pool(state.scan);
   finish(state);
 }

@@ -71,6 +71,13 @@ inline constexpr int no_growth_cap = std::numeric_limits<int>::max();
 // core to core costs more than they save.
 inline constexpr int default_min_nodes_to_split = 2000;
 
+// The least live nodes from which batches computed ahead pay, as the
+// benchmark finds it (bench/threads_bench.cpp): below, one thread is as
+// fast, since the calling thread's own share of each sample (the scan, the
+// update, the patching) and the moving of weights and distances between
+// cores outweigh the distances the other threads take.
+inline constexpr int default_min_nodes_to_look_ahead = 2000;
+
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
   double* weights;     // max_nodes x n_cols
@@ -150,6 +157,14 @@ struct TrainingSettings {
   // distance each over its expected value between two training rows; with 1
   // the winner is chosen on the data alone.
   double supervision_weight = 1.0;
+
+  // Samples whose rows a batch draws and whose distances it computes ahead
+  // on the threads, at most (lookahead_search.h); 0 or 1 searches sample by
+  // sample. While the map has fewer than min_nodes_to_look_ahead nodes the
+  // samples are searched one by one all the same. Every value of both gives
+  // the same bits, the same draws and the same stream afterwards.
+  int lookahead = 0;
+  int min_nodes_to_look_ahead = default_min_nodes_to_look_ahead;
 };
 
 // The response block of unsupervised training: no columns, no matrices.
