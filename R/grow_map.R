@@ -102,10 +102,12 @@
 #'   `quakes` and 234 on kohonen's `yeast`. Since the error sums run over the
 #'   samples of an epoch, the map grows with the number of rows: about one
 #'   node for every three to six rows up to a thousand rows, then more
-#'   slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
-#'   (on clustered data in five columns: 380 nodes for 3000 rows, 670 for
-#'   10000, 950 for 30000 and 1600 for 100000). A smaller spread factor gives
-#'   a smaller map; `max_nodes` caps it.
+#'   slowly, levelling off once the rows cover the data: the node count
+#'   then depends on how the data spread more than on how many rows there
+#'   are (ten clusters in 20 columns at `spread_factor = 0.4` give a little
+#'   over two thousand nodes for 1e5 rows, and hardly more for 1e6;
+#'   `bash scripts/benchmark.sh grow` prints the count for 1e5 rows). A
+#'   smaller spread factor gives a smaller map; `max_nodes` caps it.
 #'
 #' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A
 #'   row with \eqn{k} observed cells is compared with the nodes on those
@@ -599,8 +601,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
 # add up the root mean squared difference per column of the samples a node
 # wins, a measure that does not grow with the number of columns, so neither
 # does the threshold. With c = 4 the default spread factor gives maps of
-# some 32 nodes on iris and 60 to 70 on wines, and about 5 sqrt(n) nodes
-# for n rows of larger data.
+# some 32 nodes on iris and 60 to 70 on wines; on larger data the count
+# levels off as the rows cover the data.
 growth_constant <- 4
 
 # Checks the numeric parameters of grow_map() and returns them as a list.

@@ -40,7 +40,7 @@ cat(sprintf(paste0("\ngrow_map() end to end against kohonen %s, %d rows x %d col
             packageVersion("kohonen"), rows, cols, epochs, runs))
 
 grow <- list()
-for (threads in c(1L, 4L)) {
+for (threads in c(1L, 4L, 8L)) {
   times <- numeric(runs)
   for (r in seq_len(runs)) {
     set.seed(1)

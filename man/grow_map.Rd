@@ -378,10 +378,12 @@ the maps have some 32 nodes on \code{iris}, 64 on kohonen's \code{wines}, 183 on
 \code{quakes} and 234 on kohonen's \code{yeast}. Since the error sums run over the
 samples of an epoch, the map grows with the number of rows: about one
 node for every three to six rows up to a thousand rows, then more
-slowly, towards some \eqn{5\sqrt{n}}{5 sqrt(n)} nodes for \eqn{n} rows
-(on clustered data in five columns: 380 nodes for 3000 rows, 670 for
-10000, 950 for 30000 and 1600 for 100000). A smaller spread factor gives
-a smaller map; \code{max_nodes} caps it.
+slowly, levelling off once the rows cover the data: the node count
+then depends on how the data spread more than on how many rows there
+are (ten clusters in 20 columns at \code{spread_factor = 0.4} give a little
+over two thousand nodes for 1e5 rows, and hardly more for 1e6;
+\code{bash scripts/benchmark.sh grow} prints the count for 1e5 rows). A
+smaller spread factor gives a smaller map; \code{max_nodes} caps it.
 }
 
 \section{Missing values}{
