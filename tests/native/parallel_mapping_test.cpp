@@ -20,6 +20,7 @@
 #include "kernel_entry_points.h"
 #include "live_threads.h"
 #include "test_host.h"
+#include "threaded_training_cases.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ constexpr double unset = -7.5;
 
 // A stream of draws for the scripted host, from a fixed generator.
 std::vector<double> draws(std::size_t n, std::uint64_t seed) {
-  std::vector<double> out(n);
-  std::uint64_t x = seed;
-  for (double& u : out) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    u = static_cast<double>(x >> 11) * 0x1.0p-53;
-  }
-  return out;
+  return threaded_training_cases::stream(n, seed);
 }
 
 // Rows and nodes of small integers (0 to 3 in every column), so that many
