@@ -165,7 +165,33 @@ void declare_unused(const Lookahead& la) {
 
 // Draws up to `wanted` rows ahead (the unused ones first, moved to the
 // front) and computes their distances to the live nodes.
+// The memory of the batches, taken with the first batch: a map that never
+// grows to the batches' size costs none of it (at the capacity, a batch's
+// distances alone take rows x max_nodes doubles).
+void allocate_batch_memory(Lookahead& la) {
+  const std::size_t most = static_cast<std::size_t>(la.most_rows);
+  const std::size_t nodes = static_cast<std::size_t>(la.max_nodes);
+  const std::size_t blocks = static_cast<std::size_t>(block_count(la.max_nodes));
+  // Each row's distances on cache lines of their own: parts write them side
+  // by side.
+  la.sum_stride = blocks * map::block_nodes;
+  la.sums = host::transient_cache_aligned_array<double>(most * la.sum_stride);
+  la.bound_stride = blocks + host::cache_line_bytes / sizeof(double);
+  la.bounds = host::transient_cache_aligned_array<double>(most * la.bound_stride);
+  la.snapshot = host::transient_array<double>(nodes * static_cast<std::size_t>(la.n_cols));
+  la.moved_in = host::transient_array<unsigned>(nodes);
+  la.shift = host::transient_array<double>(nodes);
+  la.noted_in = host::transient_array<unsigned>(nodes);
+  la.block_moved_in = host::transient_array<unsigned>(blocks);
+  la.block_shift = host::transient_array<double>(blocks);
+  la.block_moved_count = host::transient_array<int>(blocks);
+  la.block_moved_nodes = host::transient_array<int>(blocks * map::block_nodes);
+  for (std::size_t j = 0; j < nodes; ++j) la.moved_in[j] = la.noted_in[j] = 0;
+  for (std::size_t b = 0; b < blocks; ++b) la.block_moved_in[b] = 0;
+}
+
 void run_batch(Lookahead& la, int wanted, int nodes) {
+  if (la.sums == nullptr) allocate_batch_memory(la);
   int kept = 0;
   for (int k = la.next; k < la.drawn; ++k, ++kept) {
     la.draws[kept] = la.draws[k];
@@ -336,26 +362,8 @@ Lookahead* start_lookahead(const TrainingSettings& settings, const int* observed
   const map::DistanceKernel kernel = map::usable_kernel(settings.kernel);
   la->rows_block = map::rows_block_kernel(kernel, la->scale != 1.0);
   const std::size_t most = static_cast<std::size_t>(la->most_rows);
-  const std::size_t nodes = static_cast<std::size_t>(settings.max_nodes);
-  const std::size_t blocks = static_cast<std::size_t>(block_count(settings.max_nodes));
   la->draws = host::transient_array<double>(most);
   la->rows = host::transient_array<int>(most);
-  // Each row's distances on cache lines of their own: parts write them side
-  // by side.
-  la->sum_stride = blocks * map::block_nodes;
-  la->sums = host::transient_cache_aligned_array<double>(most * la->sum_stride);
-  la->bound_stride = blocks + host::cache_line_bytes / sizeof(double);
-  la->bounds = host::transient_cache_aligned_array<double>(most * la->bound_stride);
-  la->snapshot = host::transient_array<double>(nodes * static_cast<std::size_t>(settings.n_cols));
-  la->moved_in = host::transient_array<unsigned>(nodes);
-  la->shift = host::transient_array<double>(nodes);
-  la->noted_in = host::transient_array<unsigned>(nodes);
-  la->block_moved_in = host::transient_array<unsigned>(blocks);
-  la->block_shift = host::transient_array<double>(blocks);
-  la->block_moved_count = host::transient_array<int>(blocks);
-  la->block_moved_nodes = host::transient_array<int>(blocks * map::block_nodes);
-  for (std::size_t j = 0; j < nodes; ++j) la->moved_in[j] = la->noted_in[j] = 0;
-  for (std::size_t b = 0; b < blocks; ++b) la->block_moved_in[b] = 0;
   la->current = -1;
   return la;
 }
