@@ -42,7 +42,7 @@ grid_distances <- function(map, from = NULL) {
   cells <- as.double(length(from)) * n
   if (cells > pairwise_cell_limit) {
     stop_arg("`map` has ", n, " nodes: the grid distances from ", length(from),
-             if (length(from) == 1L) " node" else " nodes", " would fill ",
+             plural(length(from), " node"), " would fill ",
              cell_count_text(cells), " cells (", format(cells * 8 / 1e9, digits = 3),
              " GB), above the limit of ", cell_count_text(pairwise_cell_limit),
              " cells. Give `from` to get the steps from fewer nodes, e.g. ",

@@ -44,7 +44,7 @@ impute.quillane_map <- function(object, x, ..., threads = default_threads()) {
   nodes <- run_map(rows[with_holes, , drop = FALSE], object, threads = threads)$node
   unmatched <- sum(is.na(nodes))
   if (unmatched > 0L) {
-    warning(unmatched, if (unmatched == 1L) " row" else " rows", " of `x` with nothing ",
+    warning(unmatched, plural(unmatched, " row"), " of `x` with nothing ",
             "observed in the map's columns left as ", if (unmatched == 1L) "it is" else "they are",
             ": ", if (unmatched == 1L) "it has" else "they have", " no nearest node.",
             call. = FALSE)

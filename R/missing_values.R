@@ -6,7 +6,7 @@
 # "1 row (row 7)" or "4 rows (rows 2, 3, 4, 5, ...)" for the rows `rows`.
 rows_text <- function(rows) {
   shown <- utils::head(rows, 5L)
-  paste0(length(rows), if (length(rows) == 1L) " row" else " rows", " (",
+  paste0(length(rows), plural(length(rows), " row"), " (",
          if (length(rows) == 1L) "row " else "rows ", paste(shown, collapse = ", "),
          if (length(rows) > length(shown)) ", ..." else "", ")")
 }

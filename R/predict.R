@@ -365,7 +365,7 @@ given_newdata <- function(object, newdata, what) {
     columns <- columns[matched_columns(given, expected, what)]
   } else if (length(columns) != length(expected)) {
     stop_arg("`", what, "` has ", length(columns),
-             if (length(columns) == 1L) " column" else " columns",
+             plural(length(columns), " column"),
              " but the map was trained on ", length(expected), ".")
   }
   expand_columns(stats::setNames(columns, expected), kinds, what)

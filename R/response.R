@@ -51,7 +51,7 @@ check_class_levels <- function(classes, names) {
     rows <- which(is.na(classes[[j]]) | is.na(as.character(classes[[j]])))
     stop_arg("`y` ", if (names[j] != "y") paste0("column ", names[j], " "),
              "has NA as a level, the class of ", length(rows),
-             if (length(rows) == 1L) " row" else " rows",
+             plural(length(rows), " row"),
              ": a missing class cannot train. Give these rows a class of their own ",
              "(levels(y)[is.na(levels(y))] <- \"unknown\") or leave them out.")
   }

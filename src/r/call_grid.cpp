@@ -7,6 +7,7 @@
 #include "core/grid/directions.h"
 #include "core/grid/grid_graph.h"
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 #include "r/call_entries.h"
 #include "r/settings_list.h"
 
@@ -59,8 +60,7 @@ SEXP quillane_grid_distances(SEXP settings) {
   if (n_from > n) internal_error("field `from` names more nodes than the grid's %d", n);
   const grid::Topology topology = topology_field(settings);
   const int directions = grid::directions_of(topology).count;
-  auto* from = static_cast<int*>(
-      host::transient_allocate(static_cast<std::size_t>(n_from > 0 ? n_from : 1) * sizeof(int)));
+  int* from = host::transient_array<int>(static_cast<std::size_t>(n_from));
   for (R_xlen_t f = 0; f < n_from; ++f) {
     const int node = INTEGER_RO(from_nodes)[f];
     if (node == NA_INTEGER || node < 1 || node > n) {
@@ -68,8 +68,7 @@ SEXP quillane_grid_distances(SEXP settings) {
     }
     from[f] = node - 1;
   }
-  auto* neighbours = static_cast<int*>(host::transient_allocate(
-      static_cast<std::size_t>(n > 0 ? n : 1) * directions * sizeof(int)));
+  int* neighbours = host::transient_array<int>(static_cast<std::size_t>(n) * directions);
   grid::neighbour_table(REAL_RO(field(settings, "grid")), n, topology, neighbours);
   SEXP steps = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n_from), n));
   grid::grid_steps(neighbours, n, directions, from, static_cast<int>(n_from), REAL(steps));

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 #include "core/map/distance_kernel.h"
 #include "core/train/training_run.h"
 #include "r/call_entries.h"
@@ -88,7 +89,7 @@ train::Pruning prune_field(SEXP settings) {
 // start rows (`start`, start_rows deep), every free slot NaN.
 double* node_matrix(int capacity, int cols, const double* start, int start_rows) {
   const std::size_t size = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cols);
-  auto* matrix = static_cast<double*>(host::transient_allocate(size * sizeof(double)));
+  double* matrix = host::transient_array<double>(size);
   const double free_slot = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i = 0; i < size; ++i) matrix[i] = free_slot;
   for (int c = 0; c < cols; ++c) {
@@ -99,7 +100,7 @@ double* node_matrix(int capacity, int cols, const double* start, int start_rows)
 }
 
 double* zeros(std::size_t count) {
-  auto* values = static_cast<double*>(host::transient_allocate(count * sizeof(double)));
+  double* values = host::transient_array<double>(count);
   for (std::size_t i = 0; i < count; ++i) values[i] = 0.0;
   return values;
 }

@@ -5,6 +5,7 @@
 
 #include "core/grid/directions.h"
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::grid {
 namespace {
@@ -89,9 +90,8 @@ bool reaches_all(const PositionIndex& positions, const double* node_pos, int max
 
 void prepare_component_search(ComponentSearch& search, int max_nodes) {
   const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 1;
-  search.queue = static_cast<int*>(host::transient_allocate(slots * sizeof(int)));
-  search.marks =
-      static_cast<std::uint32_t*>(host::transient_allocate(slots * sizeof(std::uint32_t)));
+  search.queue = host::transient_array<int>(slots);
+  search.marks = host::transient_array<std::uint32_t>(slots);
   for (std::size_t i = 0; i < slots; ++i) search.marks[i] = 0;
   search.search = 0;
   search.slots = static_cast<int>(slots);

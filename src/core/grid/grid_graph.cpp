@@ -7,6 +7,7 @@
 #include "core/grid/directions.h"
 #include "core/grid/position_index.h"
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 
 namespace quillane::grid {
 namespace {
@@ -21,10 +22,6 @@ constexpr int sources_per_group = 8;
 // a poll every few dozen passes is rare next to the work and still frequent
 // in time.
 constexpr int sources_per_poll = 64;
-
-int* transient_ints(std::size_t count) {
-  return static_cast<int*>(host::transient_allocate((count > 0 ? count : 1) * sizeof(int)));
-}
 
 }  // namespace
 
@@ -52,8 +49,8 @@ void grid_steps(const int* neighbours, int n_nodes, int directions, const int* f
   // Per source of a group: a node's steps, -1 until the pass reaches it, and
   // the queue of the pass (each node enters once, in order of its steps).
   const std::size_t group_cells = static_cast<std::size_t>(sources_per_group) * n_nodes;
-  int* reached = transient_ints(group_cells);
-  int* queues = transient_ints(group_cells);
+  int* reached = host::transient_array<int>(group_cells);
+  int* queues = host::transient_array<int>(group_cells);
   int queued[sources_per_group];
   for (std::size_t j = 0; j < group_cells; ++j) reached[j] = -1;
   const std::size_t stride = static_cast<std::size_t>(n_from);

@@ -185,8 +185,6 @@ void run_training(const TrainingSettings& settings) {
   WinnerWeighting weighting{};
   state.weighting = prepare_winner_weighting(weighting, settings);
   start_report(state);
-  // Batches computed ahead take the threads; without them a large map's
-  // searches split over the threads sample by sample.
   // The batches draw ahead, which the weighted winner's distances, made
   // sample by sample, cannot use. Below the batches' size (or above it
   // without them) the split search takes the threads; its pool starts only

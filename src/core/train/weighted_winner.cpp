@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/column_major.h"
 #include "core/data/column_statistics.h"
 #include "core/host_services.h"
+#include "core/transient_memory.h"
 #include "core/ieee_bits.h"
 #include "core/map/distance_kernel.h"
 #include "core/map/nearest_node.h"
@@ -40,7 +42,7 @@ double observed_data_factor(const TrainerState& state) {
   const WinnerWeighting& w = *state.weighting;
   double expected = 0.0;
   for (int c = 0; c < settings.n_cols; ++c) {
-    const double x = settings.data[state.sample_row + c * settings.n_rows];
+    const double x = settings.data[cell_index(state.sample_row, c, settings.n_rows)];
     if (!numeric::is_nan(x)) expected += w.column_terms[c];
   }
   return block_factor(w.weight, expected);
@@ -70,7 +72,7 @@ const WinnerWeighting* prepare_winner_weighting(WinnerWeighting& weighting,
   const double weight = settings.supervision_weight;
   const std::size_t cols = settings.n_cols > 0 ? static_cast<std::size_t>(settings.n_cols) : 0;
   const std::size_t y_cols = static_cast<std::size_t>(settings.response.cols);
-  auto* terms = static_cast<double*>(host::transient_allocate((cols + y_cols) * sizeof(double)));
+  double* terms = host::transient_array<double>(cols + y_cols);
   const double data_expected = expected_distance(settings.data, settings.n_rows, settings.n_cols,
                                                  settings.distance_scale, terms);
   const double response_expected =
@@ -105,8 +107,8 @@ double data_block(const WeightedRow& r, int first, int width, double* data) {
   }
   for (int k = 0; k < width; ++k) {
     data[k] = map::observed_squared_distance({settings.data, settings.n_rows}, r.row,
-                                   {settings.weights, settings.max_nodes}, first + k,
-                                   settings.n_cols, settings.distance_scale);
+                                             {settings.weights, settings.max_nodes}, first + k,
+                                             settings.n_cols, settings.distance_scale);
   }
   return 0.0;
 }
@@ -176,7 +178,7 @@ map::NearestNode weighted_sample_search(const TrainerState& state, int observed)
     // The response part adds to the data part and never takes from it: a
     // block whose weighted data bound lies above the band holds no
     // candidate, and its response sums are not needed.
-    if (data_bound * pass.data_factor > scan.reference * 1.0001) continue;
+    if (data_bound * pass.data_factor > scan.reference * map::tie_band_upper) continue;
     const double bound = combined_block(pass, j, width, data, data_bound, combined);
     ties.block_first = j;
     map::scan_block(scan, combined, width, j, bound, ties);
