@@ -30,4 +30,21 @@ inline int threads_once_settled(int expected) {
   return count;
 }
 
+// The thread count to compare with once a call has ended: polls until the
+// count is down to `floor` (what the process had before any test thread
+// started) or has held for 50 ms, so that a thread joined just before, which
+// the system may still list, is not counted as one the process keeps. A
+// sanitizer's runtime may keep a thread of its own once the first has run.
+inline int settled_threads(int floor = 1) {
+  int count = live_threads();
+  int held_ms = 0;
+  for (int i = 0; i < 1000 && count > floor && held_ms < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int now = live_threads();
+    held_ms = now == count ? held_ms + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 #endif

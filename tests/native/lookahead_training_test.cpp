@@ -184,7 +184,7 @@ TEST(LookaheadEnd, ErrorsAndInterruptsLeaveTheStreamInPlace) {
   batched.threads = 3;
   batched.lookahead = 8;
   train(narrow, batched);
-  const int before = live_threads();
+  const int before = settled_threads();
   const Outcomes single = train(narrow, Options{});
   ASSERT_EQ(single.trained.outcome, test_host::Outcome::error);
   const Outcomes ended = train(narrow, batched);

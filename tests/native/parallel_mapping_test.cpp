@@ -156,7 +156,7 @@ TEST_P(ParallelMapping, ARowNoNodeQualifiesForEndsTheCallAsSequentially) {
   ASSERT_EQ(sequential.outcome, test_host::Outcome::error);
   ASSERT_EQ(sequential.node[3777], 0.0);
   ASSERT_EQ(sequential.node[3778], unset);
-  const int before = live_threads();
+  const int before = settled_threads();
   expect_same(map_case(c, 4, GetParam()), sequential);
   EXPECT_EQ(threads_once_settled(before), before);
 }
@@ -172,7 +172,7 @@ TEST(ParallelMappingInterrupt, StopsEveryWorkerBeforeLeavingAndKeepsTheRowsRepla
   map_case(c, 2, DistanceKernel::portable);
   // Counted after a run with threads: a sanitizer's runtime may start a
   // thread of its own with the first one.
-  const int before = live_threads();
+  const int before = settled_threads();
   // How many blocks the calling thread takes, and so how often it polls,
   // depends on the timing: interrupts at every poll until one comes too late.
   long interrupted = 0;
@@ -318,7 +318,7 @@ TEST(ParallelQuality, MatchesTheSequentialMeasuresBitForBit) {
                 test_host::Outcome::returned);
       EXPECT_EQ(std::memcmp(&many, &one, sizeof one), 0) << threads << " threads";
     }
-    const int before = live_threads();
+    const int before = settled_threads();
     test_host::reset();
     test_host::arm_interrupt(2);
     EXPECT_EQ(test_host::run([&] { quillane::map::map_quality_threaded(input, 3); }),

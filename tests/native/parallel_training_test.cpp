@@ -105,7 +105,7 @@ TEST(ParallelTrainingEnd, ErrorsAndInterruptsStopEveryThreadFirst) {
   const TrainingCall narrow = narrow_growing_call();
 
   train(narrow, 3, 16, DistanceKernel::portable);
-  const int before = live_threads();
+  const int before = settled_threads();
   const Trained single = train(narrow, 1, 16, DistanceKernel::portable);
   ASSERT_EQ(single.outcome, test_host::Outcome::error);
   const Trained split = train(narrow, 3, 16, DistanceKernel::portable);
