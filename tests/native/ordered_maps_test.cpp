@@ -37,7 +37,7 @@ bool keeps_connected(grid::Topology topology, const std::vector<Point>& points, 
   grid::PositionIndex positions;
   positions.build(node_pos.data(), n, n);
   grid::ComponentSearch search;
-  grid::prepare_component_search(search, n);
+  grid::prepare_component_search(search, positions);
   return grid::removal_keeps_connected(positions, node_pos.data(), n, topology, node, search);
 }
 

@@ -1,7 +1,8 @@
 // A trainer's working memory (position index, neighbour marks, list pool)
 // comes from the host's transient memory, which the host reclaims when the
 // call ends; however the call ends, the trainers take no heap memory, which
-// an error or interrupt, leaving by longjmp, would leak.
+// an error or interrupt, leaving by longjmp, would leak. Its per-node tables
+// follow the map as it grows, not the node limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +74,33 @@ TEST(WorkingMemory, IsTransientHoweverTheCallEnds) {
       EXPECT_GT(test_host::transient_bytes(), 0u);
     }
   }
+}
+
+TEST(WorkingMemory, FollowsTheMapNotTheNodeLimit) {
+  std::vector<double> draws(6 * 12 * 201);
+  for (std::size_t i = 0; i < draws.size(); ++i) draws[i] = std::fmod(0.618034 * (i + 1), 1.0);
+  struct Run {
+    supervised::Training t;
+    std::size_t transient;
+  };
+  auto run = [&](int max_nodes) {
+    Run r{growing_run(max_nodes), 0};
+    test_host::reset();
+    test_host::script_uniform(draws);
+    EXPECT_EQ(supervised::train_plain(r.t), test_host::Outcome::returned)
+        << test_host::error_message();
+    r.transient = test_host::transient_bytes();
+    return r;
+  };
+  const Run tight = run(200);
+  const Run roomy = run(200000);
+  ASSERT_EQ(roomy.t.n_nodes, tight.t.n_nodes);
+  ASSERT_GT(tight.t.n_nodes, 4);
+  for (int j = 0; j < tight.t.n_nodes; ++j) {
+    for (int c = 0; c < tight.t.n_cols; ++c) ASSERT_EQ(roomy.t.w(j, c), tight.t.w(j, c));
+  }
+  // Tables for 200,000 slots would take several megabytes.
+  EXPECT_LT(roomy.transient, tight.transient + 100000u);
 }
 
 }  // namespace

@@ -88,13 +88,28 @@ bool reaches_all(const PositionIndex& positions, const double* node_pos, int max
 
 }  // namespace
 
-void prepare_component_search(ComponentSearch& search, int max_nodes) {
-  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 1;
-  search.queue = host::transient_array<int>(slots);
-  search.marks = host::transient_array<std::uint32_t>(slots);
-  for (std::size_t i = 0; i < slots; ++i) search.marks[i] = 0;
+namespace {
+
+// Grows the scratch to the slots of `positions`.
+void follow_index(ComponentSearch& search, const PositionIndex& positions) {
+  const int slots = positions.slots();
+  if (slots <= search.slots) return;
+  const std::size_t had = static_cast<std::size_t>(search.slots);
+  const std::size_t room = static_cast<std::size_t>(slots);
+  search.queue = host::regrown_transient_array(search.queue, 0, room);
+  search.marks = host::regrown_transient_array(search.marks, had, room);
+  for (std::size_t i = had; i < room; ++i) search.marks[i] = 0;
+  search.slots = slots;
+}
+
+}  // namespace
+
+void prepare_component_search(ComponentSearch& search, const PositionIndex& positions) {
+  search.queue = nullptr;
+  search.marks = nullptr;
   search.search = 0;
-  search.slots = static_cast<int>(slots);
+  search.slots = 0;
+  follow_index(search, positions);
 }
 
 bool removal_keeps_connected(const PositionIndex& positions, const double* node_pos, int max_nodes,
@@ -111,6 +126,7 @@ bool removal_keeps_connected(const PositionIndex& positions, const double* node_
   }
   if (n_neighbours <= 1) return true;
   if (neighbours_in_one_run(ring, occupant)) return true;
+  follow_index(search, positions);
   // The mark numbers wrap after 2^32 searches: start the marks afresh.
   if (search.search == UINT32_MAX) {
     for (int i = 0; i < search.slots; ++i) search.marks[i] = 0;

@@ -22,8 +22,9 @@
 namespace quillane::grid {
 
 // Transient scratch of the breadth-first search: a queue and a mark per node
-// slot. Marks carry the number of the search that set them, so a search
-// starts without clearing them. Plain data in the host's transient memory.
+// slot, for the position index's slots (grown with them). Marks carry the
+// number of the search that set them, so a search starts without clearing
+// them. Plain data in the host's transient memory.
 struct ComponentSearch {
   int* queue;
   std::uint32_t* marks;
@@ -31,8 +32,8 @@ struct ComponentSearch {
   int slots;
 };
 
-// Allocates the scratch for node slots 0 .. max_nodes - 1.
-void prepare_component_search(ComponentSearch& search, int max_nodes);
+// Allocates the scratch for the slots of `positions`.
+void prepare_component_search(ComponentSearch& search, const PositionIndex& positions);
 
 // Whether live node `node` (of nodes 0 .. nodes - 1, filed in `positions`,
 // coordinates in node_pos with max_nodes rows) can leave the grid without

@@ -60,23 +60,38 @@ void IndexedNeighbours::build(const PositionIndex* positions, const double* node
   node_pos_ = node_pos;
   max_nodes_ = max_nodes;
   n_offsets_ = n_offsets;
-  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
-  origin_mark_ = host::transient_array<unsigned>(slots);
-  finds_ = host::transient_array<int>(slots);
-  known_version_ = host::transient_array<std::uint64_t>(slots);
-  known_count_ = host::transient_array<int>(slots);
-  known_ = host::transient_array<int>(slots * remembered);
-  for (std::size_t j = 0; j < slots; ++j) {
+  slots_ = 0;
+  origin_mark_ = nullptr;
+  finds_ = nullptr;
+  known_version_ = nullptr;
+  known_count_ = nullptr;
+  known_ = nullptr;
+  stamp_ = 0;
+  follow_index();
+}
+
+void IndexedNeighbours::follow_index() {
+  const int slots = positions_->slots();
+  if (slots <= slots_) return;
+  const std::size_t had = static_cast<std::size_t>(slots_);
+  const std::size_t room = static_cast<std::size_t>(slots);
+  origin_mark_ = host::regrown_transient_array(origin_mark_, had, room);
+  finds_ = host::regrown_transient_array(finds_, 0, room);
+  known_version_ = host::regrown_transient_array(known_version_, had, room);
+  known_count_ = host::regrown_transient_array(known_count_, had, room);
+  known_ = host::regrown_transient_array(known_, had * remembered, room * remembered);
+  for (std::size_t j = had; j < room; ++j) {
     origin_mark_[j] = 0;
     known_version_[j] = 0;  // the index starts at version 1
   }
-  stamp_ = 0;
+  slots_ = slots;
 }
 
 void IndexedNeighbours::clear_origins() {
+  follow_index();
   stamp_ += 1;
   if (stamp_ == 0) {  // the stamp wrapped: forget every old mark
-    for (int j = 0; j < max_nodes_; ++j) origin_mark_[j] = 0;
+    for (int j = 0; j < slots_; ++j) origin_mark_[j] = 0;
     stamp_ = 1;
   }
 }
@@ -97,13 +112,14 @@ int IndexedNeighbours::look_up(int origin) {
     if (repeated) continue;
     // Nodes at distinct positions are distinct slots, so all the finds of
     // one origin fit in the slot count.
-    count += positions_->nodes_at(tx[j], ty[j], finds_ + count, max_nodes_ - count);
+    count += positions_->nodes_at(tx[j], ty[j], finds_ + count, slots_ - count);
   }
   if (count > 1) std::sort(finds_, finds_ + count);
   return count;
 }
 
 int IndexedNeighbours::all_neighbours(int origin, const int*& found) {
+  follow_index();
   const std::uint64_t version = positions_->version();
   int* known = known_ + static_cast<std::size_t>(origin) * remembered;
   if (known_version_[origin] != version) {

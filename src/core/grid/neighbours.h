@@ -39,11 +39,13 @@ namespace quillane::grid {
 // smoothing phase) a node's neighbours are looked up only once.
 class IndexedNeighbours {
  public:
-  // positions files the live nodes of node_pos (max_nodes rows).
+  // positions files the live nodes of node_pos (max_nodes rows). The
+  // per-slot tables follow the index's slots() as the map grows.
   void build(const PositionIndex* positions, const double* node_pos, int max_nodes,
              int n_offsets);
 
-  // The origin list, as a set of node slots with a constant-time test.
+  // The origin list, as a set of node slots with a constant-time test: the
+  // slots live when the list was cleared.
   void clear_origins();
   void add_origin(int node) { origin_mark_[node] = stamp_; }
   bool is_origin(int node) const { return origin_mark_[node] == stamp_; }
@@ -66,14 +68,17 @@ class IndexedNeighbours {
 
   // All live neighbours of `origin` into finds_, ascending; returns the count.
   int look_up(int origin);
+  // Grows the per-slot tables to the index's slots.
+  void follow_index();
 
   const PositionIndex* positions_;
   const double* node_pos_;
   int max_nodes_;
   int n_offsets_;
+  int slots_;              // the room of the per-slot tables
   unsigned* origin_mark_;  // per slot: stamp_ when the slot is an origin
   unsigned stamp_;
-  int* finds_;             // the neighbours of one origin, max_nodes at most
+  int* finds_;             // the neighbours of one origin, slots_ at most
   std::uint64_t* known_version_;  // per slot: index version of its remembered neighbours
   int* known_count_;       // per slot: how many are remembered; -1 when too many
   int* known_;             // per slot: `remembered` entries, ascending

@@ -29,16 +29,11 @@ std::uint64_t bits_of(double v) {
 void PositionIndex::build(const double* node_pos, int nodes, int max_nodes) {
   node_pos_ = node_pos;
   max_nodes_ = max_nodes;
-  const std::size_t slots = max_nodes > 0 ? static_cast<std::size_t>(max_nodes) : 0;
-  next_same_ = host::transient_array<int>(slots);
-  filed_x_ = host::transient_array<double>(slots);
-  filed_y_ = host::transient_array<double>(slots);
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  for (int j = 0; j < max_nodes; ++j) {
-    next_same_[j] = -1;
-    filed_x_[j] = none;
-    filed_y_[j] = none;
-  }
+  slots_ = 0;
+  next_same_ = nullptr;
+  filed_x_ = nullptr;
+  filed_y_ = nullptr;
+  if (nodes > 0) grow_slots(nodes);
   unsigned size = smallest_table;
   while (size < 2u * static_cast<unsigned>(nodes > 0 ? nodes : 0)) size *= 2;
   table_ = host::transient_array<Entry>(size);
@@ -100,7 +95,24 @@ void PositionIndex::grow_table() {
   }
 }
 
+void PositionIndex::grow_slots(int needed) {
+  const int had = slots_;
+  const int slots = host::grown_slot_count(needed, had, max_nodes_);
+  const std::size_t kept = static_cast<std::size_t>(had);
+  next_same_ = host::regrown_transient_array(next_same_, kept, static_cast<std::size_t>(slots));
+  filed_x_ = host::regrown_transient_array(filed_x_, kept, static_cast<std::size_t>(slots));
+  filed_y_ = host::regrown_transient_array(filed_y_, kept, static_cast<std::size_t>(slots));
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (int j = had; j < slots; ++j) {
+    next_same_[j] = -1;
+    filed_x_[j] = none;
+    filed_y_[j] = none;
+  }
+  slots_ = slots;
+}
+
 void PositionIndex::file(int node) {
+  if (node >= slots_) grow_slots(node + 1);
   const double x = node_pos_[node];
   const double y = node_pos_[node + max_nodes_];
   if (is_nan(x) || is_nan(y)) return;
@@ -138,6 +150,7 @@ void PositionIndex::erase_entry(unsigned at) {
 }
 
 void PositionIndex::unfile(int node) {
+  if (node >= slots_) return;  // never filed
   const double x = filed_x_[node];
   if (is_nan(x)) return;
   const unsigned at = find_entry(x, filed_y_[node]);
@@ -152,7 +165,7 @@ void PositionIndex::unfile(int node) {
     // The node is filed here, so the chain reaches it within the slot count.
     int before = entry.node;
     for (int steps = 0; before >= 0 && next_same_[before] != node; ++steps) {
-      if (steps >= max_nodes_) broken_index();
+      if (steps >= slots_) broken_index();
       before = next_same_[before];
     }
     if (before < 0) broken_index();

@@ -27,13 +27,20 @@ inline constexpr const char* broken_index_message =
 
 class PositionIndex {
  public:
-  // Files nodes 0 .. nodes - 1 of node_pos (max_nodes rows), with room for
-  // node slots 0 .. max_nodes - 1.
+  // Files nodes 0 .. nodes - 1 of node_pos (max_nodes rows). Node slots
+  // range over 0 .. max_nodes - 1; the per-slot tables hold the slots filed
+  // so far and grow as later ones are filed.
   void build(const double* node_pos, int nodes, int max_nodes);
 
   // Files node `node` at its present coordinates in node_pos; a NaN
-  // coordinate files nothing. The node must not be filed already.
+  // coordinate files nothing, but the slot counts towards slots() all the
+  // same. The node must not be filed already.
   void file(int node);
+
+  // One more than the highest slot ever filed, at least: every node a
+  // training call has made lies below it, so the other per-slot tables of
+  // the call size themselves by it.
+  int slots() const { return slots_; }
 
   // Takes node `node` out of the index, wherever it is filed (nothing when
   // it is not filed).
@@ -65,10 +72,12 @@ class PositionIndex {
   unsigned home(double x, double y) const;
   unsigned find_entry(double x, double y) const;  // entry holding (x, y), or an empty one
   void grow_table();
+  void grow_slots(int needed);
   void erase_entry(unsigned at);
 
   const double* node_pos_;
   int max_nodes_;
+  int slots_;          // the room of the per-slot tables
   std::uint64_t version_;
   Entry* table_;
   unsigned mask_;      // table size - 1; the size is a power of two

@@ -126,7 +126,7 @@ void prepare_working_memory(WorkingMemory& memory, const TrainingSettings& setti
   }
   memory.components = grid::ComponentSearch{};
   if (settings.pruning == Pruning::connected) {
-    grid::prepare_component_search(memory.components, settings.max_nodes);
+    grid::prepare_component_search(memory.components, memory.positions);
   }
 }
 
@@ -239,19 +239,35 @@ void NeighbourhoodCache::build(const grid::PositionIndex* positions,
   allocated_ = false;
 }
 
-void NeighbourhoodCache::allocate_slots(int nodes) {
-  const std::size_t slots = max_nodes_ > 0 ? static_cast<std::size_t>(max_nodes_) : 0;
-  reached_ = host::transient_array<unsigned>(slots);
-  ring_of_ = host::transient_array<int>(slots);
-  entry_of_ = host::transient_array<int>(slots);
-  scratch_ = host::transient_array<PathCount>(slots);
-  kept_ = host::transient_array<const PathCount*>(slots);
-  kept_count_ = host::transient_array<int>(slots);
-  kept_generation_ = host::transient_array<unsigned>(slots);
-  for (std::size_t j = 0; j < slots; ++j) {
+void NeighbourhoodCache::follow_index() {
+  const int slots = positions_->slots();
+  if (slots <= slots_) return;
+  const std::size_t had = static_cast<std::size_t>(slots_);
+  const std::size_t room = static_cast<std::size_t>(slots);
+  reached_ = host::regrown_transient_array(reached_, had, room);
+  ring_of_ = host::regrown_transient_array(ring_of_, had, room);
+  entry_of_ = host::regrown_transient_array(entry_of_, had, room);
+  scratch_ = host::regrown_transient_array(scratch_, 0, room);
+  kept_ = host::regrown_transient_array(kept_, had, room);
+  kept_count_ = host::regrown_transient_array(kept_count_, had, room);
+  kept_generation_ = host::regrown_transient_array(kept_generation_, had, room);
+  for (std::size_t j = had; j < room; ++j) {
     reached_[j] = 0;
     kept_generation_[j] = 0;
   }
+  slots_ = slots;
+}
+
+void NeighbourhoodCache::allocate_slots(int nodes) {
+  slots_ = 0;
+  reached_ = nullptr;
+  ring_of_ = nullptr;
+  entry_of_ = nullptr;
+  scratch_ = nullptr;
+  kept_ = nullptr;
+  kept_count_ = nullptr;
+  kept_generation_ = nullptr;
+  follow_index();
   stamp_ = 0;
   generation_ = 0;  // no slot is kept before the first drop starts generation 1
 
@@ -273,7 +289,7 @@ void NeighbourhoodCache::allocate_slots(int nodes) {
 void NeighbourhoodCache::drop() {
   generation_ += 1;
   if (generation_ == 0) {  // wrapped: forget every old neighbourhood
-    for (int j = 0; j < max_nodes_; ++j) kept_generation_[j] = 0;
+    for (int j = 0; j < slots_; ++j) kept_generation_[j] = 0;
     generation_ = 1;
   }
   chunk_ = first_chunk_;
@@ -308,7 +324,7 @@ PathCount* NeighbourhoodCache::keep(int count) {
 int NeighbourhoodCache::count_paths(int bmu, int rings) {
   stamp_ += 1;
   if (stamp_ == 0) {  // wrapped: forget every old mark
-    for (int j = 0; j < max_nodes_; ++j) reached_[j] = 0;
+    for (int j = 0; j < slots_; ++j) reached_[j] = 0;
     stamp_ = 1;
   }
   scratch_[0] = PathCount{bmu, 0, 1};
@@ -347,6 +363,7 @@ int NeighbourhoodCache::count_paths(int bmu, int rings) {
 
 CountedNeighbourhood NeighbourhoodCache::neighbourhood(int bmu, int rings, int nodes) {
   if (!allocated_) allocate_slots(nodes);
+  follow_index();
   if (rings != rings_ || nodes != nodes_ || positions_->version() != version_) {
     drop();
     rings_ = rings;

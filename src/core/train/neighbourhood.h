@@ -71,6 +71,8 @@ class NeighbourhoodCache {
   };
 
   void allocate_slots(int nodes);
+  // Grows the per-slot tables to the position index's slots.
+  void follow_index();
   void drop();
   // Counts the neighbourhood into scratch_; returns its entry count.
   int count_paths(int bmu, int rings);
@@ -82,6 +84,7 @@ class NeighbourhoodCache {
   int max_nodes_;
   std::size_t budget_bytes_;
   bool allocated_;
+  int slots_;  // the room of the per-slot tables
 
   // What the kept neighbourhoods were counted for.
   int rings_;
@@ -95,7 +98,7 @@ class NeighbourhoodCache {
   unsigned stamp_;
   int* ring_of_;
   int* entry_of_;
-  PathCount* scratch_;  // max_nodes entries: a neighbourhood names a node once
+  PathCount* scratch_;  // slots_ entries: a neighbourhood names a live node once
 
   // Per slot: the kept neighbourhood of the node as best-matching node,
   // valid while kept_generation_ equals generation_.
