@@ -25,15 +25,19 @@ $cxx $std $flags $pic -Isrc -Itests/native -Ibench \
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "Compiler: $($cxx --version | head -1); flags: $std $flags $pic"
-# The portable kernel must vectorise under R's own flags, and the AVX2 kernel
-# must come out as AVX2 code under them although they name no -march.
+# The portable kernel must vectorise under R's own flags, and the AVX2 and
+# AVX-512 kernels must come out as such code under them although they name
+# no -march.
 # shellcheck disable=SC2086
 vectorised=$($cxx $std $flags $pic -Isrc -fopt-info-vec-optimized -c src/core/map/distance_kernel.cpp \
   -o "$out/distance_kernel.o" 2>&1 | grep -c "vectorized" || true)
 # shellcheck disable=SC2086
 $cxx $std $flags $pic -Isrc -c src/core/map/avx2_kernel.cpp -o "$out/avx2_kernel.o"
 wide=$(objdump -d "$out/avx2_kernel.o" 2>/dev/null | grep -c "ymm" || true)
-echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instructions on 256-bit registers"
+# shellcheck disable=SC2086
+$cxx $std $flags $pic -Isrc -c src/core/map/avx512_kernel.cpp -o "$out/avx512_kernel.o"
+widest=$(objdump -d "$out/avx512_kernel.o" 2>/dev/null | grep -c "zmm" || true)
+echo "Portable kernel: $vectorised vectorised blocks; AVX2 kernel: $wide instructions on 256-bit registers; AVX-512 kernel: $widest on 512-bit registers"
 "$out/benchmark" "$@"
 Rscript bench/peer_kohonen.R "$@"
 Rscript bench/peer_grow.R "$@"

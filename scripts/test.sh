@@ -28,11 +28,11 @@ run_native() {  # build directory, extra CMake options
 
 # The differential tests run once per distance kernel; a kernel the CPU lacks
 # shows as skipped.
-if grep -qw avx2 /proc/cpuinfo 2>/dev/null; then
-  echo "== native tests (distance kernels: portable and avx2)"
-else
-  echo "== native tests (distance kernels: portable only; this CPU has no AVX2, so the avx2 cases are skipped)"
-fi
+kernels="portable"
+for flag in avx2 avx512f; do
+  if grep -qw "$flag" /proc/cpuinfo 2>/dev/null; then kernels="$kernels, ${flag%f}"; fi
+done
+echo "== native tests (distance kernels this CPU runs: $kernels; the others' cases are skipped)"
 run_native tests/native/build
 if ! $quick; then
   echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -42,34 +42,47 @@ TEST(KernelChoice, PortableComesFirstAndEveryListedKernelRunsHere) {
   ASSERT_GE(list.count, 1);
   EXPECT_EQ(list.kernels[0], DistanceKernel::portable);
   EXPECT_TRUE(kernel_available(DistanceKernel::portable));
-  bool avx2_listed = false;
-  for (DistanceKernel k : list) {
-    EXPECT_TRUE(kernel_available(k)) << kernel_name(k);
-    avx2_listed = avx2_listed || k == DistanceKernel::avx2;
+  for (DistanceKernel named : kernel_entry_points::all_kernels) {
+    bool listed = false;
+    for (DistanceKernel k : list) listed = listed || k == named;
+    EXPECT_EQ(listed, kernel_available(named)) << kernel_name(named);
   }
-  EXPECT_EQ(avx2_listed, kernel_available(DistanceKernel::avx2));
+  for (int k = 1; k < list.count; ++k) {
+    EXPECT_LT(static_cast<int>(list.kernels[k - 1]), static_cast<int>(list.kernels[k]));
+  }
   EXPECT_STREQ(kernel_name(DistanceKernel::portable), "portable");
   EXPECT_STREQ(kernel_name(DistanceKernel::avx2), "avx2");
+  EXPECT_STREQ(kernel_name(DistanceKernel::avx512), "avx512");
 }
 
-// A detection that never finds AVX2 would quietly leave that kernel untested
-// everywhere, so where Linux says the CPU has it, the library must agree.
-TEST(KernelChoice, AvxTwoIsFoundWhereTheCpuReportsIt) {
+// A detection that never finds a vector extension would quietly leave its
+// kernel untested everywhere, so where Linux says the CPU has it (and this
+// is not valgrind, whose CPU has no AVX-512), the library must agree.
+TEST(KernelChoice, VectorKernelsAreFoundWhereTheCpuReportsThem) {
 #if !(defined(__x86_64__) || defined(__i386__))
-  GTEST_SKIP() << "AVX2 is an x86 extension";
+  GTEST_SKIP() << "AVX2 and AVX-512 are x86 extensions";
 #endif
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
-  bool reported = false;
+  bool avx2 = false;
+  bool avx512 = false;
   while (std::getline(cpuinfo, line)) {
     if (line.rfind("flags", 0) != 0) continue;
     std::istringstream flags(line.substr(line.find(':') + 1));
     std::string flag;
-    while (flags >> flag) reported = reported || flag == "avx2";
+    while (flags >> flag) {
+      avx2 = avx2 || flag == "avx2";
+      avx512 = avx512 || flag == "avx512f";
+    }
     break;
   }
-  if (!reported) GTEST_SKIP() << "this CPU does not report AVX2 (or this is not Linux)";
+  if (!avx2) GTEST_SKIP() << "this CPU does not report AVX2 (or this is not Linux)";
   EXPECT_TRUE(kernel_available(DistanceKernel::avx2));
+  const char* preload = std::getenv("LD_PRELOAD");
+  const bool under_valgrind = preload != nullptr && std::strstr(preload, "valgrind") != nullptr;
+  if (avx512 && !under_valgrind) {
+    EXPECT_TRUE(kernel_available(DistanceKernel::avx512));
+  }
 }
 
 TEST(KernelChoice, EnvironmentSettingForcesPortableOrTakesTheFastest) {
@@ -78,10 +91,17 @@ TEST(KernelChoice, EnvironmentSettingForcesPortableOrTakesTheFastest) {
     DistanceKernel expected;
   };
   const DistanceKernel fastest = fastest_kernel();
+  const DistanceKernel avx2_or_below = quillane::map::usable_kernel(DistanceKernel::avx2);
+  const DistanceKernel avx512_or_below = kernel_available(DistanceKernel::avx512)
+                                             ? DistanceKernel::avx512
+                                             : avx2_or_below;
   const Case cases[] = {
-      {nullptr, fastest},   {"portable", DistanceKernel::portable},
-      {"avx2", fastest},    // falls back to portable on a CPU without AVX2
-      {"", fastest},        {"Portable", fastest},
+      {nullptr, fastest},
+      {"portable", DistanceKernel::portable},
+      {"avx2", avx2_or_below},  // the AVX2 kernel even where AVX-512 is there
+      {"avx512", avx512_or_below},
+      {"", fastest},
+      {"Portable", fastest},
       {"portable ", fastest},
   };
   for (const Case& c : cases) {
@@ -101,7 +121,7 @@ TEST(KernelChoice, BestKernelReadsTheEnvironmentAtEachCall) {
 }
 
 TEST(KernelChoice, AKernelThisCpuLacksFallsBackToPortable) {
-  for (DistanceKernel k : {DistanceKernel::portable, DistanceKernel::avx2}) {
+  for (DistanceKernel k : kernel_entry_points::all_kernels) {
     EXPECT_EQ(quillane::map::usable_kernel(k),
               kernel_available(k) ? k : DistanceKernel::portable)
         << kernel_name(k);
@@ -219,7 +239,7 @@ SearchResult run_search(const std::vector<double>& draws, Search search) {
 }
 
 TEST(KernelAgreement, DistancesWinnersAndDrawsMatchPortableAndTheStraightforwardSearch) {
-  const int node_counts[] = {1, 3, 15, 16, 17, 63, 64, 65, 1000};
+  const int node_counts[] = {1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000};
   Rng rng(20240607);
   long searches_with_draws = 0, nan_distances = 0, infinite_distances = 0;
   for (int n_nodes : node_counts) {

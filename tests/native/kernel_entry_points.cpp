@@ -68,6 +68,9 @@ EntryPoints for_kernel(DistanceKernel kernel) {
     case DistanceKernel::avx2:
       return {&train<DistanceKernel::avx2>, &train_xy<DistanceKernel::avx2>,
               &map<DistanceKernel::avx2>};
+    case DistanceKernel::avx512:
+      return {&train<DistanceKernel::avx512>, &train_xy<DistanceKernel::avx512>,
+              &map<DistanceKernel::avx512>};
     case DistanceKernel::portable:
       break;
   }

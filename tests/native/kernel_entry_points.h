@@ -35,7 +35,8 @@ quillane::map::DistanceKernel fastest_kernel();
 
 // Every kernel this build knows, available here or not.
 inline constexpr quillane::map::DistanceKernel all_kernels[] = {
-    quillane::map::DistanceKernel::portable, quillane::map::DistanceKernel::avx2};
+    quillane::map::DistanceKernel::portable, quillane::map::DistanceKernel::avx2,
+    quillane::map::DistanceKernel::avx512};
 
 }  // namespace kernel_entry_points
 

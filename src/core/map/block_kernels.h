@@ -1,5 +1,6 @@
-// The block loops of the two distance kernels, shared by the kernel choice
-// (distance_kernel.cpp) and the AVX2 kernel's own source (avx2_kernel.cpp).
+// The block loops of the distance kernels, shared by the kernel choice
+// (distance_kernel.cpp) and the vector kernels' own sources (avx2_kernel.cpp,
+// avx512_kernel.cpp).
 // Both compute the squared distances of one data row to a block of
 // consecutive nodes.
 //
@@ -112,6 +113,24 @@ __attribute__((target("avx2"))) void avx2_rows_block_distances(
     std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
     std::size_t sum_stride, double* bounds, std::size_t bound_stride);
 __attribute__((target("avx2"))) void avx2_rows_block_distances_scaled(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride);
+
+// The AVX-512 kernel (avx512_kernel.cpp): the same functions with eight
+// nodes per 512-bit register, in groups of 32 nodes; callable only when
+// kernel_available(DistanceKernel::avx512) holds.
+__attribute__((target("avx512f"))) double avx512_block_distances(
+    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
+    int width, int n_cols, double scale, double* sums);
+__attribute__((target("avx512f"))) double avx512_block_distances_scaled(
+    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
+    int width, int n_cols, double scale, double* sums);
+__attribute__((target("avx512f"))) void avx512_rows_block_distances(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride);
+__attribute__((target("avx512f"))) void avx512_rows_block_distances_scaled(
     const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
     std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
     std::size_t sum_stride, double* bounds, std::size_t bound_stride);

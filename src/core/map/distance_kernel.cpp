@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/map/block_kernels.h"
 
@@ -16,6 +17,17 @@ bool cpu_has_avx2() {
   // have run (a check at load time may come first) and harmless after.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Likewise for the 512-bit registers. Valgrind, which runs no AVX-512 code,
+// reports a CPU without it.
+bool cpu_has_avx512() {
+#if QUILLANE_AVX2_KERNEL
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
 #else
   return false;
 #endif
@@ -52,6 +64,8 @@ const char* kernel_name(DistanceKernel kernel) {
   switch (kernel) {
     case DistanceKernel::avx2:
       return "avx2";
+    case DistanceKernel::avx512:
+      return "avx512";
     case DistanceKernel::portable:
       break;
   }
@@ -62,6 +76,8 @@ bool kernel_available(DistanceKernel kernel) {
   switch (kernel) {
     case DistanceKernel::avx2:
       return cpu_has_avx2();
+    case DistanceKernel::avx512:
+      return cpu_has_avx512();
     case DistanceKernel::portable:
       break;
   }
@@ -69,16 +85,26 @@ bool kernel_available(DistanceKernel kernel) {
 }
 
 KernelList available_kernels() {
-  KernelList list{{DistanceKernel::portable, DistanceKernel::portable}, 1};
-  if (kernel_available(DistanceKernel::avx2)) list.kernels[list.count++] = DistanceKernel::avx2;
+  KernelList list{{DistanceKernel::portable, DistanceKernel::portable, DistanceKernel::portable},
+                  1};
+  for (DistanceKernel kernel : {DistanceKernel::avx2, DistanceKernel::avx512}) {
+    if (kernel_available(kernel)) list.kernels[list.count++] = kernel;
+  }
   return list;
 }
 
 DistanceKernel kernel_for_setting(const char* setting) {
-  if (setting != nullptr && std::strcmp(setting, "portable") == 0) {
-    return DistanceKernel::portable;
-  }
   const KernelList list = available_kernels();
+  // The named kernel caps the choice: the fastest available one up to it.
+  for (int named = 0; setting != nullptr && named < 3; ++named) {
+    const auto kernel = static_cast<DistanceKernel>(named);
+    if (std::strcmp(setting, kernel_name(kernel)) != 0) continue;
+    DistanceKernel chosen = DistanceKernel::portable;
+    for (DistanceKernel k : list) {
+      if (static_cast<int>(k) <= named) chosen = k;
+    }
+    return chosen;
+  }
   return list.kernels[list.count - 1];
 }
 
@@ -93,6 +119,9 @@ BlockKernel block_kernel(DistanceKernel kernel, bool scaled) {
   if (kernel == DistanceKernel::avx2) {
     return scaled ? &avx2_block_distances_scaled : &avx2_block_distances;
   }
+  if (kernel == DistanceKernel::avx512) {
+    return scaled ? &avx512_block_distances_scaled : &avx512_block_distances;
+  }
 #else
   (void)kernel;
 #endif
@@ -103,6 +132,9 @@ RowsBlockKernel rows_block_kernel(DistanceKernel kernel, bool scaled) {
 #if QUILLANE_AVX2_KERNEL
   if (kernel == DistanceKernel::avx2) {
     return scaled ? &avx2_rows_block_distances_scaled : &avx2_rows_block_distances;
+  }
+  if (kernel == DistanceKernel::avx512) {
+    return scaled ? &avx512_rows_block_distances_scaled : &avx512_rows_block_distances;
   }
 #else
   (void)kernel;

@@ -8,11 +8,11 @@
 #ifndef QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
 #define QUILLANE_CORE_MAP_DISTANCE_KERNEL_H
 
-// The AVX2 kernel is built on x86-64 with compilers that can compile single
-// functions for AVX2 (the rest of the library keeps the baseline instruction
-// set, so it runs on any CPU of the architecture). 32-bit x86 builds, whose
-// maths the strict-arithmetic header retargets for the whole file, keep the
-// portable kernel.
+// The AVX2 and AVX-512 kernels are built on x86-64 with compilers that can
+// compile single functions for those instruction sets (the rest of the
+// library keeps the baseline instruction set, so it runs on any CPU of the
+// architecture). 32-bit x86 builds, whose maths the strict-arithmetic header
+// retargets for the whole file, keep the portable kernel.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLANE_AVX2_KERNEL 1
 #else
@@ -26,9 +26,10 @@ namespace quillane::map {
 enum class DistanceKernel {
   portable,  // plain C++ that the compiler vectorises for the baseline instruction set
   avx2,      // AVX2 intrinsics, four nodes per register; x86 CPUs with AVX2 only
+  avx512,    // AVX-512F intrinsics, eight nodes per register; x86 CPUs with AVX-512F only
 };
 
-// "portable" or "avx2".
+// "portable", "avx2" or "avx512".
 const char* kernel_name(DistanceKernel kernel);
 
 // Whether this build has the kernel and this CPU can run it. The portable
@@ -38,7 +39,7 @@ bool kernel_available(DistanceKernel kernel);
 // The kernels available here, from the slowest to the fastest: the portable
 // one first. A fixed array, so the list needs no heap and no destructor.
 struct KernelList {
-  DistanceKernel kernels[2];
+  DistanceKernel kernels[3];
   int count;
   const DistanceKernel* begin() const { return kernels; }
   const DistanceKernel* end() const { return kernels + count; }
@@ -46,9 +47,10 @@ struct KernelList {
 KernelList available_kernels();
 
 // The kernel to use for a setting of the environment variable
-// QUILLANE_KERNEL (null when it is not set): "portable" gives the portable
-// kernel; anything else gives the fastest available one, so "avx2" on a CPU
-// without AVX2 gives the portable kernel.
+// QUILLANE_KERNEL (null when it is not set): the name of a kernel gives that
+// kernel where it is available and otherwise the fastest available one below
+// it ("avx512" on a CPU with AVX2 alone gives the AVX2 kernel); anything else
+// gives the fastest available one.
 DistanceKernel kernel_for_setting(const char* setting);
 
 // The kernel for this process: kernel_for_setting of QUILLANE_KERNEL, read

@@ -26,6 +26,7 @@ const SearchCanary searches[] = {
     {"the nearest-node search (portable kernel)",
      &search_with<map::DistanceKernel::portable>},
     {"the nearest-node search (AVX2 kernel)", &search_with<map::DistanceKernel::avx2>},
+    {"the nearest-node search (AVX-512 kernel)", &search_with<map::DistanceKernel::avx512>},
 };
 
 // One node, one data column and one response column, moved by the
