@@ -84,7 +84,7 @@ inline void portable_block_distances(const double* row, std::ptrdiff_t row_step,
   }
 }
 
-#if QUILLANE_AVX2_KERNEL
+#if QUILLANE_X86_KERNELS
 
 // The AVX2 kernel: the sums of portable_block_distances with four nodes per
 // 256-bit register. Only these functions are compiled for AVX2; they may be

@@ -11,7 +11,7 @@ namespace quillane::map {
 namespace {
 
 bool cpu_has_avx2() {
-#if QUILLANE_AVX2_KERNEL
+#if QUILLANE_X86_KERNELS
   // The runtime's CPU model also asks the operating system whether it saves
   // the AVX registers. Initialising it is needed only before constructors
   // have run (a check at load time may come first) and harmless after.
@@ -25,7 +25,7 @@ bool cpu_has_avx2() {
 // Likewise for the 512-bit registers. Valgrind, which runs no AVX-512 code,
 // reports a CPU without it.
 bool cpu_has_avx512() {
-#if QUILLANE_AVX2_KERNEL
+#if QUILLANE_X86_KERNELS
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 #else
@@ -115,7 +115,7 @@ DistanceKernel usable_kernel(DistanceKernel kernel) {
 }
 
 BlockKernel block_kernel(DistanceKernel kernel, bool scaled) {
-#if QUILLANE_AVX2_KERNEL
+#if QUILLANE_X86_KERNELS
   if (kernel == DistanceKernel::avx2) {
     return scaled ? &avx2_block_distances_scaled : &avx2_block_distances;
   }
@@ -129,7 +129,7 @@ BlockKernel block_kernel(DistanceKernel kernel, bool scaled) {
 }
 
 RowsBlockKernel rows_block_kernel(DistanceKernel kernel, bool scaled) {
-#if QUILLANE_AVX2_KERNEL
+#if QUILLANE_X86_KERNELS
   if (kernel == DistanceKernel::avx2) {
     return scaled ? &avx2_rows_block_distances_scaled : &avx2_rows_block_distances;
   }

@@ -14,9 +14,9 @@
 // architecture). 32-bit x86 builds, whose maths the strict-arithmetic header
 // retargets for the whole file, keep the portable kernel.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUILLANE_AVX2_KERNEL 1
+#define QUILLANE_X86_KERNELS 1
 #else
-#define QUILLANE_AVX2_KERNEL 0
+#define QUILLANE_X86_KERNELS 0
 #endif
 
 #include <cstddef>
