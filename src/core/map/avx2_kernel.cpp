@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <limits>
 
+#define QUILLANE_VECTOR_NAME(name) avx2_##name
 #define QUILLANE_VECTOR_TARGET __attribute__((target("avx2")))
 
 namespace quillane::map {
@@ -51,38 +52,9 @@ struct Vector {
   }
 };
 
-#include "core/map/vector_kernel.h"
-
 }  // namespace
 
-QUILLANE_VECTOR_TARGET double avx2_block_distances(const double* row, std::ptrdiff_t row_step,
-                                                   const double* nodes,
-                                                   std::ptrdiff_t column_step, int width,
-                                                   int n_cols, double scale, double* sums) {
-  return block_distances<false>(row, row_step, nodes, column_step, width, n_cols, scale, sums);
-}
-
-QUILLANE_VECTOR_TARGET double avx2_block_distances_scaled(
-    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
-    int width, int n_cols, double scale, double* sums) {
-  return block_distances<true>(row, row_step, nodes, column_step, width, n_cols, scale, sums);
-}
-
-QUILLANE_VECTOR_TARGET void avx2_rows_block_distances(
-    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
-    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
-    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
-  rows_block_distances<false>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
-                              scale, sums, sum_stride, bounds, bound_stride);
-}
-
-QUILLANE_VECTOR_TARGET void avx2_rows_block_distances_scaled(
-    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
-    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
-    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
-  rows_block_distances<true>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
-                             scale, sums, sum_stride, bounds, bound_stride);
-}
+#include "core/map/vector_kernel.h"
 
 }  // namespace quillane::map
 

@@ -1,8 +1,10 @@
-// The loops of the x86 vector kernels, written once for any register width.
-// avx2_kernel.cpp and avx512_kernel.cpp each include this header once, after
-// defining QUILLANE_VECTOR_TARGET (the function attribute that compiles the
-// code for their instruction set) and, in their own anonymous namespace, a
-// struct `Vector` of the register operations:
+// The loops of the x86 vector kernels, written once for any register width,
+// and the kernel functions block_kernels.h declares. avx2_kernel.cpp and
+// avx512_kernel.cpp each include this header once, inside namespace
+// quillane::map, after defining QUILLANE_VECTOR_TARGET (the function
+// attribute that compiles the code for their instruction set),
+// QUILLANE_VECTOR_NAME(name) (their prefix on the exported names) and, in an
+// anonymous namespace, a struct `Vector` of the register operations:
 //
 //   using Register;  constexpr static int lanes (doubles per register);
 //   Register zero(), broadcast(double), load(const double*)
@@ -18,8 +20,10 @@
 // of four registers holds 4 x lanes nodes: four independent chains of
 // additions per column, enough to keep the adders busy.
 //
-// No include guard: each kernel source includes it once, inside its own
-// anonymous namespace, with its own target and registers.
+// No include guard: each kernel source includes it once, with its own
+// target and registers.
+
+namespace {
 
 // The lesser of a sum and the least so far; a NaN sum leaves it as it is.
 inline double least_sum(double sum, double least) { return sum < least ? sum : least; }
@@ -169,4 +173,34 @@ QUILLANE_VECTOR_TARGET inline void rows_block_distances(
                                                        column_step, width, n_cols, scale,
                                                        sums + i * sum_stride);
   }
+}
+
+}  // namespace
+
+QUILLANE_VECTOR_TARGET double QUILLANE_VECTOR_NAME(block_distances)(
+    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
+    int width, int n_cols, double scale, double* sums) {
+  return block_distances<false>(row, row_step, nodes, column_step, width, n_cols, scale, sums);
+}
+
+QUILLANE_VECTOR_TARGET double QUILLANE_VECTOR_NAME(block_distances_scaled)(
+    const double* row, std::ptrdiff_t row_step, const double* nodes, std::ptrdiff_t column_step,
+    int width, int n_cols, double scale, double* sums) {
+  return block_distances<true>(row, row_step, nodes, column_step, width, n_cols, scale, sums);
+}
+
+QUILLANE_VECTOR_TARGET void QUILLANE_VECTOR_NAME(rows_block_distances)(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
+  rows_block_distances<false>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
+                              scale, sums, sum_stride, bounds, bound_stride);
+}
+
+QUILLANE_VECTOR_TARGET void QUILLANE_VECTOR_NAME(rows_block_distances_scaled)(
+    const double* data, std::ptrdiff_t data_ld, const int* rows, int count, const double* nodes,
+    std::ptrdiff_t column_step, int width, int n_cols, double scale, double* sums,
+    std::size_t sum_stride, double* bounds, std::size_t bound_stride) {
+  rows_block_distances<true>(data, data_ld, rows, count, nodes, column_step, width, n_cols,
+                             scale, sums, sum_stride, bounds, bound_stride);
 }
