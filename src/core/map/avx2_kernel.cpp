@@ -43,13 +43,6 @@ struct Vector {
     return _mm256_min_pd(sums, least);
   }
   QUILLANE_VECTOR_TARGET static void store(double* p, Register v) { _mm256_storeu_pd(p, v); }
-  QUILLANE_VECTOR_TARGET static double least_lane(Register v) {
-    alignas(32) double lane[lanes];
-    _mm256_store_pd(lane, v);
-    double least = lane[0];
-    for (int k = 1; k < lanes; ++k) least = lane[k] < least ? lane[k] : least;
-    return least;
-  }
 };
 
 }  // namespace

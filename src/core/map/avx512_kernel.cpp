@@ -43,13 +43,6 @@ struct Vector {
     return _mm512_mask_min_pd(least, static_cast<__mmask8>(0xFF), sums, least);
   }
   QUILLANE_VECTOR_TARGET static void store(double* p, Register v) { _mm512_storeu_pd(p, v); }
-  QUILLANE_VECTOR_TARGET static double least_lane(Register v) {
-    alignas(64) double lane[lanes];
-    _mm512_store_pd(lane, v);
-    double least = lane[0];
-    for (int k = 1; k < lanes; ++k) least = lane[k] < least ? lane[k] : least;
-    return least;
-  }
 };
 
 }  // namespace

@@ -11,8 +11,7 @@
 //   Register subtract(a, b), multiply(a, b), add(a, b)
 //   Register least_of(sums, least): lane by lane, the least of the two; a
 //       NaN sum leaves the least as it is
-//   void store(double*, Register)
-//   double least_lane(Register): the least of the lanes, in lane order
+//   void store(double*, Register): unaligned
 //
 // Each node's sum starts at 0.0 and takes its squared differences in
 // ascending column order, one node per lane, lanes never meeting, with no
@@ -27,6 +26,15 @@ namespace {
 
 // The lesser of a sum and the least so far; a NaN sum leaves it as it is.
 inline double least_sum(double sum, double least) { return sum < least ? sum : least; }
+
+// The least of a register's lanes that is not NaN, in lane order.
+QUILLANE_VECTOR_TARGET inline double least_lane(typename Vector::Register v) {
+  double lane[Vector::lanes];
+  Vector::store(lane, v);
+  double least = lane[0];
+  for (int k = 1; k < Vector::lanes; ++k) least = least_sum(lane[k], least);
+  return least;
+}
 
 template <bool scaled>
 QUILLANE_VECTOR_TARGET inline typename Vector::Register squared_terms(
@@ -85,7 +93,7 @@ QUILLANE_VECTOR_TARGET inline double block_distances(const double* row, std::ptr
     group_distances<1, scaled>(row, row_step, nodes + k, column_step, n_cols, scale, sums + k,
                                least_lanes);
   }
-  double block_least = Vector::least_lane(least_lanes);
+  double block_least = least_lane(least_lanes);
   for (; k < width; ++k) {
     portable_group_distances<1, scaled>(row, row_step, nodes + k, column_step, n_cols, scale,
                                         sums + k);
@@ -155,8 +163,8 @@ QUILLANE_VECTOR_TARGET inline void rows_block_distances(
       pair_group_distances<4, scaled>(x0, x1, data_ld, nodes + k, column_step, n_cols, scale,
                                       sums0 + k, sums1 + k, least0, least1);
     }
-    double bound0 = Vector::least_lane(least0);
-    double bound1 = Vector::least_lane(least1);
+    double bound0 = least_lane(least0);
+    double bound1 = least_lane(least1);
     if (k < width) {
       bound0 = least_sum(block_distances<scaled>(x0, data_ld, nodes + k, column_step, width - k,
                                                  n_cols, scale, sums0 + k),
