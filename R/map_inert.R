@@ -24,8 +24,10 @@ call_types <- c(plain_data_types, "symbol", "language", "pairlist")
 deepest_map_nesting <- 100L
 
 # The first value in `map` that is not plain data, described with where it
-# is, or NULL.
+# is, or NULL. A native pass over the map answers first for the common case
+# of a map with nothing in it but data; any other map is walked here.
 map_code_problem <- function(map) {
+  if (holds_plain_data_only(map)) return(NULL)
   # The class and names of the map itself.
   problem <- attributes_code_problem(map, NULL, 1L)
   if (!is.null(problem)) return(problem)
@@ -39,6 +41,13 @@ map_code_problem <- function(map) {
     if (!is.null(problem)) return(problem)
   }
   NULL
+}
+
+# The native pass: TRUE when every value of `map` is plain data (code only in
+# the code fields), FALSE when the map needs the walk below. It reads the map
+# and nothing else, and cannot fail.
+holds_plain_data_only <- function(map) {
+  isTRUE(.Call(C_quillane_plain_map, map, code_fields))
 }
 
 # `path` is where the value is in the map, as R code would reach it

@@ -44,6 +44,11 @@ SEXP quillane_profile_data(SEXP data);
 SEXP quillane_grid_neighbours(SEXP settings);
 SEXP quillane_grid_distances(SEXP settings);
 
+// TRUE when every value in `map`, its attributes included, is plain data
+// (code allowed only in the field named code_field), FALSE when the map
+// needs the closer look of the R walk.
+SEXP quillane_plain_map(SEXP map, SEXP code_field);
+
 }  // namespace quillane::r
 
 #endif

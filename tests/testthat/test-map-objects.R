@@ -91,7 +91,9 @@ test_that("every function that takes a map has uses in the tables", {
                                 "tidy", "glance", "augment"))
 })
 
-# The package's functions that reach native code, found once.
+# The package's functions that reach native code, found once: all but the
+# native pass of the map check itself, which reads the map's types and
+# nothing else, and must run before anything else does.
 native_wrappers <- local({
   ns <- asNamespace("Quillane")
   reaches_native <- function(name) {
@@ -99,7 +101,7 @@ native_wrappers <- local({
     is.function(f) && !is.primitive(f) &&
       any(grepl("\\.(C|Call|External)\\b", deparse(body(f))))
   }
-  Filter(reaches_native, ls(ns, all.names = TRUE))
+  setdiff(Filter(reaches_native, ls(ns, all.names = TRUE)), "holds_plain_data_only")
 })
 
 # Runs `expr` with every function of the package that reaches native code
