@@ -63,6 +63,14 @@ T* regrown_transient_array(const T* old, std::size_t kept, std::size_t count) {
   return grown;
 }
 
+// The same with the objects after the first `kept` set to `fill`.
+template <class T>
+T* regrown_transient_array(const T* old, std::size_t kept, std::size_t count, T fill) {
+  T* grown = regrown_transient_array(old, kept, count);
+  for (std::size_t i = kept; i < count; ++i) grown[i] = fill;
+  return grown;
+}
+
 }  // namespace quillane::host
 
 #endif

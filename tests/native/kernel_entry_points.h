@@ -34,9 +34,7 @@ EntryPoints for_kernel(quillane::map::DistanceKernel kernel);
 quillane::map::DistanceKernel fastest_kernel();
 
 // Every kernel this build knows, available here or not.
-inline constexpr quillane::map::DistanceKernel all_kernels[] = {
-    quillane::map::DistanceKernel::portable, quillane::map::DistanceKernel::avx2,
-    quillane::map::DistanceKernel::avx512};
+inline constexpr const auto& all_kernels = quillane::map::known_kernels;
 
 }  // namespace kernel_entry_points
 

@@ -97,8 +97,7 @@ void follow_index(ComponentSearch& search, const PositionIndex& positions) {
   const std::size_t had = static_cast<std::size_t>(search.slots);
   const std::size_t room = static_cast<std::size_t>(slots);
   search.queue = host::regrown_transient_array(search.queue, 0, room);
-  search.marks = host::regrown_transient_array(search.marks, had, room);
-  for (std::size_t i = had; i < room; ++i) search.marks[i] = 0;
+  search.marks = host::regrown_transient_array(search.marks, had, room, std::uint32_t{0});
   search.slots = slots;
 }
 

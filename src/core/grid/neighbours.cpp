@@ -75,15 +75,12 @@ void IndexedNeighbours::follow_index() {
   if (slots <= slots_) return;
   const std::size_t had = static_cast<std::size_t>(slots_);
   const std::size_t room = static_cast<std::size_t>(slots);
-  origin_mark_ = host::regrown_transient_array(origin_mark_, had, room);
+  origin_mark_ = host::regrown_transient_array(origin_mark_, had, room, 0u);
   finds_ = host::regrown_transient_array(finds_, 0, room);
-  known_version_ = host::regrown_transient_array(known_version_, had, room);
+  // The index starts at version 1, so version 0 marks nothing remembered.
+  known_version_ = host::regrown_transient_array(known_version_, had, room, std::uint64_t{0});
   known_count_ = host::regrown_transient_array(known_count_, had, room);
   known_ = host::regrown_transient_array(known_, had * remembered, room * remembered);
-  for (std::size_t j = had; j < room; ++j) {
-    origin_mark_[j] = 0;
-    known_version_[j] = 0;  // the index starts at version 1
-  }
   slots_ = slots;
 }
 
@@ -119,7 +116,6 @@ int IndexedNeighbours::look_up(int origin) {
 }
 
 int IndexedNeighbours::all_neighbours(int origin, const int*& found) {
-  follow_index();
   const std::uint64_t version = positions_->version();
   int* known = known_ + static_cast<std::size_t>(origin) * remembered;
   if (known_version_[origin] != version) {

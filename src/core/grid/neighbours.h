@@ -58,8 +58,12 @@ class IndexedNeighbours {
 
   // Every live node next to `origin`, origin list or not, in ascending node
   // index: sets `found` to them and returns their count. The array holds
-  // until the next call of this or prepend_neighbours.
+  // until the next call of this or prepend_neighbours. The tables must have
+  // followed the index since it last grew (clear_origins or follow_index).
   int all_neighbours(int origin, const int*& found);
+
+  // Grows the per-slot tables to the index's slots.
+  void follow_index();
 
  private:
   // More neighbours than directions happen only where nodes share a
@@ -68,8 +72,6 @@ class IndexedNeighbours {
 
   // All live neighbours of `origin` into finds_, ascending; returns the count.
   int look_up(int origin);
-  // Grows the per-slot tables to the index's slots.
-  void follow_index();
 
   const PositionIndex* positions_;
   const double* node_pos_;

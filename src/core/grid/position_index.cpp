@@ -99,15 +99,11 @@ void PositionIndex::grow_slots(int needed) {
   const int had = slots_;
   const int slots = host::grown_slot_count(needed, had, max_nodes_);
   const std::size_t kept = static_cast<std::size_t>(had);
-  next_same_ = host::regrown_transient_array(next_same_, kept, static_cast<std::size_t>(slots));
-  filed_x_ = host::regrown_transient_array(filed_x_, kept, static_cast<std::size_t>(slots));
-  filed_y_ = host::regrown_transient_array(filed_y_, kept, static_cast<std::size_t>(slots));
+  const std::size_t room = static_cast<std::size_t>(slots);
   const double none = std::numeric_limits<double>::quiet_NaN();
-  for (int j = had; j < slots; ++j) {
-    next_same_[j] = -1;
-    filed_x_[j] = none;
-    filed_y_[j] = none;
-  }
+  next_same_ = host::regrown_transient_array(next_same_, kept, room, -1);
+  filed_x_ = host::regrown_transient_array(filed_x_, kept, room, none);
+  filed_y_ = host::regrown_transient_array(filed_y_, kept, room, none);
   slots_ = slots;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/map/block_kernels.h"
 
@@ -85,9 +84,9 @@ bool kernel_available(DistanceKernel kernel) {
 }
 
 KernelList available_kernels() {
-  KernelList list{{DistanceKernel::portable, DistanceKernel::portable, DistanceKernel::portable},
-                  1};
-  for (DistanceKernel kernel : {DistanceKernel::avx2, DistanceKernel::avx512}) {
+  // The portable kernel, first of the known ones, is always available.
+  KernelList list{};
+  for (DistanceKernel kernel : known_kernels) {
     if (kernel_available(kernel)) list.kernels[list.count++] = kernel;
   }
   return list;
@@ -95,13 +94,13 @@ KernelList available_kernels() {
 
 DistanceKernel kernel_for_setting(const char* setting) {
   const KernelList list = available_kernels();
-  // The named kernel caps the choice: the fastest available one up to it.
-  for (int named = 0; setting != nullptr && named < 3; ++named) {
-    const auto kernel = static_cast<DistanceKernel>(named);
-    if (std::strcmp(setting, kernel_name(kernel)) != 0) continue;
+  // The named kernel caps the choice: the fastest available one up to it
+  // (the list runs from the slowest to the fastest).
+  for (DistanceKernel named : known_kernels) {
+    if (setting == nullptr || std::strcmp(setting, kernel_name(named)) != 0) continue;
     DistanceKernel chosen = DistanceKernel::portable;
     for (DistanceKernel k : list) {
-      if (static_cast<int>(k) <= named) chosen = k;
+      if (static_cast<int>(k) <= static_cast<int>(named)) chosen = k;
     }
     return chosen;
   }

@@ -29,6 +29,11 @@ enum class DistanceKernel {
   avx512,    // AVX-512F intrinsics, eight nodes per register; x86 CPUs with AVX-512F only
 };
 
+// Every kernel this build knows, from the slowest to the fastest, whether
+// this CPU runs it or not.
+inline constexpr DistanceKernel known_kernels[] = {DistanceKernel::portable, DistanceKernel::avx2,
+                                                   DistanceKernel::avx512};
+
 // "portable", "avx2" or "avx512".
 const char* kernel_name(DistanceKernel kernel);
 
@@ -39,7 +44,7 @@ bool kernel_available(DistanceKernel kernel);
 // The kernels available here, from the slowest to the fastest: the portable
 // one first. A fixed array, so the list needs no heap and no destructor.
 struct KernelList {
-  DistanceKernel kernels[3];
+  DistanceKernel kernels[sizeof known_kernels / sizeof known_kernels[0]];
   int count;
   const DistanceKernel* begin() const { return kernels; }
   const DistanceKernel* end() const { return kernels + count; }

@@ -244,17 +244,16 @@ void NeighbourhoodCache::follow_index() {
   if (slots <= slots_) return;
   const std::size_t had = static_cast<std::size_t>(slots_);
   const std::size_t room = static_cast<std::size_t>(slots);
-  reached_ = host::regrown_transient_array(reached_, had, room);
+  reached_ = host::regrown_transient_array(reached_, had, room, 0u);
   ring_of_ = host::regrown_transient_array(ring_of_, had, room);
   entry_of_ = host::regrown_transient_array(entry_of_, had, room);
   scratch_ = host::regrown_transient_array(scratch_, 0, room);
   kept_ = host::regrown_transient_array(kept_, had, room);
   kept_count_ = host::regrown_transient_array(kept_count_, had, room);
-  kept_generation_ = host::regrown_transient_array(kept_generation_, had, room);
-  for (std::size_t j = had; j < room; ++j) {
-    reached_[j] = 0;
-    kept_generation_[j] = 0;
-  }
+  kept_generation_ = host::regrown_transient_array(kept_generation_, had, room, 0u);
+  // The search the counting asks grows with the tables, once per growth
+  // rather than once per neighbour query.
+  search_->follow_index();
   slots_ = slots;
 }
 
