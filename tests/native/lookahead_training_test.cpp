@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/host_services.h"
@@ -206,6 +207,39 @@ TEST(LookaheadEnd, ErrorsAndInterruptsLeaveTheStreamInPlace) {
     expect_same_run(b, a);
     EXPECT_EQ(threads_once_settled(before), before);
   }
+}
+
+// The batches' tables and the split search's follow the map, not the node
+// limit: the same run under a limit some thirty times larger takes about
+// the same transient memory (tables for the limit would take some 13 MB
+// more).
+TEST(LookaheadMemory, FollowsTheMapNotTheNodeLimit) {
+  const TrainingCall start = growing_call();
+  auto run = [&](int capacity) {
+    TrainingCall call(capacity, start.n_cols);
+    call.data = start.data;
+    call.n_rows = start.n_rows;
+    for (int j = 0; j < start.n_nodes; ++j) {
+      call.add_node(start.pos_x(j), start.pos_y(j),
+                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
+    }
+    call.topology = start.topology;
+    call.epochs = start.epochs;
+    call.radius = start.radius;
+    call.grow_threshold = start.grow_threshold;
+    call.rate_decay = start.rate_decay;
+    Options o;
+    o.threads = 2;
+    o.lookahead = 16;
+    const Outcomes outcomes = train(call, o);
+    EXPECT_EQ(outcomes.trained.outcome, test_host::Outcome::returned) << outcomes.trained.error;
+    return std::make_pair(outcomes, test_host::transient_bytes());
+  };
+  const auto tight = run(3000);
+  const auto roomy = run(100000 + 3000);
+  ASSERT_GT(tight.first.trained.call.n_nodes, 100);
+  EXPECT_EQ(roomy.first.trained.call.n_nodes, tight.first.trained.call.n_nodes);
+  EXPECT_LT(roomy.second, tight.second + 100000u);
 }
 
 // Batches are left out, before any draw, for a host that cannot put its

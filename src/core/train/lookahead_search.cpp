@@ -39,7 +39,9 @@ struct Lookahead {
 
   // The batch: per drawn row its distances to every node (sum_stride apart)
   // and its block bounds (bound_stride apart), the weights as the batch saw
-  // them for the nodes moved since (max_nodes deep) and the live nodes then.
+  // them for the nodes moved since (room deep) and the live nodes then. The
+  // tables hold `room` nodes, which grows with the map.
+  int room;
   double* sums;
   std::size_t sum_stride;
   double* bounds;
@@ -83,27 +85,12 @@ constexpr double least_shift = 1e-150;
 
 int block_count(int nodes) { return (nodes + map::block_nodes - 1) / map::block_nodes; }
 
-// A lower bound of the distance (as the kernels compute it) of a node whose
-// distance from the batch is `batch_distance` and whose weights have since
-// moved by at most `moved`: (sqrt(d) - moved)^2, shrunk by the margin. Any
-// value that is not finite gives 0, the bound that excludes nothing.
-double shifted_bound(double batch_distance, double moved) {
-  if (!(batch_distance < std::numeric_limits<double>::infinity()) ||
-      !(moved < std::numeric_limits<double>::infinity())) {
-    return 0.0;
-  }
-  const double root =
-      std::sqrt(batch_distance) * (1.0 - bound_margin) - (moved * (1.0 + bound_margin) + least_shift);
-  if (!(root > 0.0)) return 0.0;
-  const double bound = root * root * (1.0 - bound_margin);
-  return bound > smallest_bound ? bound : 0.0;
-}
-
 // Whether a node whose distance from the batch is `batch_distance` and
 // whose weights have since moved by at most `moved` may now lie within
-// `limit`, the test of shifted_bound(batch_distance, moved) <= limit
-// without a square root per node: `root_limit` is sqrt_limit(limit). It
-// errs towards true, so a false is safe.
+// `limit`: whether (sqrt(batch_distance) - moved)^2, shrunk by the margin,
+// is at most `limit`, without a square root per node (`root_of_limit` is
+// root_limit(limit)). Any value that is not finite gives true. It errs
+// towards true, so a false is safe.
 double root_limit(double limit) {
   return std::sqrt(limit) * (1.0 + 2.0 * bound_margin);
 }
@@ -165,33 +152,35 @@ void declare_unused(const Lookahead& la) {
 
 // Draws up to `wanted` rows ahead (the unused ones first, moved to the
 // front) and computes their distances to the live nodes.
-// The memory of the batches, taken with the first batch: a map that never
-// grows to the batches' size costs none of it (at the capacity, a batch's
-// distances alone take rows x max_nodes doubles).
-void allocate_batch_memory(Lookahead& la) {
+// The memory of the batches, taken with the first batch and again when the
+// map outgrows it, for twice the nodes at least: a map that never grows to
+// the batches' size costs none of it, and a batch's distances take rows x
+// live nodes doubles, not rows x the node limit.
+void allocate_batch_memory(Lookahead& la, int nodes) {
+  la.room = host::grown_slot_count(nodes, la.room, la.max_nodes);
   const std::size_t most = static_cast<std::size_t>(la.most_rows);
-  const std::size_t nodes = static_cast<std::size_t>(la.max_nodes);
-  const std::size_t blocks = static_cast<std::size_t>(block_count(la.max_nodes));
+  const std::size_t room = static_cast<std::size_t>(la.room);
+  const std::size_t blocks = static_cast<std::size_t>(block_count(la.room));
   // Each row's distances on cache lines of their own: parts write them side
   // by side.
   la.sum_stride = blocks * map::block_nodes;
   la.sums = host::transient_cache_aligned_array<double>(most * la.sum_stride);
   la.bound_stride = blocks + host::cache_line_bytes / sizeof(double);
   la.bounds = host::transient_cache_aligned_array<double>(most * la.bound_stride);
-  la.snapshot = host::transient_array<double>(nodes * static_cast<std::size_t>(la.n_cols));
-  la.moved_in = host::transient_array<unsigned>(nodes);
-  la.shift = host::transient_array<double>(nodes);
-  la.noted_in = host::transient_array<unsigned>(nodes);
+  la.snapshot = host::transient_array<double>(room * static_cast<std::size_t>(la.n_cols));
+  la.moved_in = host::transient_array<unsigned>(room);
+  la.shift = host::transient_array<double>(room);
+  la.noted_in = host::transient_array<unsigned>(room);
   la.block_moved_in = host::transient_array<unsigned>(blocks);
   la.block_shift = host::transient_array<double>(blocks);
   la.block_moved_count = host::transient_array<int>(blocks);
   la.block_moved_nodes = host::transient_array<int>(blocks * map::block_nodes);
-  for (std::size_t j = 0; j < nodes; ++j) la.moved_in[j] = la.noted_in[j] = 0;
+  for (std::size_t j = 0; j < room; ++j) la.moved_in[j] = la.noted_in[j] = 0;
   for (std::size_t b = 0; b < blocks; ++b) la.block_moved_in[b] = 0;
 }
 
 void run_batch(Lookahead& la, int wanted, int nodes) {
-  if (la.sums == nullptr) allocate_batch_memory(la);
+  if (la.sums == nullptr || nodes > la.room) allocate_batch_memory(la, nodes);
   int kept = 0;
   for (int k = la.next; k < la.drawn; ++k, ++kept) {
     la.draws[kept] = la.draws[k];
@@ -207,8 +196,8 @@ void run_batch(Lookahead& la, int wanted, int nodes) {
   la.batch_nodes = nodes;
   la.batch += 1;
   if (la.batch == 0) {  // wrapped: forget every old stamp
-    for (int j = 0; j < la.max_nodes; ++j) la.moved_in[j] = 0;
-    for (int b = 0; b < block_count(la.max_nodes); ++b) la.block_moved_in[b] = 0;
+    for (int j = 0; j < la.room; ++j) la.moved_in[j] = 0;
+    for (int b = 0; b < block_count(la.room); ++b) la.block_moved_in[b] = 0;
     la.batch = 1;
   }
   if (la.workers == nullptr && la.threads > 1) {
@@ -252,13 +241,21 @@ static_assert(block_limit_growth > 1.0 + 64 * (map::tie_band_upper - 1.0) * 1.01
 // The tie-band scan of a block that holds nodes moved or added since the
 // batch. A moved node whose bound lies beyond any limit the scan can reach
 // in the block is no candidate, now or by its batch distance if that lies
-// beyond too: then the batch's distances serve as they are. Otherwise the
-// block is scanned from a copy in which each moved node within reach has
-// its distance now and every other one +infinity (no candidate either
-// way), and each node added since the batch its distance now.
-void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, const double* sums,
+// beyond too: then the batch's distances serve as they are. Otherwise each
+// moved node within reach gets its distance now and every other one
+// +infinity (no candidate either way), and each node added since the batch
+// its distance now, in the row's own sums, which no other sample reads; a
+// block added whole since the batch, beyond the row's sums, in a buffer.
+void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, double* row_sums,
                         double bound, int block, int width, int row, DrawAheadAtTies& draws) {
   const int first = block * map::block_nodes;
+  if (first >= la.batch_nodes) {
+    double added[map::block_nodes];
+    for (int j = first; j < first + width; ++j) added[j - first] = node_distance(la, row, j);
+    map::scan_nodes(scan, added, width, first, draws);
+    return;
+  }
+  double* sums = row_sums + first;
   const double reach = scan.reference * map::tie_band_upper * block_limit_growth;
   const int added_from = first > la.batch_nodes ? first : la.batch_nodes;
   const int* moved = la.block_moved_nodes + block * map::block_nodes;
@@ -273,16 +270,14 @@ void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, const doubl
     map::scan_block(scan, sums, width, first, bound, draws);
     return;
   }
-  double patched[map::block_nodes];
-  std::memcpy(patched, sums, sizeof(double) * static_cast<std::size_t>(width));
   for (; m < moved_count; ++m) {
     const int j = moved[m];
-    patched[j - first] = may_reach(sums[j - first], la.shift[j], root_reach)
-                             ? node_distance(la, row, j)
-                             : std::numeric_limits<double>::infinity();
+    sums[j - first] = may_reach(sums[j - first], la.shift[j], root_reach)
+                          ? node_distance(la, row, j)
+                          : std::numeric_limits<double>::infinity();
   }
-  for (int j = added_from; j < first + width; ++j) patched[j - first] = node_distance(la, row, j);
-  map::scan_nodes(scan, patched, width, first, draws);
+  for (int j = added_from; j < first + width; ++j) sums[j - first] = node_distance(la, row, j);
+  map::scan_nodes(scan, sums, width, first, draws);
 }
 
 // Before node `node` first moves after the batch: keeps its weights as the
@@ -290,8 +285,8 @@ void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, const doubl
 void keep_batch_weights(Lookahead& la, int node) {
   if (node >= la.batch_nodes || la.moved_in[node] == la.batch) return;
   for (int c = 0; c < la.n_cols; ++c) {
-    const std::size_t at = static_cast<std::size_t>(c) * la.max_nodes + node;
-    la.snapshot[at] = la.weights[at];
+    la.snapshot[static_cast<std::size_t>(c) * la.room + node] =
+        la.weights[static_cast<std::size_t>(c) * la.max_nodes + node];
   }
 }
 
@@ -300,12 +295,23 @@ void keep_batch_weights(Lookahead& la, int node) {
 void note_node(Lookahead& la, int node) {
   if (node >= la.batch_nodes || la.noted_in[node] == la.note) return;
   la.noted_in[node] = la.note;
-  double moved = 0.0;
-  for (int c = 0; c < la.n_cols; ++c) {
-    const std::size_t at = static_cast<std::size_t>(c) * la.max_nodes + node;
-    moved += map::squared_term<true>(la.weights[at], la.snapshot[at], la.scale);
+  // Four partial sums side by side: no bit of the displacement reaches a
+  // result, and the bounds' margin covers any order of the sum.
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  const std::size_t step = static_cast<std::size_t>(la.max_nodes);
+  const std::size_t kept_step = static_cast<std::size_t>(la.room);
+  const double* now = la.weights + node;
+  const double* then = la.snapshot + node;
+  int c = 0;
+  for (; la.n_cols - c >= 4; c += 4) {
+    for (int k = 0; k < 4; ++k) {
+      partial[k] += map::squared_term<true>(now[(c + k) * step], then[(c + k) * kept_step], la.scale);
+    }
   }
-  moved = std::sqrt(moved);
+  for (; c < la.n_cols; ++c) {
+    partial[0] += map::squared_term<true>(now[c * step], then[c * kept_step], la.scale);
+  }
+  const double moved = std::sqrt((partial[0] + partial[1]) + (partial[2] + partial[3]));
   const int b = node / map::block_nodes;
   if (la.block_moved_in[b] != la.batch) {
     la.block_moved_in[b] = la.batch;
@@ -327,7 +333,7 @@ bool start_note(Lookahead* la) {
   if (la == nullptr || !la->computed || la->next >= la->drawn) return false;
   la->note += 1;
   if (la->note == 0) {
-    for (int j = 0; j < la->max_nodes; ++j) la->noted_in[j] = 0;
+    for (int j = 0; j < la->room; ++j) la->noted_in[j] = 0;
     la->note = 1;
   }
   return true;
@@ -396,10 +402,14 @@ map::NearestNode lookahead_nearest_node(Lookahead& la, const TrainerState& state
                                   {settings.weights, settings.max_nodes}, state.nodes,
                                   settings.n_cols, settings.distance_scale, kernel);
   }
-  const double* sums = la.sums + la.current * la.sum_stride;
+  double* sums = la.sums + la.current * la.sum_stride;
   const double* bounds = la.bounds + la.current * la.bound_stride;
   map::TieBandScan scan;
   DrawAheadAtTies draws{&la};
+  // The square root of the limit for the bounds of blocks with moved
+  // nodes, taken again only when the limit has moved.
+  double limit_of_root = -1.0;
+  double root_of_limit = 0.0;
   for (int j = 0, b = 0; j < state.nodes; j += map::block_nodes, ++b) {
     const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
     const bool added = j + width > la.batch_nodes;
@@ -407,11 +417,17 @@ map::NearestNode lookahead_nearest_node(Lookahead& la, const TrainerState& state
       map::scan_block(scan, sums + j, width, j, bounds[b], draws);
       continue;
     }
-    if (!added && !(shifted_bound(bounds[b], la.block_shift[b]) <=
-                    scan.reference * map::tie_band_upper)) {
-      continue;
+    if (!added) {
+      const double limit = scan.reference * map::tie_band_upper;
+      if (!(bounds[b] <= limit)) {
+        if (limit != limit_of_root) {
+          limit_of_root = limit;
+          root_of_limit = root_limit(limit);
+        }
+        if (!may_reach(bounds[b], la.block_shift[b], root_of_limit)) continue;
+      }
     }
-    scan_patched_block(la, scan, sums + j, added ? 0.0 : bounds[b], b, width, state.sample_row,
+    scan_patched_block(la, scan, sums, added ? 0.0 : bounds[b], b, width, state.sample_row,
                        draws);
   }
   return map::NearestNode{scan.node, scan.reference};

@@ -15,8 +15,11 @@ struct ScanPool {
   int threads;                    // wanted before the start; then the pool's
   int min_nodes_to_split;
   std::int64_t* split_searches;  // the settings' counter, or null
-  int capacity_blocks;
-  double* sums;    // one per node of the capacity, each block on its own cache lines
+  int max_nodes;
+  // Room for `room` nodes, taken with the first split and again when the
+  // map outgrows it, for twice the nodes at least.
+  int room;
+  double* sums;    // one per node, each block on its own cache lines
   double* kept;    // the same for a pass that keeps a second set; null until one asks
   double* bounds;  // one per block of map::block_nodes nodes, bound_stride apart
   // The pass of the current sample.
@@ -79,13 +82,32 @@ ScanPool* start_scan_pool(const TrainingSettings& settings) {
   p->threads = settings.threads;
   p->min_nodes_to_split = settings.min_nodes_to_split;
   p->split_searches = settings.split_searches;
-  p->capacity_blocks = (settings.max_nodes + map::block_nodes - 1) / map::block_nodes;
-  p->sums = host::transient_cache_aligned_array<double>(
-      static_cast<std::size_t>(p->capacity_blocks) * map::block_nodes);
-  p->bounds = host::transient_cache_aligned_array<double>(
-      static_cast<std::size_t>(p->capacity_blocks) * bound_stride);
+  p->max_nodes = settings.max_nodes;
   return p;
 }
+
+namespace {
+
+// Room for the sums of `nodes` nodes, and for the second set where the
+// pass keeps one.
+void make_room(ScanPool& p, int nodes, bool keeps) {
+  const bool grows = p.sums == nullptr || nodes > p.room;
+  if (grows) {
+    p.room = host::grown_slot_count(nodes, p.room, p.max_nodes);
+    p.kept = nullptr;
+  }
+  const std::size_t blocks =
+      static_cast<std::size_t>((p.room + map::block_nodes - 1) / map::block_nodes);
+  if (grows) {
+    p.sums = host::transient_cache_aligned_array<double>(blocks * map::block_nodes);
+    p.bounds = host::transient_cache_aligned_array<double>(blocks * bound_stride);
+  }
+  if (keeps && p.kept == nullptr) {
+    p.kept = host::transient_cache_aligned_array<double>(blocks * map::block_nodes);
+  }
+}
+
+}  // namespace
 
 bool split_block_pass(ScanPool* p, int n_nodes, BlockPass pass, const void* context, bool keeps,
                       SplitSums& sums) {
@@ -97,10 +119,7 @@ bool split_block_pass(ScanPool* p, int n_nodes, BlockPass pass, const void* cont
     p->threads = parallel::pool_threads(p->workers);
   }
   if (p->threads < 2) return false;
-  if (keeps && p->kept == nullptr) {
-    p->kept = host::transient_cache_aligned_array<double>(
-        static_cast<std::size_t>(p->capacity_blocks) * map::block_nodes);
-  }
+  make_room(*p, n_nodes, keeps);
   p->pass = pass;
   p->context = context;
   p->keeps = keeps;
