@@ -20,6 +20,7 @@
 #include "core/map/mapping.h"
 #include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
+#include "core/parallel/worker_pool.h"
 #include "core/train/training_run.h"
 
 namespace threads_bench {
@@ -277,7 +278,7 @@ double load_average() {
 // 8 threads at a few batch sizes, on maps of 200, 1,000 and 4,000 nodes x
 // 16 columns; and the floor of the one-row search, the time of the
 // nearest-node searches alone.
-void lookahead_table(bool quick) {
+void lookahead_table(bool quick, double& plain_200, double& plain_1000) {
   const int rows = 4000, cols = 16;
   const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 61);
   std::printf("\nTraining with searches computed ahead, %d columns, smoothing at radius 2 then 1, "
@@ -298,6 +299,8 @@ void lookahead_table(bool quick) {
       plain_times.push_back(plain.seconds / samples);
     }
     const double one = median(plain_times);
+    if (nodes == 200) plain_200 = one;
+    if (nodes == 1000) plain_1000 = one;
     // The one-row floor: the same number of searches of the start map.
     const quillane::map::DistanceKernel kernel = quillane::map::best_kernel();
     bench_host::reset(43);
@@ -335,6 +338,46 @@ void lookahead_table(bool quick) {
               quillane::train::default_min_nodes_to_look_ahead, load_average());
 }
 
+// A part that does nothing but mark its slot.
+void mark_part(void* context, int part, int /*parts*/) {
+  static_cast<volatile int*>(context)[part * 16] = part;
+}
+
+// The floor of every exact design that hands each sample to other threads:
+// the round trip of a hand-off through the pool (the calling thread
+// publishes a job of empty parts and waits until every worker has run its
+// part), as the median and the 90th percentile of many, on 2, 4 and 8
+// threads; beside it, the budget per sample that the training goals leave
+// at 200 and 1,000 nodes (one thread's plain sample over the goal's
+// factor), from the table above.
+void handoff_table(bool quick, double plain_200, double plain_1000) {
+  std::printf("\nHand-off round trip through the pool (empty parts), load average %.1f\n",
+              load_average());
+  std::printf("%8s | %10s %10s\n", "threads", "median", "90th pct");
+  const int trips = quick ? 20000 : 100000;
+  int slots[8 * 16] = {};
+  for (int threads : {2, 4, 8}) {
+    quillane::parallel::WorkerPool* pool = quillane::parallel::start_pool(threads);
+    const int parts = quillane::parallel::pool_threads(pool);
+    std::vector<double> times(static_cast<std::size_t>(trips));
+    for (int t = 0; t < 1000; ++t) quillane::parallel::run_parts(pool, &mark_part, slots, parts);
+    for (int t = 0; t < trips; ++t) {
+      const Clock::time_point start = Clock::now();
+      quillane::parallel::run_parts(pool, &mark_part, slots, parts);
+      times[static_cast<std::size_t>(t)] = seconds_since(start);
+    }
+    quillane::parallel::stop_pool(pool);
+    std::sort(times.begin(), times.end());
+    std::printf("%8d | %7.3f us %7.3f us\n", parts, median(times) * 1e6,
+                times[static_cast<std::size_t>(trips) * 9 / 10] * 1e6);
+  }
+  if (plain_200 > 0.0 && plain_1000 > 0.0) {
+    std::printf("(a sample on 8 threads at 4x one thread at 1,000 nodes has %.3f us, one hand-off "
+                "and the calling thread's share of the sample included; at 2x at 200 nodes, "
+                "%.3f us)\n", plain_1000 / 4.0 * 1e6, plain_200 / 2.0 * 1e6);
+  }
+}
+
 }  // namespace
 
 void run(bool quick, const char* only) {
@@ -346,7 +389,9 @@ void run(bool quick, const char* only) {
     training_table(quick);
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
-    lookahead_table(quick);
+    double plain_200 = 0.0, plain_1000 = 0.0;
+    lookahead_table(quick, plain_200, plain_1000);
+    handoff_table(quick, plain_200, plain_1000);
   }
 }
 
