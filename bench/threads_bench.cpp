@@ -1,8 +1,9 @@
 // Benchmark of the threaded paths: mapping on 1 to 8 threads against the
-// front end's sequential mapping, and training with its distance scans
-// split over threads against training on one thread, at growing map sizes.
-// Every threaded run is checked against the single-threaded one: outputs,
-// draws made and the next number of the stream.
+// front end's sequential mapping, training with its distance scans split
+// over threads or computed ahead in batches against training on one
+// thread, at growing map sizes, and the round trip of a hand-off through
+// the pool. Every threaded run is checked against the single-threaded one:
+// outputs, draws made and the next number of the stream.
 #include "core/strict_fp.h"
 #include "threads_bench.h"
 
