@@ -214,20 +214,8 @@ TEST(LookaheadEnd, ErrorsAndInterruptsLeaveTheStreamInPlace) {
 // the same transient memory (tables for the limit would take some 13 MB
 // more).
 TEST(LookaheadMemory, FollowsTheMapNotTheNodeLimit) {
-  const TrainingCall start = growing_call();
-  auto run = [&](int capacity) {
-    TrainingCall call(capacity, start.n_cols);
-    call.data = start.data;
-    call.n_rows = start.n_rows;
-    for (int j = 0; j < start.n_nodes; ++j) {
-      call.add_node(start.pos_x(j), start.pos_y(j),
-                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
-    }
-    call.topology = start.topology;
-    call.epochs = start.epochs;
-    call.radius = start.radius;
-    call.grow_threshold = start.grow_threshold;
-    call.rate_decay = start.rate_decay;
+  auto run = [](int capacity) {
+    const TrainingCall call = growing_call_with_room(capacity);
     Options o;
     o.threads = 2;
     o.lookahead = 16;

@@ -58,24 +58,27 @@ inline TrainingCall growing_call() {
   return call;
 }
 
+// The growing run with room for `capacity` nodes.
+inline TrainingCall growing_call_with_room(int capacity) {
+  const TrainingCall start = growing_call();
+  TrainingCall call(capacity, 3);
+  call.data = start.data;
+  call.n_rows = start.n_rows;
+  for (int j = 0; j < start.n_nodes; ++j) {
+    call.add_node(start.pos_x(j), start.pos_y(j),
+                  {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
+  }
+  call.topology = start.topology;
+  call.epochs = start.epochs;
+  call.radius = start.radius;
+  call.grow_threshold = start.grow_threshold;
+  call.rate_decay = start.rate_decay;
+  return call;
+}
+
 // The growing run with room for 150 nodes: it outgrows them, and ends with
 // the capacity error.
-inline TrainingCall narrow_growing_call() {
-  const TrainingCall start = growing_call();
-  TrainingCall narrow(150, 3);
-  narrow.data = start.data;
-  narrow.n_rows = start.n_rows;
-  for (int j = 0; j < start.n_nodes; ++j) {
-    narrow.add_node(start.pos_x(j), start.pos_y(j),
-                    {start.weight(j, 0), start.weight(j, 1), start.weight(j, 2)});
-  }
-  narrow.topology = start.topology;
-  narrow.epochs = start.epochs;
-  narrow.radius = start.radius;
-  narrow.grow_threshold = start.grow_threshold;
-  narrow.rate_decay = start.rate_decay;
-  return narrow;
-}
+inline TrainingCall narrow_growing_call() { return growing_call_with_room(150); }
 
 // A smoothing run on a filled 20 x 10 hexagonal map whose nodes come in
 // pairs of equal weights, on rows of four levels: every sample ties.
