@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/host_services.h"
@@ -150,8 +149,6 @@ void declare_unused(const Lookahead& la) {
   host::set_unused_draws(static_cast<std::size_t>(la.drawn - la.next));
 }
 
-// Draws up to `wanted` rows ahead (the unused ones first, moved to the
-// front) and computes their distances to the live nodes.
 // The memory of the batches, taken with the first batch and again when the
 // map outgrows it, for twice the nodes at least: a map that never grows to
 // the batches' size costs none of it, and a batch's distances take rows x
@@ -179,6 +176,8 @@ void allocate_batch_memory(Lookahead& la, int nodes) {
   for (std::size_t b = 0; b < blocks; ++b) la.block_moved_in[b] = 0;
 }
 
+// Draws up to `wanted` rows ahead (the unused ones first, moved to the
+// front) and computes their distances to the live nodes.
 void run_batch(Lookahead& la, int wanted, int nodes) {
   if (la.sums == nullptr || nodes > la.room) allocate_batch_memory(la, nodes);
   int kept = 0;
@@ -257,7 +256,9 @@ void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, double* row
   }
   double* sums = row_sums + first;
   const double reach = scan.reference * map::tie_band_upper * block_limit_growth;
-  const int added_from = first > la.batch_nodes ? first : la.batch_nodes;
+  // The block starts within the batch; its nodes from batch_nodes on, if
+  // any, were added since.
+  const int added_from = la.batch_nodes;
   const int* moved = la.block_moved_nodes + block * map::block_nodes;
   const int moved_count = la.block_moved_in[block] == la.batch ? la.block_moved_count[block] : 0;
   const double root_reach = root_limit(reach);
@@ -266,7 +267,7 @@ void scan_patched_block(const Lookahead& la, map::TieBandScan& scan, double* row
          !may_reach(sums[moved[m] - first], la.shift[moved[m]], root_reach)) {
     ++m;
   }
-  if (m == moved_count && added_from == first + width) {
+  if (m == moved_count && added_from >= first + width) {
     map::scan_block(scan, sums, width, first, bound, draws);
     return;
   }
