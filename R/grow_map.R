@@ -595,8 +595,6 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   map
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 # The constant c of the growth threshold -c ln(spread_factor). Node errors
 # add up the root mean squared difference per column of the samples a node
 # wins, a measure that does not grow with the number of columns, so neither

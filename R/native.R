@@ -1,7 +1,7 @@
 # Thin wrappers around the front end's .Call entry points. They take
 # prepared, validated values, coerce each setting to the type the entry point
 # requires, and pick the results by name. Nothing here checks user input: see
-# check_input.R.
+# input.R.
 
 # Runs one training call on the data `x` on its own scale, which the library
 # scales with `scaling` (or not, for NULL). `start` is the starting map

@@ -1,5 +1,5 @@
 // The quick test of a map read from a file: whether every value in it, its
-// attributes included, is plain data, which the R walk (R/map_inert.R)
+// attributes included, is plain data, which the R walk (R/map_check_inert.R)
 // would pass without a problem. It only ever answers "plainly yes" or "look
 // closer": a map it does not pass goes through the R walk, which finds the
 // value and says where it is, so no rule about what a map may hold lives

@@ -1,8 +1,6 @@
 # Checks of user input. Each check stops with a message that names the
 # argument and says what is wrong, before anything reaches the library.
 
-stop_arg <- function(...) stop(paste0(...), call. = FALSE)
-
 # Turns `x` (numeric or logical matrix, data frame of numeric and logical
 # columns, or numeric or logical vector) into a double matrix with column
 # names, logical values as 0 and 1; `what` names the argument in errors.
@@ -246,7 +244,7 @@ scaled_column_ends <- function(m, scaling, profile = profile_data(m)) {
 }
 
 # The training data, checked, as a double matrix (factor columns as
-# described in column_kinds.R), with the descriptions of its columns (NULL
+# described in input_columns.R), with the descriptions of its columns (NULL
 # when all are numeric or logical) and its profile.
 prepare_data <- function(x) {
   if (missing(x)) stop_arg("`x` is missing: give the training data.")

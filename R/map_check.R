@@ -384,7 +384,3 @@ is_whole_number <- function(value) {
   is.numeric(value) && !is.object(value) && length(value) == 1L &&
     is.null(dim(value)) && is.finite(value) && value == round(value)
 }
-
-article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
-
-plural <- function(count, noun) if (count == 1) noun else paste0(noun, "s")
