@@ -261,7 +261,7 @@ map_widget_data <- function(map, newdata, classes, labels) {
       value <- if (is.null(col$levels)) widget_number(response[[col$name]][i]) else {
         scores <- map$response_weights[i, col$columns]
         paste0(as.character(response[[col$name]][i]), " (scores: ",
-               paste(col$levels, format(round(scores, 3), nsmall = 3),
+               paste(col$levels, format(round(scores, 3), nsmall = 3, trim = TRUE),
                      collapse = ", "), ")")
       }
       lines <- c(lines, paste0("response ", col$name, ": ", value))

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every test: the native suite (plain, with the sanitizers, and with FMA
 # contraction allowed on the command line), a short fuzzing pass, the
-# cross-platform check, the R suite through R itself, R CMD check and the R
-# suite under valgrind.
+# cross-platform check, the R suite through R itself, the interactive page in
+# headless Chromium, R CMD check and the R suite under valgrind.
 #
 #   bash scripts/test.sh           everything (what CI runs)
-#   bash scripts/test.sh --quick   the plain native suite and the R suite
+#   bash scripts/test.sh --quick   the plain native suite, the R suite and the
+#                                  browser test
 set -euo pipefail
 # A UTF-8 locale that every Debian system has: R reads the package's UTF-8
 # sources in it, and a machine whose shell sets no locale would otherwise
@@ -50,6 +51,8 @@ fi
 echo "== R tests"
 bash scripts/install.sh
 Rscript scripts/run_r_tests.R
+echo "== the interactive page in headless Chromium"
+bash scripts/browser_test.sh --installed
 if ! $quick; then
   echo "== R CMD check"
   bash scripts/check_package.sh

@@ -30,6 +30,14 @@
     return node;
   }
 
+  // Whether a colour "#rrggbb" is dark enough to need white text on it.
+  function isDark(colour) {
+    var m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})/i.exec(colour || "");
+    if (!m) return false;
+    var r = parseInt(m[1], 16), g = parseInt(m[2], 16), b = parseInt(m[3], 16);
+    return 0.299 * r + 0.587 * g + 0.114 * b < 128;
+  }
+
   function round(value) {
     return Math.round(value * 10000) / 10000;
   }
@@ -72,7 +80,7 @@
     var outline = svgNode("polygon", { "class": "qm-outline", fill: "none", display: "none" },
                           mapSvg);
     var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
-    var cells = [];
+    var cells = [], numbers = [];
     for (var i = 0; i < n; i++) {
       var points = [];
       for (var k = 0; k < sx.length; k++) {
@@ -86,6 +94,7 @@
       var number = svgNode("text", { "class": "qm-number", x: round(cx[i]),
                                      y: round(-cy[i]) }, numbersGroup);
       number.textContent = String(i + 1);
+      numbers.push(number);
     }
     var margin = 0.15;
     mapSvg.setAttribute("viewBox", [round(minX - margin), round(minY - margin),
@@ -151,7 +160,10 @@
       if (!view) return;
       current = view;
       var fill = arr(view.fill);
-      cells.forEach(function (cell, j) { cell.setAttribute("fill", fill[j]); });
+      cells.forEach(function (cell, j) {
+        cell.setAttribute("fill", fill[j]);
+        numbers[j].setAttribute("fill", isDark(fill[j]) ? "#ffffff" : "#1a1a1a");
+      });
       select.value = id;
       root.setAttribute("data-view", id);
       drawLegend(view);
@@ -166,7 +178,7 @@
         row.textContent = line;
         if (j === 0 && current) {
           var value = htmlNode("div", "qm-tip-view", tip);
-          value.textContent = current.label + ": " + arr(current.text)[index];
+          value.textContent = current.title + " (this view): " + arr(current.text)[index];
         }
       });
       tip.setAttribute("data-node", index + 1);
