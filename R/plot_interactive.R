@@ -38,9 +38,12 @@
 #' @return An htmlwidget of class `quillane_map_widget`. Its `x` holds what
 #'   the page draws: `cells` (every node's cell centre in drawing
 #'   coordinates, as in [plot.quillane_map()], and the cell's outline),
-#'   `views` (for each view its `id`, `label`, `kind`, key `title`, the fill
-#'   colour and the value text of every node, and its legend) and `info`
-#'   (the lines shown for every node).
+#'   `borders` (after [cluster_nodes()], the sides between cells of
+#'   different clusters, drawn thick on the clusters view and on any view
+#'   when "cluster borders" is ticked), `views` (for each view its `id`,
+#'   `label`, `kind`, key `title`, the fill colour and the value text of
+#'   every node, and its legend) and `info` (the lines shown for every
+#'   node).
 #' @seealso [save_map_page()], [plot.quillane_map()]
 #' @examples
 #' if (requireNamespace("htmlwidgets", quietly = TRUE)) {
@@ -274,10 +277,30 @@ map_widget_data <- function(map, newdata, classes, labels) {
   })
 
   centres <- widget_cell_centres(map$grid, map$topology)
+  has_clusters <- !is.null(map$clusters) && length(map$clusters) == n_nodes
   list(topology = map$topology,
        cells = list(x = unname(centres[, 1]), y = unname(centres[, 2])),
        shape = widget_cell_shape(map$topology),
+       borders = if (has_clusters) widget_cluster_borders(map, centres),
        views = views, info = info)
+}
+
+# The sides shared by grid neighbours in different clusters, as segments
+# from (x0, y0) to (x1, y1) in drawing coordinates: neighbours' centres are
+# 1 apart, and the side they share crosses the line between them at its
+# middle, at a right angle.
+widget_cluster_borders <- function(map, centres) {
+  clusters <- map$clusters
+  edges <- grid_edges(grid_neighbours(map$grid, map$topology))
+  apart <- clusters[edges[, 1]] != clusters[edges[, 2]]
+  edges <- edges[!is.na(apart) & apart, , drop = FALSE]
+  a <- centres[edges[, 1], , drop = FALSE]
+  b <- centres[edges[, 2], , drop = FALSE]
+  middle <- (a + b) / 2
+  side <- if (map$topology == "hexagonal") 1 / sqrt(3) else 1
+  across <- cbind(a[, 2] - b[, 2], b[, 1] - a[, 1]) * side / 2
+  list(x0 = middle[, 1] - across[, 1], y0 = middle[, 2] - across[, 2],
+       x1 = middle[, 1] + across[, 1], y1 = middle[, 2] + across[, 2])
 }
 
 widget_row_values <- function(values, n_rows, what) {

@@ -44,9 +44,12 @@ default it fills the viewer or the page's width.}
 An htmlwidget of class \code{quillane_map_widget}. Its \code{x} holds what
 the page draws: \code{cells} (every node's cell centre in drawing
 coordinates, as in \code{\link[=plot.quillane_map]{plot.quillane_map()}}, and the cell's outline),
-\code{views} (for each view its \code{id}, \code{label}, \code{kind}, key \code{title}, the fill
-colour and the value text of every node, and its legend) and \code{info}
-(the lines shown for every node).
+\code{borders} (after \code{\link[=cluster_nodes]{cluster_nodes()}}, the sides between cells of
+different clusters, drawn thick on the clusters view and on any view
+when "cluster borders" is ticked), \code{views} (for each view its \code{id},
+\code{label}, \code{kind}, key \code{title}, the fill colour and the value text of
+every node, and its legend) and \code{info} (the lines shown for every
+node).
 }
 \description{
 Draws the map as an HTML widget: the cells of the hexagonal or rectangular

@@ -77,6 +77,7 @@
     // The cells, y flipped: SVG's y runs down.
     var cellsGroup = svgNode("g", { "class": "qm-cells" }, mapSvg);
     var numbersGroup = svgNode("g", { "class": "qm-numbers", display: "none" }, mapSvg);
+    var bordersGroup = svgNode("g", { "class": "qm-borders", display: "none" }, mapSvg);
     var outline = svgNode("polygon", { "class": "qm-outline", fill: "none", display: "none" },
                           mapSvg);
     var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
@@ -96,6 +97,28 @@
       number.textContent = String(i + 1);
       numbers.push(number);
     }
+    // The sides between clusters, when the map has clusters.
+    var borders = x.borders || null;
+    var bordersBox = null;
+    if (borders) {
+      var bx0 = arr(borders.x0), by0 = arr(borders.y0);
+      var bx1 = arr(borders.x1), by1 = arr(borders.y1);
+      for (var b = 0; b < bx0.length; b++) {
+        svgNode("line", { "class": "qm-border", x1: round(bx0[b]), y1: round(-by0[b]),
+                          x2: round(bx1[b]), y2: round(-by1[b]) }, bordersGroup);
+      }
+      var bordersLabel = htmlNode("label", null, bar);
+      bordersBox = htmlNode("input", "qm-borders-toggle", bordersLabel);
+      bordersBox.type = "checkbox";
+      bordersLabel.appendChild(document.createTextNode("cluster borders"));
+      bordersBox.addEventListener("change", showBorders);
+    }
+
+    function showBorders() {
+      var shown = borders && current && (current.id === "clusters" || bordersBox.checked);
+      bordersGroup.setAttribute("display", shown ? "inline" : "none");
+    }
+
     var margin = 0.15;
     mapSvg.setAttribute("viewBox", [round(minX - margin), round(minY - margin),
                                     round(maxX - minX + 2 * margin),
@@ -167,6 +190,7 @@
       select.value = id;
       root.setAttribute("data-view", id);
       drawLegend(view);
+      showBorders();
       if (hovered !== null) fillTip(hovered);
     }
 

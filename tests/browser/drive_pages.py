@@ -5,7 +5,7 @@ them from the page's DOM: every node's cell is drawn with its view's colour,
 the page loaded nothing from outside, the pointer over each cell's centre
 shows that node's lines, and the view menu recolours the cells. Takes
 screenshots of each page: as opened, with the pointer over a cell, and in
-another view with the node numbers shown.
+another view with the node numbers and the cluster borders shown.
 
     python3 tests/browser/drive_pages.py OUTPUT_DIRECTORY
 
@@ -183,10 +183,13 @@ def check_page(driver, checks, expected, out):
     driver.hover(driver.find('polygon.qm-cell[data-node="%d"]' % busiest))
     driver.screenshot(os.path.join(out, name + "-hover.png"))
 
-    # Another view from the menu, with the node numbers on.
+    # Another view from the menu, with the node numbers and cluster borders on.
     other = view_of(expected, expected["switch_to"])
     driver.click(driver.find('select.qm-view option[value="%s"]' % other["id"]))
     driver.click(driver.find("input.qm-numbers-toggle"))
+    # The cluster borders show on the clusters view, and on others when ticked.
+    if expected["borders"] > 0 and other["id"] != "clusters":
+        driver.click(driver.find("input.qm-borders-toggle"))
     check_fills(checks, name, driver.run(CELLS), other)
     legend = driver.run("return document.querySelector('.qm-legend-title').textContent;")
     checks.check(legend == other["title"], "%s: legend titled %r after switching to %s"
@@ -198,6 +201,12 @@ def check_page(driver, checks, expected, out):
     checks.check(numbers["display"] == "inline" and
                  sorted(numbers["texts"], key=int) == [str(i) for i in range(1, n + 1)],
                  "%s: node numbers not shown" % name)
+    borders = driver.run("var g = document.querySelector('.qm-borders');"
+                         "return {display: g.getAttribute('display'),"
+                         "lines: g.querySelectorAll('line').length};")
+    checks.check(borders["lines"] == expected["borders"] and
+                 borders["display"] == ("inline" if expected["borders"] > 0 else "none"),
+                 "%s: cluster borders %s, expected %d" % (name, borders, expected["borders"]))
     driver.hover(driver.find('polygon.qm-cell[data-node="1"]'))
     tip = driver.run(TIP)
     checks.check(tip["text"].split("\n") == expected_tip(expected, other, 1),

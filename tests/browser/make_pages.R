@@ -10,7 +10,7 @@ if (dir.exists(".lib")) .libPaths(c(normalizePath(".lib"), .libPaths()))
 library(Quillane)
 
 set.seed(3)
-hexagonal <- grow_map(iris[, 1:4], epochs = 20)
+hexagonal <- cluster_nodes(grow_map(iris[, 1:4], epochs = 20), 3)
 set.seed(3)
 rectangular <- cluster_nodes(grow_map(iris[, 1:4], y = iris$Species, epochs = 20,
                                       topology = "rectangular"), 4)
@@ -20,7 +20,7 @@ pages <- list(
        switch_to = "classes"),
   list(name = "rectangular",
        widget = map_widget(rectangular, view = "umatrix"),
-       switch_to = "component:Petal.Length"))
+       switch_to = "clusters"))
 
 for (page in pages) {
   file <- file.path(out, paste0(page$name, ".html"))
@@ -28,7 +28,7 @@ for (page in pages) {
   x <- page$widget$x
   expected <- list(
     name = page$name, file = file, topology = x$topology, nodes = length(x$info),
-    view = x$view, switch_to = page$switch_to,
+    view = x$view, switch_to = page$switch_to, borders = length(x$borders$x0),
     views = lapply(x$views, function(v) list(id = v$id, label = v$label, title = v$title,
                                              fill = I(v$fill), text = I(v$text))),
     info = lapply(x$info, I))

@@ -37,6 +37,33 @@ test_that("the cells sit where the static plots draw them, one per node", {
   }
 })
 
+test_that("the cluster borders are the sides between neighbours of different clusters", {
+  clustered <- list(rectangular = widget_maps$class,
+                    hexagonal = cluster_nodes(widget_maps$plain, 3))
+  for (map in clustered) {
+    x <- map_widget(map)$x
+    edges <- Quillane:::grid_edges(Quillane:::grid_neighbours(map$grid, map$topology))
+    apart <- edges[map$clusters[edges[, 1]] != map$clusters[edges[, 2]], , drop = FALSE]
+    expect_gt(nrow(apart), 0)
+    borders <- x$borders
+    expect_length(borders$x0, nrow(apart))
+    # Each border is as long as a cell's side and crosses the line between
+    # the two centres at its middle, at a right angle.
+    side <- if (map$topology == "hexagonal") 1 / sqrt(3) else 1
+    ax <- x$cells$x[apart[, 1]]
+    ay <- x$cells$y[apart[, 1]]
+    bx <- x$cells$x[apart[, 2]]
+    by <- x$cells$y[apart[, 2]]
+    expect_equal((borders$x0 + borders$x1) / 2, (ax + bx) / 2)
+    expect_equal((borders$y0 + borders$y1) / 2, (ay + by) / 2)
+    expect_equal(sqrt((borders$x1 - borders$x0)^2 + (borders$y1 - borders$y0)^2),
+                 rep(side, nrow(apart)))
+    expect_equal((borders$x1 - borders$x0) * (bx - ax) + (borders$y1 - borders$y0) * (by - ay),
+                 rep(0, nrow(apart)))
+  }
+  expect_null(map_widget(widget_maps$plain)$x$borders)
+})
+
 test_that("each kind of map offers its views, every view a colour and text per node", {
   expected <- list(
     plain = c("component:Sepal.Length", "component:Petal.Width"),
