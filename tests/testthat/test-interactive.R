@@ -180,3 +180,12 @@ test_that("the saved page is one file with its scripts inside and loads nothing 
   expect_true(grepl("<script type=\"application/json\"", page, fixed = TRUE))
   expect_true(grepl("\"view\":\"umatrix\"", page, fixed = TRUE))
 })
+
+test_that("Shiny gets an output element for the page and a function that renders it", {
+  skip_if_not_installed("shiny")
+  output <- as.character(map_widget_output("nodes", height = "300px"))
+  expect_match(output, "id=\"nodes\"", fixed = TRUE)
+  expect_match(output, "quillane_map_widget", fixed = TRUE)
+  expect_match(output, "height:300px", fixed = TRUE)
+  expect_true(is.function(render_map_widget(map_widget(widget_maps$plain))))
+})
