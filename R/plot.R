@@ -122,31 +122,119 @@ plot.quillane_map <- function(x, type = c("counts", "hits", "error", "component"
                                           "progress"),
                               column = 1, property = NULL, newdata = NULL,
                               classes = NULL, labels = NULL, style = NULL,
-                              palette = NULL, main = NULL, key_title = NULL, ...) {
+                              palette = NULL, main = NULL, key_title = NULL, ...,
+                              rows = FALSE, boundaries = NULL, node_numbers = FALSE,
+                              col = NULL) {
   check_map(x, "x")
-  type <- check_choice(type, "type", c("counts", "hits", "error", "component",
-                                       "response", "umatrix", "property", "mapping",
-                                       "codes", "clusters", "progress"))
+  type <- check_choice(type, "type", view_types)
+  rows <- check_flag(rows, "rows")
+  node_numbers <- check_flag(node_numbers, "node_numbers")
+  warn_unused_arguments(type, c(
+    column = !missing(column), property = !is.null(property),
+    classes = !is.null(classes), labels = !is.null(labels), style = !is.null(style),
+    palette = !is.null(palette), key_title = !is.null(key_title), rows = rows,
+    boundaries = !is.null(boundaries), node_numbers = node_numbers), rows)
   palette <- check_palette(palette)
-  if (type == "progress") return(invisible(plot_progress(x, main, ...)))
-  gp <- split_dots(list(...))
+  # `col` is a formal argument of its own, after the dots, so that it is not
+  # taken for a shortened `column`.
+  dots <- c(list(...), if (!is.null(col)) list(col = col))
+  if (type == "progress") {
+    return(invisible(do.call(plot_progress, c(list(x, main), dots), quote = TRUE)))
+  }
+  check_newdata_used(type, newdata, rows)
+  gp <- split_dots(dots)
+  layers <- list(
+    rows = if (rows && type != "mapping") {
+      row_layer(x, newdata, classes, labels, category_point_palette, "class", gp)
+    },
+    boundaries = boundary_groups(x, boundaries),
+    node_numbers = node_numbers)
   switch(type,
-    mapping = plot_mapping(x, newdata, classes, labels, palette, main, key_title, gp),
-    codes = plot_codes(x, style, palette, main, key_title, gp),
-    clusters = plot_clusters(x, palette, main, key_title, gp),
+    mapping = plot_mapping(x, newdata, classes, labels, palette, main, key_title, gp,
+                           layers),
+    codes = plot_codes(x, style, palette, main, key_title, gp, layers),
+    clusters = plot_clusters(x, palette, main, key_title, gp, layers),
     plot_node_values(x, type, column, property, newdata, palette, main, key_title,
-                     gp))
+                     gp, layers))
+}
+
+view_types <- c("counts", "hits", "error", "component", "response", "umatrix",
+                "property", "mapping", "codes", "clusters", "progress")
+
+# The views that use each optional argument of plot() and autoplot(), with
+# what it does there; an argument given to a view that does not use it is
+# ignored with a warning, so that a mistaken call does not pass for a right
+# one. `classes` and `labels` also serve the rows that `rows = TRUE` draws.
+argument_views <- local({
+  cells <- setdiff(view_types, "progress")
+  list(column = list(c("component", "response"), "picks the column of"),
+       property = list("property", "gives the values of"),
+       classes = list("mapping", "colours the rows of"),
+       labels = list("mapping", "labels the rows of"),
+       style = list("codes", "chooses the drawing of"),
+       palette = list(cells, "colours"),
+       key_title = list(cells, "titles the legend of"),
+       rows = list(cells, "draws the rows over"),
+       boundaries = list(cells, "draws borders over"),
+       node_numbers = list(cells, "numbers the cells of"))
+})
+
+# Warns once for every argument that was given (`given`, a named logical
+# vector) but that view `type` does not use.
+warn_unused_arguments <- function(type, given, rows) {
+  for (name in names(given)[given]) {
+    uses <- argument_views[[name]]
+    if (type %in% uses[[1]]) next
+    if (rows && name %in% c("classes", "labels")) next
+    views <- if (length(uses[[1]]) > 2L) "the views of cells" else
+      paste0("the view", if (length(uses[[1]]) > 1L) "s", " ",
+             paste0("\"", uses[[1]], "\"", collapse = " and "))
+    also <- if (name %in% c("classes", "labels")) ", or of any view with `rows = TRUE`"
+    warning("`", name, "` is ignored: the view \"", type, "\" does not use it (it ",
+            uses[[2]], " ", views, also, ").", call. = FALSE)
+  }
+}
+
+check_newdata_used <- function(type, newdata, rows) {
+  if (!is.null(newdata) && !rows && !type %in% c("counts", "error", "mapping")) {
+    stop_arg("`newdata` is used by the types \"counts\", \"error\" and \"mapping\", ",
+             "and by the rows that `rows = TRUE` draws; not by \"", type, "\".")
+  }
+}
+
+# The groups of the nodes whose borders `boundaries` asks for: the map's
+# clusters for TRUE (see cluster_nodes()), or one value per node; NULL for
+# none.
+boundary_groups <- function(map, boundaries) {
+  n_nodes <- nrow(map$weights)
+  if (is.null(boundaries) || isFALSE(boundaries)) return(NULL)
+  if (isTRUE(boundaries)) {
+    if (is.null(map$clusters)) {
+      stop_arg("`boundaries = TRUE` draws the borders of the map's clusters, and it ",
+               "has none: run `map <- cluster_nodes(map, k)` first, or give one ",
+               "group per node.")
+    }
+    boundaries <- map$clusters
+  }
+  ok <- is.atomic(boundaries) && is.null(dim(boundaries)) &&
+    length(boundaries) == n_nodes
+  if (!ok) {
+    stop_arg("`boundaries` must be TRUE (the map's clusters) or one group per node (",
+             n_nodes, "), e.g. `map$clusters` after cluster_nodes(); got ",
+             describe_value(boundaries), ".")
+  }
+  as.integer(factor(boundaries))
 }
 
 # The views that fill each cell with one value of its node.
 plot_node_values <- function(x, type, column, property, newdata, palette, main,
-                             key_title, gp) {
+                             key_title, gp, layers) {
   view <- node_view(x, type, column, property, newdata)
   if (!is.null(view$class)) {
-    return(invisible(plot_classes(x, view$class, palette, main, key_title, gp)))
+    return(invisible(plot_classes(x, view$class, palette, main, key_title, gp, layers)))
   }
   draw_value_cells(x, unname(view$values), palette, main %||% view$main,
-                   key_title %||% view$key_title, view$no_value, gp)
+                   key_title %||% view$key_title, view$no_value, gp, layers)
   invisible(unname(view$values))
 }
 
@@ -168,11 +256,7 @@ node_view <- function(x, type, column, property, newdata) {
   if (!is.null(plane)) {
     picked <- pick_column(plane, column, if (type == "component") "data" else "response")
   }
-  on_new_data <- !is.null(newdata)
-  if (on_new_data && !type %in% c("counts", "error")) {
-    stop_arg("`newdata` is used by the types \"counts\", \"error\" and \"mapping\"; ",
-             "not by \"", type, "\".")
-  }
+  on_new_data <- !is.null(newdata) && type %in% c("counts", "error")
   rows <- if (type %in% c("counts", "error")) {
     node_row_summary(mapped_rows(x, newdata), nrow(x$weights))
   }
