@@ -222,6 +222,19 @@ draw_profiles <- function(centres, drawn, limits, room, colour, lwd) {
 }
 
 plot_clusters <- function(x, palette, main, key_title, gp, layers) {
+  clusters <- checked_clusters(x)
+  groups <- factor(clusters)
+  if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
+  scale <- category_scale(groups, palette %||% category_fill_palette,
+                          key_title %||% "cluster", "no cluster")
+  draw_cell_view(x, scale$fill, scale$legend, main, gp, function(frame) {
+    draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters, 3 * gp$lwd)
+  }, layers = layers)
+  invisible(clusters)
+}
+
+# The map's clusters (see cluster_nodes()), one per node.
+checked_clusters <- function(x) {
   clusters <- x$clusters
   if (is.null(clusters)) {
     stop_arg("`type` \"clusters\" needs clusters of the nodes: run ",
@@ -231,14 +244,7 @@ plot_clusters <- function(x, palette, main, key_title, gp, layers) {
     stop_arg("The map's `clusters` must hold one cluster per node (", nrow(x$weights),
              "); it holds ", length(clusters), ". Run cluster_nodes() again.")
   }
-  groups <- factor(clusters)
-  if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
-  scale <- category_scale(groups, palette %||% category_fill_palette,
-                          key_title %||% "cluster", "no cluster")
-  draw_cell_view(x, scale$fill, scale$legend, main, gp, function(frame) {
-    draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters, 3 * gp$lwd)
-  }, layers = layers)
-  invisible(clusters)
+  clusters
 }
 
 # The sides shared by neighbouring cells of different clusters, one row per

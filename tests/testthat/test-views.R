@@ -289,3 +289,65 @@ test_that("borders, node numbers and rows go over any view of cells", {
   expect_identical(levels(layer$classes), levels(blob_class))
   expect_identical(layer$legend$labels, levels(blob_class))
 })
+
+test_that("autoplot() draws every view as a ggplot, with the layers asked for", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$hexagonal
+  n <- nrow(map$weights)
+  cases <- list(
+    list(type = "counts"), list(type = "hits"), list(type = "error"),
+    list(type = "component", column = "v"), list(type = "response"),
+    list(type = "umatrix", rows = TRUE, classes = blob_class),
+    list(type = "property", property = factor(map$grid[, "x"] > 0)),
+    list(type = "mapping", classes = blob_class, node_numbers = TRUE),
+    list(type = "mapping", newdata = three_blobs[1:9, ], labels = 1:9),
+    list(type = "codes", boundaries = TRUE), list(type = "codes", style = "lines"),
+    list(type = "codes", style = "strip"), list(type = "clusters"),
+    list(type = "progress"))
+  geoms <- function(drawn) vapply(drawn$layers, function(l) class(l$geom)[1], character(1))
+  for (case in cases) {
+    label <- paste(unlist(case[c("type", "style")]), collapse = " ")
+    drawn <- do.call(ggplot2::autoplot, c(list(map), case))
+    expect_s3_class(drawn, "ggplot")
+    built <- ggplot2::ggplot_build(drawn)
+    expect_gt(length(built$data), 0L, label = label)
+    if (case$type == "progress") {
+      expect_identical(nrow(drawn$data), 2L * nrow(map$progress))
+      next
+    }
+    expect_identical(nrow(drawn$data), 6L * n, label = label)
+    expect_identical(geoms(drawn)[1], "GeomPolygon", label = label)
+    if (isTRUE(case$rows) || case$type == "mapping") {
+      expect_true("GeomPoint" %in% geoms(drawn) || "GeomText" %in% geoms(drawn), label = label)
+    }
+    if (isTRUE(case$node_numbers)) expect_true("GeomLabel" %in% geoms(drawn), label = label)
+    if (isTRUE(case$boundaries) || case$type == "clusters") {
+      expect_true("GeomSegment" %in% geoms(drawn), label = label)
+    }
+  }
+  expect_warning(ggplot2::autoplot(map, type = "umatrix", classes = blob_class),
+                 "`classes` is ignored", fixed = TRUE)
+  expect_error(ggplot2::autoplot(map, palette = "Blues"), "unknown argument `palette`",
+               fixed = TRUE)
+})
+
+test_that("autoplot() gives every component plane a colour scale of its own", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$rectangular
+  drawn <- ggplot2::autoplot(map, type = "component", column = c("v", "u"))
+  cells <- drawn$data
+  expect_identical(levels(cells$panel)[1], sprintf(
+    "v: %s to %s", format(signif(min(map$weights[, "v"]), 3)),
+    format(signif(max(map$weights[, "v"]), 3))))
+  for (panel in split(cells, cells$panel)) {
+    expect_equal(range(panel$value), c(0, 1))
+  }
+  u <- cells$value[cells$panel == levels(cells$panel)[2]][!duplicated(cells$node[
+    cells$panel == levels(cells$panel)[2]])]
+  weights <- unname(map$weights[, "u"])
+  expect_equal(u, (weights - min(weights)) / diff(range(weights)))
+  mixed <- small_map(data.frame(u = three_blobs[, 1], f = factor(three_blobs[, 2] > 2)),
+                     epochs = 4)
+  expect_error(ggplot2::autoplot(mixed, type = "component", column = c("u", "f")),
+               "draw the factor column `f` alone", fixed = TRUE)
+})
