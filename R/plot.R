@@ -19,7 +19,9 @@
 #'   \item{`"error"`}{mean distance of each node's rows (the training rows,
 #'     or those of `newdata`) to it; cells without rows are grey;}
 #'   \item{`"component"`}{the weight of one data column (`column`), on the
-#'     data's own scale;}
+#'     data's own scale; for a factor column the level of every node, and for
+#'     an ordered factor that level on a sequential scale (light to dark in
+#'     the order of the levels);}
 #'   \item{`"response"`}{the response weight of one response column
 #'     (`column`) of a supervised map; for a class column (a factor `y`),
 #'     each node's class, with a legend;}
@@ -37,9 +39,12 @@
 #'   \item{`"codes"`}{every node's weights inside its cell: with
 #'     `style = "segments"` a wedge per data column whose radius runs from
 #'     the column's lowest node weight (a small wedge) to its highest (the
-#'     cell's rim), with a key of the columns' colours; with `style = "lines"`
-#'     a profile of the weights in the scaled data space, the columns from left
-#'     to right on one scale for all nodes;}
+#'     cell's rim), with a key of the columns' colours; with `style = "strip"`
+#'     a square of tiles, one per column by rows from the top left, each
+#'     coloured from the column's lowest node weight to its highest, with a
+#'     key of the tiles' columns (readable for many columns); with
+#'     `style = "lines"` a profile of the weights in the scaled data space,
+#'     the columns from left to right on one scale for all nodes;}
 #'   \item{`"clusters"`}{the nodes coloured by the clusters that
 #'     [cluster_nodes()] found, with the borders between cells of different
 #'     clusters drawn thick;}
@@ -48,19 +53,35 @@
 #'     marked.}
 #' }
 #'
+#' Three layers go over every view but `"progress"`: `rows = TRUE` draws
+#' the training rows (or the rows of `newdata`) in their nodes' cells as the
+#' `"mapping"` view places them, coloured by `classes` (with a second
+#' legend) or drawn as `labels`; `boundaries` draws thick borders between
+#' the cells of different groups of nodes, the map's clusters for `TRUE`
+#' (see [cluster_nodes()]) or any grouping given per node; `node_numbers =
+#' TRUE` writes every node's number (its row in `x$weights`) in its cell.
+#' An argument that the view drawn does not use (for example `classes`
+#' for `"counts"` without `rows = TRUE`, or `style` for any view but
+#' `"codes"`) is ignored with a warning.
+#'
 #' Graphical parameters in `...` reach the drawing: `xlim` and `ylim` (in
 #' grid coordinates, those of `x$grid`) frame the cells, `mar` sets the
 #' margins while the map is drawn (narrow by default, since the cells have
 #' no axes; the margins are restored afterwards), `cex` scales points,
 #' labels and the legend, `border`, `lwd` and `lty` style the cell outlines,
-#' `pch` and `col` the points of `"mapping"`, `sub`, `cex.main`, `col.main`
-#' and `font.main` go to [graphics::title()], and the rest to
-#' [graphics::plot.window()]. For `"progress"` they go to [graphics::plot()]
-#' and replace its defaults.
+#' `pch` and `col` the points of `"mapping"` and of `rows = TRUE`, `sub`,
+#' `cex.main`, `col.main` and `font.main` go to [graphics::title()], and the
+#' rest to [graphics::plot.window()]. For `"progress"` they go to
+#' [graphics::plot()] and replace its defaults.
 #'
 #' On the hexagonal grid the drawing stretches the grid's `y` coordinates by
 #' \eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons; the
-#' points that `"mapping"` returns are in these drawing coordinates.
+#' points that `"mapping"` returns are in these drawing coordinates. After
+#' `plot()` the user coordinates are the drawing's, and the margins are the
+#' ones in force before: points, text or [graphics::identify()] at the cell
+#' centres (`x$grid`, its `y` stretched on the hexagonal grid) land on the
+#' cells, nearest the edges too, while the next plot gets the margins it
+#' would have had.
 #'
 #' @param x A map trained by [grow_map()].
 #' @param type What to draw, one of the types below; `"counts"` by default.
@@ -70,16 +91,18 @@
 #'   a class score column can be named too.
 #' @param property For `"property"`: one value per node, in the order of
 #'   `x$weights`.
-#' @param newdata For `"counts"`, `"error"` and `"mapping"`: data to map
-#'   instead of the training rows, in the form that [grow_map()] accepts.
+#' @param newdata For `"counts"`, `"error"`, `"mapping"` and the rows of
+#'   `rows = TRUE`: data to map instead of the training rows, in the form that [grow_map()] accepts.
 #'   Mapping new data can draw from R's random generator to break ties (see
 #'   [predict.quillane_map()]).
-#' @param classes For `"mapping"`: a factor (or a vector taken as one) with
-#'   one value per row; the points get a colour per class and a legend.
-#' @param labels For `"mapping"`: text to draw for every row in place of its
-#'   point.
-#' @param style For `"codes"`: `"segments"` or `"lines"`; by default
-#'   segments for up to 12 data columns and lines for more.
+#' @param classes For `"mapping"` and the rows of `rows = TRUE`: a factor
+#'   (or a vector taken as one) with one value per row; the points get a
+#'   colour per class and a legend.
+#' @param labels For `"mapping"` and the rows of `rows = TRUE`: text to draw
+#'   for every row in place of its point.
+#' @param style For `"codes"`: `"segments"`, `"strip"` or `"lines"`; by
+#'   default segments for up to 12 data columns and the strip of tiles for
+#'   more.
 #' @param palette Colours: a function that returns `n` colours, a vector of
 #'   colours, or the name of a palette of [grDevices::hcl.colors()]. Numeric
 #'   values run from the first colour (low) to the last (high). By default
@@ -89,6 +112,15 @@
 #' @param key_title Title of the colour scale or legend; by default what the
 #'   values are.
 #' @param ... Graphical parameters, see Details.
+#' @param rows Draw the rows in their nodes' cells over the view.
+#' @param boundaries Borders between groups of nodes over the view: `TRUE`
+#'   for the map's clusters (after [cluster_nodes()]), or one group per node
+#'   (for example `map$clusters`, or clusters of another map of the same
+#'   grid); `NULL` for none.
+#' @param node_numbers Write every node's number in its cell.
+#' @param col The colour of the points of `"mapping"` and `rows = TRUE`
+#'   without `classes`, or of the lines of `"codes"` with
+#'   `style = "lines"`; for `"progress"` it goes to [graphics::plot()].
 #' @return Invisibly, what was drawn: the values (one per node) for the
 #'   types that fill cells; for `"mapping"` a data frame with the `row`,
 #'   its `node` and the point's drawing coordinates `x` and `y`; for
@@ -108,6 +140,15 @@
 #' plot(map, type = "codes", style = "lines")
 #' plot(map, type = "property", property = map$grid[, "x"], key_title = "x")
 #' plot(cluster_nodes(map, 3), type = "clusters")
+#'
+#' # Views that combine: the rows over the U-matrix with the clusters'
+#' # borders and the node numbers; text at the cell centres afterwards.
+#' map <- cluster_nodes(map, 3)
+#' plot(map, type = "umatrix", rows = TRUE, classes = iris$Species,
+#'      boundaries = TRUE, node_numbers = TRUE)
+#' plot(map, type = "component", column = "Sepal.Width", boundaries = map$clusters)
+#' centres <- cbind(map$grid[, "x"], map$grid[, "y"] * 2 / sqrt(3))
+#' text(centres, labels = round(map$weights[, "Sepal.Width"], 1), cex = 0.6)
 #' plot(map, type = "error", main = "Node error", cex = 1.2, palette = "Blues 3")
 #' plot(map, type = "progress")
 #'
