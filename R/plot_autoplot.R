@@ -108,7 +108,7 @@ gg_view <- function(cells, fill, main, key_title = NULL) {
     base + ggplot2::geom_polygon(gg_aes(fill = "value"), colour = "white") + fill
   }
   base + ggplot2::coord_equal() + ggplot2::labs(title = main, fill = key_title) +
-    ggplot2::theme_void()
+    ggplot2::theme_void() + ggplot2::theme(plot.margin = ggplot2::margin(6, 6, 6, 6))
 }
 
 # Aesthetics from the names of data columns, as symbols that ggplot2 finds

@@ -201,7 +201,7 @@ category_scale <- function(groups, palette, title, no_value, symbol = "box",
 # Legend geometry, in inches at text size cex.
 legend_gap_in <- 0.15
 legend_box_in <- 0.16
-legend_layout_in <- 1
+legend_layout_in <- 0.9
 line_in <- function(cex) graphics::par("cin")[2] * cex
 
 legend_text_cex <- function(cex) 0.8 * cex
@@ -236,7 +236,7 @@ legend_height_in <- function(legend, cex) {
   title <- if (is.null(legend$title)) 0 else 1.5 * line
   no_value <- if (is.null(legend$no_value)) 0 else legend_box_in + line
   body <- switch(legend$kind,
-    bar = 0,
+    bar = legend$height_in %||% 0,
     categories = category_legend(legend, 0, 1, cex, plot = FALSE)$rect$h /
       diff(graphics::par("usr")[3:4]) * graphics::par("pin")[2],
     text = length(legend$lines) * 1.3 * line,
@@ -253,13 +253,14 @@ user_width_in <- function(width) {
 # inches that the legends above it reserve (`reserve_in`).
 category_columns <- function(legend, cex) {
   height <- graphics::par("pin")[2] - (legend$reserve_in %||% 0)
-  rows_fit <- max(1, floor(height / (1.3 * line_in(legend_text_cex(cex)))) - 3)
+  rows_fit <- max(1, floor(height / (1.3 * line_in(legend_text_cex(cex)))) -
+                    if (is.null(legend$title)) 1 else 3)
   ceiling(length(legend$labels) / rows_fit)
 }
 
 # Draws the legends one below the other beside the cells, from the top of
-# the cells down: each takes the height it needs, and a colour bar what is
-# left (at least an inch).
+# the cells down: each takes the height it needs, and a colour bar without
+# a height of its own (`height_in`) what is left (at least an inch).
 draw_legends <- function(legends, frame, cex) {
   if (length(legends) == 0L) return(invisible())
   unclip(frame)
@@ -277,7 +278,9 @@ draw_legends <- function(legends, frame, cex) {
   }
   gap <- line_in(legend_text_cex(cex))
   heights <- vapply(legends, legend_height_in, numeric(1), cex = cex)
-  bars <- vapply(legends, function(legend) legend$kind == "bar", logical(1))
+  bars <- vapply(legends, function(legend) {
+    legend$kind == "bar" && is.null(legend$height_in)
+  }, logical(1))
   left_over <- (top - bottom) / unit - sum(heights) - gap * (length(legends) - 1L)
   heights[bars] <- heights[bars] + max(1, left_over / max(1, sum(bars)))
   for (i in seq_along(legends)) {

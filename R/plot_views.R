@@ -131,11 +131,12 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
     colours <- palette_colours(palette %||% default_palette, 64L, interpolate = TRUE)
     legends <- list(
       list(kind = "bar", colours = colours, limits = c(0, 1), ticks = c(0, 1),
-           tick_labels = c("lowest", "highest"), title = key_title %||% "node weight"),
+           tick_labels = c("lowest", "highest"), title = key_title %||% "node weight",
+           height_in = strip_bar_in),
       list(kind = "layout", title = "columns", tiles = tiles),
       list(kind = "categories", labels = paste(seq_along(columns), columns),
            colours = rep(NA, length(columns)), symbol = NA, title = NULL,
-           reserve_in = 2.8))
+           reserve_in = strip_bar_in + legend_layout_in + 1.1))
   }
   draw_cell_view(x, "white", legends, main, gp, function(frame) {
     switch(style,
@@ -146,6 +147,9 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
   }, layers = layers)
   invisible(drawn)
 }
+
+# Height of the strip view's colour bar, in inches.
+strip_bar_in <- 0.7
 
 # Where the tiles of `n_columns` columns lie in a strip view's square: a
 # grid of about as many rows as columns of tiles, filled by rows from the
