@@ -65,7 +65,11 @@ draw_rows <- function(frame, layer, gp) {
     graphics::points(spread[, 1], spread[, 2], pch = pch, col = rim, bg = layer$colour,
                      cex = cex)
   } else {
-    graphics::text(spread[, 1], spread[, 2], layer$labels, col = layer$colour, cex = cex)
+    # A label as wide as a point: a character is about 0.08 inches wide at
+    # cex 1.
+    widest <- max(1L, nchar(layer$labels), na.rm = TRUE)
+    graphics::text(spread[, 1], spread[, 2], layer$labels, col = layer$colour,
+                   cex = cex * min(1, 1.25 / widest))
   }
   spread
 }
