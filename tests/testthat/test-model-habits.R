@@ -119,5 +119,5 @@ test_that("autoplot() draws the cells as polygons of the view's values", {
   }
   square <- small_map(topology = "rectangular")
   expect_identical(nrow(ggplot2::autoplot(square)$data), 4L * nrow(square$weights))
-  expect_error(ggplot2::autoplot(fit, type = "codes"), "`type` must be one of", fixed = TRUE)
+  expect_error(ggplot2::autoplot(fit, type = "bars"), "`type` must be one of", fixed = TRUE)
 })
