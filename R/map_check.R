@@ -22,7 +22,10 @@ map_format_version <- 3L
 # wrong, unless `object` is a map as grow_map() makes it. Nothing in the
 # object is evaluated: values that could run code are refused first.
 check_map <- function(object, what = "object") {
-  if (!inherits(object, "quillane_map")) {
+  # The class as stored: inherits() would take a class that is not text
+  # for one.
+  klass <- oldClass(object)
+  if (!is.character(klass) || !"quillane_map" %in% klass) {
     stop_arg("`", what, "` must be a map trained by grow_map(); it is ",
              describe_class(object), ".")
   }
@@ -258,12 +261,6 @@ matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NUL
     return(paste0(label, " must be a double matrix; it is ",
                   if (is.matrix(m) && !is.object(m)) paste(article(typeof(m)), "matrix")
                   else describe_value(m)))
-  }
-  # A matrix read from a file can claim more rows than it holds values; even
-  # R's own indexing would then read past its end.
-  if (length(m) != as.double(nrow(m)) * ncol(m)) {
-    return(paste0(label, " claims ", nrow(m), " x ", ncol(m), " values but holds ",
-                  length(m)))
   }
   if (!is.null(rows) && nrow(m) != rows) {
     return(paste0(label, " has ", nrow(m), plural(nrow(m), " row"), " but ", rows_are))

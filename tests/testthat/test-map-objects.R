@@ -101,7 +101,7 @@ native_wrappers <- local({
     is.function(f) && !is.primitive(f) &&
       any(grepl("\\.(C|Call|External)\\b", deparse(body(f))))
   }
-  setdiff(Filter(reaches_native, ls(ns, all.names = TRUE)), "holds_plain_data_only")
+  setdiff(Filter(reaches_native, ls(ns, all.names = TRUE)), "map_structure_problem")
 })
 
 # Runs `expr` with every function of the package that reaches native code
