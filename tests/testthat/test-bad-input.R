@@ -316,6 +316,13 @@ kind_cases <- list(
       "has the term Sepal.Length * Petal.Width on its right-hand side"),
   bad(quote(grow_map(sqrt(Petal.Width) ~ ., data)), "formula",
       "has the term sqrt(Petal.Width) on its left-hand side"),
+  # The response named on both sides would be trained as data and predict
+  # itself.
+  exactly(quote(grow_map(Sepal.Length ~ Sepal.Length + Petal.Width, data)),
+          paste("`formula` names Sepal.Length on both sides: a column is either the response",
+                "(on the left) or data (on the right); remove it from the right-hand side.")),
+  bad(quote(grow_map(cbind(Sepal.Width, Petal.Width) ~ Petal.Width + Sepal.Width, data)),
+      "formula", "names Petal.Width, Sepal.Width on both sides"),
   bad(quote(grow_map(~ . - Sepal.Length - Sepal.Width - Petal.Length - Petal.Width, data)),
       "formula", "names no data column on its right-hand side"),
   bad(quote(grow_map(~ ., plain)), "data", "must be a data frame holding the columns"),
