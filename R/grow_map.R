@@ -510,7 +510,6 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
       if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
       kinds, colnames(data), columns)
   }
-  check_scale_range(scaling, "x")
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)

@@ -141,10 +141,7 @@ data_cases <- list(
   # infinite quantization error, or the library found no nearest node.
   bad(quote(grow_map(plain * 1e200, scale = FALSE)), "x",
       "too large to measure distances on: the largest magnitude is 7.7e+200"),
-  # Scaled, such columns train (test-extreme-data.R); one whose standard
-  # deviation passes the largest double cannot be scaled at all.
-  bad(quote(grow_map(cbind(a = c(1, -1, 1, -1) * .Machine$double.xmax, b = 1:4))), "x",
-      "too far apart to scale: the standard deviation of column \"a\" is beyond the largest"),
+  # Scaled, such columns train, whatever their range (test-extreme-data.R).
   bad(quote(grow_map(plain * 1e-200, scale = FALSE)), "x",
       "too close together to measure distances on: the widest range of a column is"))
 
