@@ -424,7 +424,17 @@
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
 #' @export
 grow_map <- function(x, ...) {
-  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  if (missing(x)) {
+    # grow_map(formula = , data = ), as model functions are called (and as a
+    # map grown from a formula keeps its call for update()).
+    if ("formula" %in% ...names()) {
+      # The method gets the arguments as written, which its kept call shows.
+      call <- sys.call()
+      call[[1L]] <- grow_map.formula
+      return(eval(call, parent.frame()))
+    }
+    stop_arg("`x` is missing: give the training data.")
+  }
   UseMethod("grow_map")
 }
 
@@ -500,7 +510,6 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
       if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
       kinds, colnames(data), columns)
   }
-  check_scale_range(scaling, "x")
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)

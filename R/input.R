@@ -187,21 +187,6 @@ check_magnitude <- function(m, what, scaling = NULL, profile = profile_data(m)) 
   invisible(m)
 }
 
-# Stops when the standard deviation of a column is beyond the largest double
-# (the library's column scaling then gives an infinite scale), naming the
-# columns.
-check_scale_range <- function(scaling, what) {
-  wide <- which(is.infinite(scaling$scale))
-  if (length(wide) > 0) {
-    named <- names(scaling$scale)[wide] %||% as.character(wide)
-    stop_arg("`", what, "` has values too far apart to scale: the standard deviation of ",
-             if (length(wide) == 1) "column " else "columns ",
-             paste(encodeString(named, quote = "\""), collapse = ", "),
-             " is beyond the largest double. Rescale the data.")
-  }
-  invisible(scaling)
-}
-
 # Smallest spread of the training data, once scaled: the widest range of a
 # column. Below it the squared differences that distances sum underflow
 # towards 0, and rows tie with every node.
@@ -238,9 +223,25 @@ scaled_column_ends <- function(m, scaling, profile = profile_data(m)) {
   kept <- is.finite(ends[1, ])
   ends <- ends[, kept, drop = FALSE]
   if (!is.null(scaling) && ncol(ends) > 0) {
-    ends <- sweep(sweep(ends, 2L, scaling$center[kept], "-"), 2L, scaling$scale[kept], "/")
+    ends <- scaled_values(ends, scaling$center[kept], scaling$scale[kept])
   }
   ends
+}
+
+# The columns of `m` scaled as the library scales them: near a scale beyond
+# 2^300 or below 2^-300 the terms are first divided by a power of two near
+# the scale, which is exact, so that the difference of a value and the centre
+# cannot overflow for values within the range of doubles.
+scaled_values <- function(m, center, scale) {
+  exponent <- floor(log2(scale))
+  exponent[abs(exponent) <= 300] <- 0
+  # In two halves, each a power of two that is a double even for a
+  # subnormal scale.
+  half <- 2^-floor(exponent / 2)
+  rest <- 2^-(exponent - floor(exponent / 2))
+  divide <- function(v) v * half * rest
+  sweep(sweep(sweep(m, 2L, half, "*"), 2L, rest, "*"), 2L, divide(center), "-") |>
+    sweep(2L, divide(scale), "/")
 }
 
 # The training data, checked, as a double matrix (factor columns as

@@ -57,6 +57,13 @@ formula_names <- function(formula, data) {
     stop_arg("`formula` names no data column on its right-hand side.")
   }
   check_formula_columns(columns, data)
+  # A response trained as data as well would predict itself.
+  both <- intersect(columns, response)
+  if (length(both) > 0L) {
+    stop_arg("`formula` names ", paste(both, collapse = ", "), " on both sides: a column ",
+             "is either the response (on the left) or data (on the right); remove ",
+             if (length(both) == 1L) "it" else "them", " from the right-hand side.")
+  }
   list(columns = columns, response = response)
 }
 

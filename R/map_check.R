@@ -22,7 +22,10 @@ map_format_version <- 3L
 # wrong, unless `object` is a map as grow_map() makes it. Nothing in the
 # object is evaluated: values that could run code are refused first.
 check_map <- function(object, what = "object") {
-  if (!inherits(object, "quillane_map")) {
+  # The class as stored: inherits() would take a class that is not text
+  # for one.
+  klass <- oldClass(object)
+  if (!is.character(klass) || !"quillane_map" %in% klass) {
     stop_arg("`", what, "` must be a map trained by grow_map(); it is ",
              describe_class(object), ".")
   }
@@ -86,6 +89,8 @@ map_problem <- function(map) {
   problem <- matrix_problem(map$scaled_weights, "scaled_weights", n_nodes, nodes_are,
                             n_cols, cols_are, finite = TRUE,
                             largest = largest_weight_magnitude) %||%
+    column_names_problem(map$weights, "weights", names) %||%
+    column_names_problem(map$scaled_weights, "scaled_weights", names) %||%
     matrix_problem(map$grid, "grid", n_nodes, nodes_are, 2L,
                    "grid coordinates are two columns, x and y", finite = TRUE) %||%
     grid_problem(map$grid, map$topology) %||%
@@ -102,16 +107,23 @@ map_problem <- function(map) {
   if (!is.null(scale) && !(identical(scale, TRUE) || identical(scale, FALSE))) {
     return(paste0("`parameters$scale` must be TRUE or FALSE; it is ", describe_value(scale)))
   }
-  if (!is_whole_number(map$n_rows) || map$n_rows < 1) {
+  if (!is_count(map$n_rows, 1)) {
     return(paste0("`n_rows` must be the number of training rows; it is ",
                   describe_value(map$n_rows)))
   }
   left_out <- map$rows_left_out
   all_rows <- map$n_rows + length(left_out)
-  if (!is.null(left_out) && !is_row_numbers(left_out, all_rows)) {
-    return(paste0("`rows_left_out` must hold row numbers (distinct, from 1 to ", all_rows, ")",
-                  "; it is ", describe_value(left_out)))
+  # Lengths first: no value is read of a field longer than the map's own
+  # counts allow.
+  left_out_wrong <- paste0("`rows_left_out` must hold row numbers (distinct, from 1 to ",
+                           all_rows, "); it is ", describe_value(left_out))
+  if (!is.null(left_out) && (!is.numeric(left_out) || is.object(left_out) ||
+                               !is.null(dim(left_out)))) {
+    return(left_out_wrong)
   }
+  problem <- mapping_rows_problem(map$mapping, all_rows)
+  if (!is.null(problem)) return(problem)
+  if (!is.null(left_out) && !is_row_numbers(left_out, all_rows)) return(left_out_wrong)
   distance_columns_problem(map$distance_columns, names) %||%
     column_kinds_problem(map$column_kinds, names) %||%
     formula_problem(map$formula, map$column_kinds, names, map$response_columns) %||%
@@ -185,14 +197,18 @@ column_kinds_problem <- function(kinds, names) {
   }
   one_kind_ok <- function(kind) {
     if (!is.list(kind) || is.object(kind) || !is_text(kind$name, 1L) ||
-        !is_text(kind$kind, 1L) || !is_text(kind$columns)) return(FALSE)
+        !is_text(kind$kind, 1L) || !is_text(kind$columns) ||
+        length(kind$columns) > length(names)) return(FALSE)
     switch(kind$kind,
-      numeric = is.null(kind$levels) && length(kind$columns) == 1L,
-      ordered = is_levels(kind$levels) && length(kind$columns) == 1L,
-      factor = is_levels(kind$levels) && length(kind$levels) == length(kind$columns),
+      numeric = is.null(kind$levels) && identical(kind$columns, kind$name),
+      ordered = is_levels(kind$levels) && identical(kind$columns, kind$name),
+      factor = is_levels(kind$levels) &&
+        identical(kind$columns, trained_column_names(kind$name, kind$levels)),
       FALSE)
   }
+  # Lengths first: no more columns as given than data columns.
   ok <- is.list(kinds) && !is.object(kinds) && length(kinds) >= 1L &&
+    length(kinds) <= length(names) &&
     all(vapply(kinds, one_kind_ok, logical(1))) &&
     identical(unlist(lapply(kinds, `[[`, "columns"), use.names = FALSE), names)
   if (!ok) {
@@ -232,19 +248,29 @@ response_columns_problem <- function(columns, response) {
     is.character(v) && !is.object(v) && is.null(dim(v)) && length(v) >= 1L &&
       !anyNA(v) && anyDuplicated(v) == 0L
   }
+  # Lengths first: no response has more columns than the response weights.
   ok <- !is.null(response) && is.list(columns) && !is.object(columns) &&
+    length(columns) <= ncol(response) &&
     all(vapply(columns, function(col) {
       is.list(col) && !is.object(col) && is_names(col$name) && length(col$name) == 1L &&
-        is_names(col$columns) && all(col$columns %in% trained) &&
+        is_names(col$columns) && length(col$columns) <= ncol(response) &&
         (is.null(col$levels) ||
-           (is_names(col$levels) && length(col$levels) == length(col$columns)))
+           (is_names(col$levels) && length(col$levels) == length(col$columns))) &&
+        identical(col$columns, trained_column_names(col$name, col$levels))
     }, logical(1))) &&
-    anyDuplicated(vapply(columns, function(col) col$name, character(1))) == 0L
+    anyDuplicated(vapply(columns, function(col) col$name, character(1))) == 0L &&
+    identical(unlist(lapply(columns, `[[`, "columns"), use.names = FALSE), trained)
   if (!ok) {
-    return(paste0("`response_columns` must describe the columns of `response_weights`; ",
-                  "it is ", describe_value(columns)))
+    return(paste0("`response_columns` must describe the columns of `response_weights`, ",
+                  "in their order; it is ", describe_value(columns)))
   }
   NULL
+}
+
+# The trained columns of a column as given: itself, or for a class column one
+# indicator per level, named after the column and the level.
+trained_column_names <- function(name, levels) {
+  if (is.null(levels)) name else paste0(name, ".", levels)
 }
 
 # Problems of a node matrix: it must be a plain double matrix with the given
@@ -258,12 +284,6 @@ matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NUL
     return(paste0(label, " must be a double matrix; it is ",
                   if (is.matrix(m) && !is.object(m)) paste(article(typeof(m)), "matrix")
                   else describe_value(m)))
-  }
-  # A matrix read from a file can claim more rows than it holds values; even
-  # R's own indexing would then read past its end.
-  if (length(m) != as.double(nrow(m)) * ncol(m)) {
-    return(paste0(label, " claims ", nrow(m), " x ", ncol(m), " values but holds ",
-                  length(m)))
   }
   if (!is.null(rows) && nrow(m) != rows) {
     return(paste0(label, " has ", nrow(m), plural(nrow(m), " row"), " but ", rows_are))
@@ -280,6 +300,22 @@ matrix_problem <- function(m, field, rows = NULL, rows_are = NULL, columns = NUL
                   "further from the data than training places nodes"))
   }
   NULL
+}
+
+# The columns of a node matrix are the data columns, in order: the mapping
+# pairs them with the columns of new data by name. A map of an early format
+# may leave them unnamed.
+column_names_problem <- function(m, field, names) {
+  given <- colnames(m)
+  if (is.null(given) || identical(given, names)) return(NULL)
+  paste0("`", field, "` must have the data columns (`data_names`) as its column names, ",
+         "in their order; its columns are named ", describe_names(given))
+}
+
+# A few names, quoted, for a message.
+describe_names <- function(names) {
+  shown <- paste0("\"", utils::head(names, 6L), "\"", collapse = ", ")
+  if (length(names) > 6L) paste0(shown, ", ... (", length(names), " names)") else shown
 }
 
 # Problems of a per-node vector: numeric, one value per node; for `counts`,
@@ -349,7 +385,7 @@ scaling_problem <- function(scaling, names, cols_are) {
 # training for missing values included; NA for a row with nothing observed),
 # which predict() without new data returns and uses to look up response
 # weights.
-mapping_problem <- function(mapping, n_rows, n_nodes) {
+mapping_rows_problem <- function(mapping, n_rows) {
   if (!is.data.frame(mapping) || !all(c("node", "distance") %in% names(mapping))) {
     return(paste0("`mapping` must be a data frame with columns `node` and `distance`; ",
                   "it is ", describe_value(mapping)))
@@ -359,6 +395,10 @@ mapping_problem <- function(mapping, n_rows, n_nodes) {
                   " but the map was trained on ", n_rows,
                   " (`n_rows` and the `rows_left_out`)"))
   }
+  NULL
+}
+
+mapping_problem <- function(mapping, n_rows, n_nodes) {
   node <- mapping$node
   if (!is.numeric(node) || is.object(node) || length(node) != n_rows) {
     return(paste0("`mapping$node` must hold node numbers from 1 to ", n_nodes))

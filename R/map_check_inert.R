@@ -4,97 +4,94 @@
 # given and reaches arbitrary state through environments and external
 # pointers. A map made by grow_map() holds none of these, except its `call`,
 # which is language by nature and is only ever evaluated by update() at the
-# user's request. So before anything else, every value in the map, its
-# attributes included, is checked to be plain data: nothing in a map that
-# passes can run code, whatever a method does with it later.
-
-# Types of plain data: atomic vectors and lists of them.
-plain_data_types <- c("NULL", "logical", "integer", "double", "complex", "character",
-                      "raw", "list")
+# user's request. A file can also hold structures R itself never makes:
+# more names than elements, which R's own `$` reads past the end of, or a
+# vector that claims billions of values it does not store, which the first
+# arithmetic on it expands in full. So before anything else, one native
+# pass over the whole map (src/r/map_structure.cpp) finds the first value
+# that is not plain, well-formed, stored data; nothing in a map that passes
+# can run code, read out of bounds or claim more memory than its file gave.
 
 # The fields that hold code as written, for the reader (the kept call). They
 # may also hold names, calls and the argument lists of function expressions
 # written in them, but no environment: a formula kept in a map would be
 # kept without its environment, which a file cannot be trusted to give.
 code_fields <- "call"
-call_types <- c(plain_data_types, "symbol", "language", "pairlist")
 
 # Deeper nesting than a map ever has (its call included) is refused rather
-# than walked, so that a crafted file cannot exhaust the stack.
+# than walked, so that a crafted file cannot exhaust the stack; the native
+# pass holds the same limit.
 deepest_map_nesting <- 100L
 
-# The first value in `map` that is not plain data, described with where it
-# is, or NULL. A native pass over the map answers first for the common case
-# of a map with nothing in it but data; any other map is walked here.
+# The first value in `map` that is not plain, well-formed data, described
+# with where it is, or NULL. `map` is a list; no part of it has been read.
 map_code_problem <- function(map) {
-  if (holds_plain_data_only(map)) return(NULL)
-  # The class and names of the map itself.
-  problem <- attributes_code_problem(map, NULL, 1L)
-  if (!is.null(problem)) return(problem)
-  map <- unclass(map)
-  fields <- names(map)
-  for (i in seq_along(map)) {
-    field <- fields[i]
-    path <- if (is.null(field) || is.na(field) || field == "") paste0("[[", i, "]]") else field
-    problem <- value_code_problem(map[[i]], path, in_call = isTRUE(field %in% code_fields),
-                                  1L)
-    if (!is.null(problem)) return(problem)
-  }
-  NULL
+  found <- map_structure_problem(map)
+  if (is.null(found)) return(NULL)
+  where <- map_path_text(found$path)
+  type <- found$type
+  switch(found$problem,
+    type = paste0(where, " holds ", code_type_description(type),
+                  "; a map holds only data, and nothing in it is run"),
+    s4 = paste0(where, " is an S4 object; a map holds only plain data, ",
+                "and nothing in it is run"),
+    deep = paste0(where, " is nested more than ", deepest_map_nesting, " levels deep"),
+    names = if (found$detail < 0) {
+      paste0(where, " has names that are not text")
+    } else {
+      paste0(where, " has ", format_count(found$detail), " names for ",
+             format_count(found$length), plural(found$length, " element"))
+    },
+    dim = if (length(found$dim) > 0L && !anyNA(found$dim) && all(found$dim >= 0L)) {
+      paste0(where, " claims ", paste(found$dim, collapse = " x "), " values but holds ",
+             format_count(found$length))
+    } else {
+      paste0(where, " has dimensions that are not whole numbers from 0 on")
+    },
+    dimnames = paste0(where, " has dimnames that do not fit its dimensions"),
+    class = paste0(where, " has a class that is not text"),
+    compact = paste0(where, " claims ", format_count(found$length), " ", type,
+                     " values that the file does not store (a compact sequence or ",
+                     "deferred vector), more than the longest vector the map stores (",
+                     format_count(found$longest_stored), plural(found$longest_stored, " value"),
+                     ")"))
 }
 
-# The native pass: TRUE when every value of `map` is plain data (code only in
-# the code fields), FALSE when the map needs the walk below. It reads the map
-# and nothing else, and cannot fail.
-holds_plain_data_only <- function(map) {
-  isTRUE(.Call(C_quillane_plain_map, map, code_fields))
+# The native pass: NULL, or the problem, its path (steps to elements and
+# attributes), and the type and length of the value there. It reads types,
+# lengths and attributes and never expands a vector.
+map_structure_problem <- function(map) {
+  .Call(C_quillane_map_structure, map, code_fields)
 }
 
-# `path` is where the value is in the map, as R code would reach it
-# (`progress$epoch`); paths are followed for three levels, deeper values are
-# named by that.
-value_code_problem <- function(value, path, in_call, depth) {
-  type <- typeof(value)
-  if (!type %in% (if (in_call) call_types else plain_data_types)) {
-    return(paste0("`", path, "` holds ", code_type_description(type),
-                  "; a map holds only data, and nothing in it is run"))
-  }
-  if (depth > deepest_map_nesting) {
-    return(paste0("`", path, "` is nested more than ", deepest_map_nesting, " levels deep"))
-  }
-  problem <- attributes_code_problem(value, path, depth)
-  if (!is.null(problem)) return(problem)
-  if (type %in% c("list", "language", "pairlist")) {
-    parts <- as.list(unclass(value))
-    # Parts whose names R code can write after `$` are shown so.
-    plain_name <- grepl("^[.A-Za-z][._A-Za-z0-9]*$", names(parts) %||% character(0))
-    for (i in seq_along(parts)) {
-      inner <- if (depth >= 3L) {
-        path
-      } else if (isTRUE(plain_name[i])) {
-        paste0(path, "$", names(parts)[i])
+# A count as digits, however large.
+format_count <- function(n) format(n, scientific = FALSE, big.mark = "")
+
+# The path as R code would reach the value (`progress$epoch`, quoted); parts
+# of elements are followed for three levels, deeper values are named by
+# that. The map itself is "the map".
+map_path_text <- function(path) {
+  if (length(path$attribute) == 0L) return("the map")
+  text <- NULL
+  levels <- 0L
+  for (i in seq_along(path$attribute)) {
+    name <- path$name[i]
+    if (path$attribute[i]) {
+      text <- paste0("attr(", text %||% "map", ", \"", name, "\")")
+    } else {
+      levels <- levels + 1L
+      if (levels > 3L) next
+      plain <- !is.na(name) && grepl("^[.A-Za-z][._A-Za-z0-9]*$", name)
+      text <- if (is.null(text) && plain) {
+        name
+      } else if (plain) {
+        paste0(text, "$", name)
       } else {
-        paste0(path, "[[", i, "]]")
+        paste0(text %||% "", "[[", format_count(path$index[i]), "]]")
       }
-      problem <- value_code_problem(parts[[i]], inner, in_call, depth + 1L)
-      if (!is.null(problem)) return(problem)
     }
   }
-  NULL
-}
-
-# Attributes are values too: a class, names, levels, dimnames and any other
-# attribute must be plain data (never a call, for example, even in the
-# kept call: a source reference there would hold an environment). `path` is
-# NULL for the map itself.
-attributes_code_problem <- function(value, path, depth) {
-  attrs <- attributes(value)
-  for (name in names(attrs)) {
-    where <- paste0("attr(", if (is.null(path)) "map" else path, ", \"", name, "\")")
-    problem <- value_code_problem(attrs[[name]], where, in_call = FALSE, depth + 1L)
-    if (!is.null(problem)) return(problem)
-  }
-  NULL
+  paste0("`", text, "`")
 }
 
 code_type_description <- function(type) {

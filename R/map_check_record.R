@@ -40,8 +40,9 @@ progress_problem <- function(progress) {
   whole <- c("epoch", "phase", "nodes", "growth_events")
   for (column in whole) {
     v <- progress[[column]]
-    if (!all(is.finite(v) & v >= 0 & v == round(v))) {
-      return(paste0("`progress$", column, "` must hold whole numbers from 0 on"))
+    if (!all(is.finite(v) & v >= 0 & v == round(v) & v <= largest_count)) {
+      return(paste0("`progress$", column, "` must hold whole numbers from 0 to ",
+                    largest_count))
     }
   }
   NULL
@@ -53,7 +54,7 @@ epoch_problem <- function(epoch, field, may_be_absent) {
   if (is.null(epoch) && may_be_absent) return(NULL)
   ok <- is.numeric(epoch) || identical(epoch, NA)
   ok <- ok && !is.object(epoch) && length(epoch) == 1L && is.null(dim(epoch)) &&
-    (is.na(epoch) || (is.finite(epoch) && epoch >= 1 && epoch == round(epoch)))
+    (is.na(epoch) || is_count(epoch, 1))
   if (!ok) {
     return(paste0("`", field, "` must be an epoch number or NA; it is ",
                   describe_value(epoch)))
@@ -63,8 +64,36 @@ epoch_problem <- function(epoch, field, may_be_absent) {
 
 # The settings of the run, each a single number; those counted in whole
 # units whole. `max_nodes` is NULL for the default limit, and maps of
-# format 1 have no `max_missing`.
+# format 1 have no `max_missing`; maps made before the ordering options have
+# no `prune`, `final_radius` or `supervision_weight`, and grow further with
+# their defaults. Each is held to the range grow_map() takes it in.
 parameters_problem <- function(parameters) {
+  problem <- parameter_numbers_problem(parameters)
+  if (!is.null(problem)) return(problem)
+  prune <- parameters$prune
+  if (!is.null(prune) && !(identical(prune, "connected") || identical(prune, "unwon"))) {
+    return(paste0("`parameters$prune` must be \"connected\" or \"unwon\"; it is ",
+                  describe_value(prune)))
+  }
+  ranges <- list(final_radius = c(0, largest_radius), supervision_weight = c(0, 1))
+  for (name in names(ranges)) {
+    value <- parameters[[name]]
+    if (is.null(value)) next
+    range <- ranges[[name]]
+    if (!is_single_finite(value) || value < range[1] || value > range[2]) {
+      return(paste0("`parameters$", name, "` must be a single number from ", range[1],
+                    " to ", range[2], "; it is ", describe_value(value)))
+    }
+  }
+  NULL
+}
+
+is_single_finite <- function(value) {
+  is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    is.null(dim(value)) && is.finite(value)
+}
+
+parameter_numbers_problem <- function(parameters) {
   numbers <- c("spread_factor", "growth_threshold", "learning_rate", "rate_decay", "radius",
                "distribution_factor")
   counts <- c("epochs", "capacity")
@@ -77,15 +106,15 @@ parameters_problem <- function(parameters) {
     value <- parameters[[name]]
     if (name %in% names(optional) && is.null(value)) next
     ok <- if (name %in% counts || isTRUE(optional[name])) {
-      is_whole_number(value) && value >= 1
+      is_count(value, 1)
     } else {
-      is.numeric(value) && !is.object(value) && length(value) == 1L &&
-        is.null(dim(value)) && is.finite(value)
+      is_single_finite(value)
     }
     if (!ok) {
       return(paste0("`parameters$", name, "` must be a single ",
-                    if (name %in% counts || isTRUE(optional[name])) "whole number from 1 on"
-                    else "finite number",
+                    if (name %in% counts || isTRUE(optional[name])) {
+                      paste("whole number from 1 to", largest_count)
+                    } else "finite number",
                     "; it is ", describe_value(value)))
     }
   }
@@ -142,7 +171,7 @@ clusters_problem <- function(clusters, n_nodes) {
 }
 
 grown_from_problem <- function(grown_from) {
-  if (is.null(grown_from) || (is_whole_number(grown_from) && grown_from >= 1)) return(NULL)
+  if (is.null(grown_from) || is_count(grown_from, 1)) return(NULL)
   paste0("`grown_from` must be the node count of the map grown from, or NULL; it is ",
          describe_value(grown_from))
 }
@@ -157,4 +186,13 @@ call_problem <- function(call) {
 is_single_number <- function(value) {
   (is.numeric(value) || identical(value, NA)) && !is.object(value) &&
     length(value) == 1L && is.null(dim(value))
+}
+
+# Counts of epochs, nodes and rows are whole numbers within R's integer
+# range: no map reaches beyond it, and print() and summary() show them as
+# integers.
+largest_count <- .Machine$integer.max
+
+is_count <- function(value, from) {
+  is_whole_number(value) && value >= from && value <= largest_count
 }

@@ -52,36 +52,69 @@ impute.quillane_map <- function(object, x, ..., threads = default_threads()) {
   filled <- rows[with_holes, , drop = FALSE]
   holes <- is.na(filled) & !is.na(nodes)
   filled[holes] <- object$weights[nodes, , drop = FALSE][holes]
-  write_back(x, filled, with_holes, data_columns_of(object, x))
+  kinds <- map_column_kinds(object)
+  # The filled rows as the columns were given (a factor's level, an ordered
+  # factor's nearest level); rows without a node are left as they are.
+  values <- given_columns(filled, kinds)
+  write_back(x, values, with_holes, !is.na(nodes), given_columns_of(object, kinds, x))
 }
 
-# Where each column of the map sits in `x`: by name when the map and `x`
-# have named columns (completed as for the training data), else in order.
-data_columns_of <- function(object, x) {
+# Where each column of the map, as given, sits in `x`: by name when the map
+# and `x` have named columns (completed as for the training data), else in
+# order.
+given_columns_of <- function(object, kinds, x) {
   given <- colnames(x)
   if (!object$named_columns || is.null(given) || !(is.data.frame(x) || is.matrix(x))) {
-    return(seq_along(object$data_names))
+    return(seq_along(kinds))
   }
-  match(object$data_names, completed_names(given))
+  match(vapply(kinds, `[[`, character(1), "name"), completed_names(given))
 }
 
-# `x` with the rows `rows` of the columns `columns` set to `filled` (a
-# matrix of those rows, one column per column of the map).
-write_back <- function(x, filled, rows, columns) {
+# `x` with the missing cells of the rows `rows` (those `matched` to a node)
+# filled from `values`, one element per column of the map as given, each
+# holding those rows' values.
+write_back <- function(x, values, rows, matched, columns) {
   if (is.data.frame(x)) {
     for (j in seq_along(columns)) {
-      holes <- is.na(x[[columns[j]]][rows])
-      if (any(holes)) x[[columns[j]]][rows[holes]] <- filled[holes, j]
+      if (is.na(columns[j])) next
+      x[[columns[j]]] <- fill_cells(x[[columns[j]]], rows, values[[j]], matched)
     }
     return(x)
   }
   if (is.matrix(x)) {
     if (is.integer(x)) storage.mode(x) <- "double"
-    x[rows, columns] <- filled
+    for (j in seq_along(columns)) {
+      x[, columns[j]] <- fill_cells(x[, columns[j]], rows, values[[j]], matched)
+    }
     return(x)
   }
   # A vector: one column of data, or one row (vector_as_row()).
-  if (is.integer(x)) x <- as.double(x)
-  if (length(columns) == 1L) x[rows] <- filled[, 1L] else x[] <- filled[1L, ]
+  if (length(columns) == 1L) return(fill_cells(x, rows, values[[1L]], matched))
+  for (j in seq_along(columns)) x <- fill_cells(x, j, values[[j]], matched)
   x
+}
+
+# The column `col` with its missing cells among `rows` filled from `values`
+# (one per row, used where `matched`), in the column's own kind: a factor
+# keeps its levels (gaining a level of the map it lacked), a logical column
+# takes the value nearer to the node's weight, an integer column becomes a
+# double one.
+fill_cells <- function(col, rows, values, matched) {
+  holes <- is.na(col[rows]) & matched
+  if (!any(holes)) return(col)
+  at <- rows[holes]
+  values <- values[holes]
+  if (is.factor(col)) {
+    labels <- as.character(values)
+    unseen <- setdiff(unique(labels), levels(col))
+    if (length(unseen) > 0L) levels(col) <- c(levels(col), unseen)
+    col[at] <- labels
+  } else if (is.logical(col)) {
+    col[at] <- values >= 0.5
+  } else if (is.character(col)) {
+    col[at] <- as.character(values)
+  } else {
+    col[at] <- as.double(values)
+  }
+  col
 }

@@ -47,8 +47,11 @@ glance.quillane_map <- function(x, ...) {
   check_map(x, "x")
   q <- x$quality
   fits <- x$class_fit
+  # No class column, no accuracy.
   accuracy <- lapply(fits, function(fit) fit$accuracy)
-  names(accuracy) <- if (length(fits) == 1L) "accuracy" else paste0("accuracy_", names(fits))
+  if (length(fits) > 0L) {
+    names(accuracy) <- if (length(fits) == 1L) "accuracy" else paste0("accuracy_", names(fits))
+  }
   as.data.frame(c(list(nodes = nrow(x$weights),
                        islands = max(grid_islands(grid_neighbours(x$grid, x$topology))),
                        nobs = x$n_rows,

@@ -10,6 +10,13 @@ held_out_fit <- function(map, y, nodes) {
   if (is.null(map$response_weights)) {
     stop_arg("`y` must be NULL: the map was trained without a response.")
   }
+  # A bare vector or factor is the map's one response column, whatever that
+  # column is called (a formula's response has its own name).
+  columns <- response_columns(map)
+  if (length(columns) == 1L && is.null(dim(y)) && !is.list(y)) {
+    y <- structure(list(y), names = columns[[1L]]$name, class = "data.frame",
+                   row.names = .set_row_names(length(y)))
+  }
   y <- match_response_levels(map, y, "the map")
   supervision <- prepare_supervision(y, length(nodes))
   check_init_response(map, supervision, "the map")

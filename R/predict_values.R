@@ -14,7 +14,7 @@ node_means <- function(object, values) {
   n_rows <- nrow(object$mapping)
   columns <- values_columns(values, n_rows)
   node <- factor(object$mapping$node, levels = seq_len(nrow(object$weights)))
-  lapply(columns, function(v) {
+  Map(function(v, name) {
     if (is.factor(v)) {
       counts <- table(node, v)
       counts[rowSums(counts) == 0, ] <- NA
@@ -22,11 +22,13 @@ node_means <- function(object, values) {
         if (anyNA(k)) NA_integer_ else which.max(k)
       })], levels = levels(v)))
     }
-    means <- tapply(as.double(v), node, mean, na.rm = TRUE, default = NA_real_)
+    # By value: a classed column (bit64's integer64) through its own method.
+    means <- tapply(numeric_values(v, "values", name), node, mean, na.rm = TRUE,
+                    default = NA_real_)
     means <- unname(as.vector(means))
     means[is.nan(means)] <- NA_real_
     means
-  })
+  }, columns, names(columns))
 }
 
 # `values` as a named list of columns, checked against the training rows.

@@ -7,6 +7,12 @@
 #   bash scripts/test.sh           everything (what CI runs)
 #   bash scripts/test.sh --quick   the plain native suite, the R suite and the
 #                                  browser test
+#
+# The full run sets QUILLANE_FULL_TESTS=true, which the R suite reads
+# (full_test_run() in tests/testthat/helper-bounded-child.R): tables that
+# cross every hostile case with every function then run whole; otherwise,
+# and in a plain `Rscript scripts/run_r_tests.R`, each case meets one
+# function in turn (the diagonal of the table).
 set -euo pipefail
 # A UTF-8 locale that every Debian system has: R reads the package's UTF-8
 # sources in it, and a machine whose shell sets no locale would otherwise
@@ -16,6 +22,7 @@ unset LC_ALL
 cd "$(dirname "$0")/.."
 quick=false
 [ "${1:-}" = "--quick" ] && quick=true
+$quick || export QUILLANE_FULL_TESTS=true
 bash scripts/setup.sh
 jobs=$(nproc)
 

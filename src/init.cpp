@@ -68,7 +68,8 @@ const R_CallMethodDef call_methods[] = {
      reinterpret_cast<DL_FUNC>(&quillane::r::quillane_grid_neighbours), 1},
     {"quillane_grid_distances", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_grid_distances),
      1},
-    {"quillane_plain_map", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_plain_map), 2},
+    {"quillane_map_structure", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_map_structure),
+     2},
     {"quillane_arithmetic_check", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_arithmetic_check),
      0},
     {nullptr, nullptr, 0}};

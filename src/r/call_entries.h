@@ -44,10 +44,11 @@ SEXP quillane_profile_data(SEXP data);
 SEXP quillane_grid_neighbours(SEXP settings);
 SEXP quillane_grid_distances(SEXP settings);
 
-// TRUE when every value in `map`, its attributes included, is plain data
-// (code allowed only in the field named code_field), FALSE when the map
-// needs the closer look of the R walk.
-SEXP quillane_plain_map(SEXP map, SEXP code_field);
+// NULL when every value in `map`, its attributes included, is plain data
+// (code allowed only in the field named code_field) whose names, dimensions
+// and dimnames fit it and whose values are stored; else the first value that
+// is not, with where it is and what is wrong with it.
+SEXP quillane_map_structure(SEXP map, SEXP code_field);
 
 }  // namespace quillane::r
 

@@ -112,16 +112,20 @@ TEST(ColumnScaling, ExtremeMagnitudesScaleAsTheirNormalCopy) {
   }
 }
 
-// A spread beyond the largest double is reported as an infinite scale, for
-// the front end to refuse; a finite scale at the top of the range still
-// scales without overflow in the differences.
-TEST(ColumnScaling, SpreadBeyondTheLargestDoubleIsInfinite) {
+// A spread beyond the largest double gives the largest double as the
+// scale, and the column scales to finite values of a spread near 1; a finite
+// scale at the top of the range still scales without overflow in the
+// differences.
+TEST(ColumnScaling, SpreadBeyondTheLargestDoubleIsTheLargestDouble) {
   const double big = std::numeric_limits<double>::max();
   const std::vector<double> wide = {big, -big, big, -big};
   std::vector<double> c(1), s(1);
   quillane::scaling::column_scaling(wide.data(), 4, 1, c.data(), s.data());
   EXPECT_EQ(c[0], 0.0);
-  EXPECT_EQ(s[0], inf);
+  EXPECT_EQ(s[0], big);
+  std::vector<double> scaled(4);
+  quillane::scaling::apply_scaling(wide.data(), 4, 1, c.data(), s.data(), scaled.data());
+  EXPECT_EQ(scaled, (std::vector<double>{1.0, -1.0, 1.0, -1.0}));
 
   const std::vector<double> high = {big, big / 2.0, big / 4.0, -big / 4.0};
   quillane::scaling::column_scaling(high.data(), 4, 1, c.data(), s.data());

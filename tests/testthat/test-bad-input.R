@@ -141,10 +141,7 @@ data_cases <- list(
   # infinite quantization error, or the library found no nearest node.
   bad(quote(grow_map(plain * 1e200, scale = FALSE)), "x",
       "too large to measure distances on: the largest magnitude is 7.7e+200"),
-  # Scaled, such columns train (test-extreme-data.R); one whose standard
-  # deviation passes the largest double cannot be scaled at all.
-  bad(quote(grow_map(cbind(a = c(1, -1, 1, -1) * .Machine$double.xmax, b = 1:4))), "x",
-      "too far apart to scale: the standard deviation of column \"a\" is beyond the largest"),
+  # Scaled, such columns train, whatever their range (test-extreme-data.R).
   bad(quote(grow_map(plain * 1e-200, scale = FALSE)), "x",
       "too close together to measure distances on: the widest range of a column is"))
 
@@ -316,6 +313,13 @@ kind_cases <- list(
       "has the term Sepal.Length * Petal.Width on its right-hand side"),
   bad(quote(grow_map(sqrt(Petal.Width) ~ ., data)), "formula",
       "has the term sqrt(Petal.Width) on its left-hand side"),
+  # The response named on both sides would be trained as data and predict
+  # itself.
+  exactly(quote(grow_map(Sepal.Length ~ Sepal.Length + Petal.Width, data)),
+          paste("`formula` names Sepal.Length on both sides: a column is either the response",
+                "(on the left) or data (on the right); remove it from the right-hand side.")),
+  bad(quote(grow_map(cbind(Sepal.Width, Petal.Width) ~ Petal.Width + Sepal.Width, data)),
+      "formula", "names Petal.Width, Sepal.Width on both sides"),
   bad(quote(grow_map(~ . - Sepal.Length - Sepal.Width - Petal.Length - Petal.Width, data)),
       "formula", "names no data column on its right-hand side"),
   bad(quote(grow_map(~ ., plain)), "data", "must be a data frame holding the columns"),

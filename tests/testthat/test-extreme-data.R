@@ -31,16 +31,31 @@ test_that("data scaled by other factors at either end train like the normal data
   }
 })
 
-test_that("data too close together or too far apart to measure are refused with what is wrong", {
+test_that("data too close together to measure are refused with what is wrong", {
   expect_error(fit_iris(iris_x * 1e-200, scale = FALSE),
                paste0("`x` has values too close together to measure distances on: the widest ",
                       "range of a column is 5.9e-200, the least 1e-100. Rescale the data or ",
                       "train with `scale = TRUE`."), fixed = TRUE)
-  wide <- cbind(a = c(-1, 1, -1, 1) * .Machine$double.xmax, b = 1:4)  # sd 1.15 x the largest
-  expect_error(fit_iris(wide),
-               paste0("`x` has values too far apart to scale: the standard deviation of ",
-                      "column \"a\" is beyond the largest double. Rescale the data."),
-               fixed = TRUE)
+})
+
+test_that("finite columns wider than the largest double train, scaled", {
+  # A range of 2e308, beyond the largest double, with a finite standard
+  # deviation: the same bits as the column divided by a power of two.
+  wide <- cbind(a = c(1e308, rep(-1e308, 149)), iris_x[, 2:4])
+  narrow <- cbind(a = wide[, 1] * 2^-1000, iris_x[, 2:4])
+  m <- fit_iris(wide)
+  expect_identical(m$scaled_weights, fit_iris(narrow)$scaled_weights)
+  expect_identical(m$scaling$scale[["a"]], fit_iris(narrow)$scaling$scale[["a"]] * 2^1000)
+  set.seed(2)
+  expect_true(all(is.finite(predict(m, wide)$distance)))
+  # A standard deviation beyond the largest double (1.15 times it): the
+  # column is divided by the largest double, its scaled values +-1.
+  beyond <- cbind(a = c(-1, 1, -1, 1) * .Machine$double.xmax, b = 1:4)
+  m <- fit_iris(beyond)
+  expect_identical(m$scaling$scale[["a"]], .Machine$double.xmax)
+  expect_true(all(abs(m$scaled_weights[, "a"]) <= 1))
+  set.seed(2)
+  expect_identical(predict(m, beyond[c(2, 3), ])$node, m$mapping$node[c(2, 3)])
 })
 
 test_that("rows without spread have no variance explained: NA, with R's NA bits", {

@@ -104,7 +104,7 @@ native_wrappers <- local({
     is.function(f) && !is.primitive(f) &&
       any(grepl("\\.(C|Call|External)\\b", deparse(body(f))))
   }
-  setdiff(Filter(reaches_native, ls(ns, all.names = TRUE)), "holds_plain_data_only")
+  setdiff(Filter(reaches_native, ls(ns, all.names = TRUE)), "map_structure_problem")
 })
 
 # Runs `expr` with every function of the package that reaches native code
@@ -233,20 +233,49 @@ test_that("a map whose fields no longer fit is refused before any native call", 
     list("map", quote(object$distance_columns <- "Petal.Area"),
          "`distance_columns` must name some of the data columns"),
     list("map", quote(object$rows_left_out <- "none"), "`rows_left_out` must hold row numbers"),
-    list("map", quote(object$rows_left_out <- 70L), "`rows_left_out` must hold row numbers"),
+    list("map", quote({
+      object$rows_left_out <- 70L
+      object$n_rows <- 59L
+    }), "`rows_left_out` must hold row numbers"),
+    list("map", quote(object$rows_left_out <- 70L),
+         "`mapping` has 60 rows but the map was trained on 61 (`n_rows` and the `rows_left_out`)"),
     list("fit", quote(object$response_columns[[1]]$columns <- "other"),
          "`response_columns` must describe the columns of `response_weights`"),
     list("classes", quote(object$response_columns[[1]]$levels[2] <- "a"),
          "`response_columns` must describe the columns of `response_weights`"),
     list("map", quote(object$progress$nodes <- NULL), "`progress` must be a data frame with"),
     list("map", quote(object$progress$phase[2] <- 0.5),
-         "`progress$phase` must hold whole numbers from 0 on"),
+         "`progress$phase` must hold whole numbers from 0 to"),
     list("map", quote(object$smoothing_from <- "late"),
          "`smoothing_from` must be an epoch number or NA; it is \"late\""),
     list("map", quote(object$node_limit_reached <- 0L),
          "`node_limit_reached` must be an epoch number or NA"),
     list("map", quote(object$parameters$epochs <- 2.5),
-         "`parameters$epochs` must be a single whole number from 1 on; it is 2.5"),
+         "`parameters$epochs` must be a single whole number from 1 to 2147483647; it is 2.5"),
+    # The ordering settings, which growing the map further takes over.
+    list("map", quote(object$parameters$prune <- "all"),
+         "`parameters$prune` must be \"connected\" or \"unwon\"; it is \"all\""),
+    list("map", quote(object$parameters$prune <- 42),
+         "`parameters$prune` must be \"connected\" or \"unwon\"; it is 42"),
+    list("map", quote(object$parameters$final_radius <- -3),
+         "`parameters$final_radius` must be a single number from 0 to 1000; it is -3"),
+    list("fit", quote(object$parameters$supervision_weight <- 2),
+         "`parameters$supervision_weight` must be a single number from 0 to 1; it is 2"),
+    list("map", quote(object$parameters$supervision_weight <- NA_real_),
+         "`parameters$supervision_weight` must be a single number from 0 to 1; it is NA"),
+    # Whole numbers beyond the integer range, which print() shows as integers.
+    list("map", quote(object$parameters$epochs <- 2^31),
+         "`parameters$epochs` must be a single whole number from 1 to 2147483647"),
+    list("map", quote(object$parameters$capacity <- 1e12),
+         "`parameters$capacity` must be a single whole number from 1 to 2147483647"),
+    list("map", quote(object$smoothing_from <- 3e9),
+         "`smoothing_from` must be an epoch number or NA; it is 3e+09"),
+    list("map", quote(object$node_limit_reached <- 2^31),
+         "`node_limit_reached` must be an epoch number or NA"),
+    list("map", quote(object$grown_from <- 2^31), "`grown_from` must be the node count"),
+    list("map", quote(object$n_rows <- 2^31), "`n_rows` must be the number of training rows"),
+    list("map", quote(object$progress$nodes[1] <- 2^31),
+         "`progress$nodes` must hold whole numbers from 0 to 2147483647"),
     list("map", quote(object$parameters$radius <- NULL),
          "`parameters$radius` must be a single finite number; it is NULL"),
     list("map", quote(object$quality$topographic_error <- "low"),
@@ -275,6 +304,21 @@ test_that("a map whose fields no longer fit is refused before any native call", 
          "`formula` must hold the text of the formula"),
     list("formed", quote(object$formula <- Petal.Width ~ .),
          "`formula` holds a call (code)"),
+    # Renamed columns: the mapping would pair them with other columns of
+    # new data, and classes with other levels.
+    list("map", quote(colnames(object$scaled_weights) <- rev(colnames(object$scaled_weights))),
+         "`scaled_weights` must have the data columns (`data_names`) as its column names, in their order; its columns are named \"Petal.Width\", \"Petal.Length\""),
+    list("map", quote(colnames(object$weights)[1] <- "Sepal.Area"),
+         "`weights` must have the data columns (`data_names`) as its column names"),
+    list("classes",
+         quote(colnames(object$response_weights) <- rev(colnames(object$response_weights))),
+         "`response_columns` must describe the columns of `response_weights`, in their order"),
+    list("classes", quote({
+      colnames(object$response_weights) <- rev(colnames(object$response_weights))
+      object$response_columns[[1]]$columns <- rev(object$response_columns[[1]]$columns)
+    }), "`response_columns` must describe the columns of `response_weights`, in their order"),
+    list("mixed", quote(object$column_kinds[[5]]$columns <- rev(object$column_kinds[[5]]$columns)),
+         "`column_kinds` must describe the columns as given"),
     list("map", quote(object$parameters$scale <- "yes"),
          "`parameters$scale` must be TRUE or FALSE"),
     list("map", quote(object <- unclass(object)), "it is an object of class \"list\""),

@@ -73,9 +73,12 @@ void column_scaling(const double* data, int n_rows, int n_cols, double* center, 
     center[c] = numeric::fixed_nan(std::ldexp(m.mean, m.step));
     // No spread (a constant column, a single value or none, or infinite
     // values, which leave a NaN) gives 1, so that the column is only
-    // centred. A spread beyond the largest double stays infinite, for the
-    // caller to refuse: the plain sums cannot reach it.
-    scale[c] = spread > 0.0 ? spread : 1.0;
+    // centred. Finite values can spread beyond the largest double (by a
+    // factor of sqrt(2) at most, for two values at its ends); such a column
+    // is divided by the largest double, its scaled spread then between 1
+    // and sqrt(2).
+    const double largest = std::numeric_limits<double>::max();
+    scale[c] = spread > largest ? largest : spread > 0.0 ? spread : 1.0;
   }
 }
 

@@ -30,7 +30,8 @@ void profile_data(const double* data, int n_rows, int n_cols, const DataProfile&
 // that it is only centred; with no value its centre is NaN. Values of a
 // magnitude beyond 2^300 or below 2^-300 are summed and squared after an
 // exact division by a power of two, so that their squares neither underflow
-// nor overflow; a spread beyond the largest double gives scale +Inf.
+// nor overflow; a spread beyond the largest double (finite values reach
+// sqrt(2) times it) gives the largest double as the scale.
 void column_scaling(const double* data, int n_rows, int n_cols, double* center, double* scale);
 
 // variance[c] = (sum in row order of (x - mean)^2) / (count - 1) over the
