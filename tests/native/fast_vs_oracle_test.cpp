@@ -9,6 +9,7 @@
 // lacks is reported as skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -157,6 +158,28 @@ bool on_lattice(const std::string& kind) {
   return kind != "off_lattice" && kind != "huge" && kind != "odd";
 }
 
+// A map in pieces, as one read from a file or left by pruning by hits: the
+// live nodes on distinct positions drawn from a lattice square of about
+// twice their number, so that they fall into several components, some
+// touching only diagonally on the rectangular grid.
+void scatter_on_lattice(Rng& rng, TrainCase& c) {
+  const int n = c.n_nodes;
+  const int side = static_cast<int>(std::ceil(std::sqrt(2.0 * n)));
+  std::vector<int> cells(static_cast<std::size_t>(side) * side);
+  for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = static_cast<int>(k);
+  std::shuffle(cells.begin(), cells.end(), rng);
+  for (int k = 0; k < n; ++k) {
+    const int col = cells[k] % side, row = cells[k] / side;
+    if (c.topology == 1) {
+      c.node_pos[k] = col + 0.5 * (row & 1) - 0.5 * side;
+      c.node_pos[k + c.max_nodes] = 0.75 * row - 0.75 * (side / 2);
+    } else {
+      c.node_pos[k] = col - side / 2;
+      c.node_pos[k + c.max_nodes] = row - side / 2;
+    }
+  }
+}
+
 void draw_front_end_options(std::uint64_t seed, TrainCase& c) {
   Rng rng(seed ^ 0x9e3779b97f4a7c15ULL);
   c.front_end = true;
@@ -175,6 +198,7 @@ void draw_front_end_options(std::uint64_t seed, TrainCase& c) {
     }
   }
   if (c.max_nodes > 6 && chance(rng, 0.5)) c.growth_cap = c.max_nodes - 6;
+  if (on_lattice(c.kind) && c.n_nodes > 2 && chance(rng, 0.4)) scatter_on_lattice(rng, c);
 }
 
 TrainCase make_train_case(std::uint64_t seed, bool front_end = false) {
@@ -377,6 +401,10 @@ void expect_same_training(std::uint64_t seed, const TrainCase& c, const TrainRes
 // change to the generator cannot quietly stop covering one of them.
 struct Coverage {
   int returned = 0, errors = 0, interrupts = 0, capacity = 0, grew = 0, pruned = 0;
+  // With the front end's options: runs whose connected pruning kept a node
+  // that pruning by hits removes, and runs whose weighted winner drew at a
+  // tie.
+  int kept = 0, weighted_ties = 0;
 };
 
 class FastVsOracle : public ::testing::TestWithParam<DistanceKernel> {
@@ -414,6 +442,15 @@ Coverage compare_training(DistanceKernel kernel, std::uint64_t first, std::uint6
       }
     }
     seen.pruned += slow.outcome == test_host::Outcome::returned && slow.n_nodes < c.n_nodes;
+    const long samples = static_cast<long>(std::max(c.epochs, 0)) * std::max(c.n_rows, 0);
+    seen.weighted_ties += c.supervised && c.supervision_weight < 1.0 &&
+                          static_cast<long>(slow.draws) > samples;
+    if (c.pruning == quillane::train::Pruning::connected &&
+        slow.outcome == test_host::Outcome::returned) {
+      TrainCase by_hits = c;
+      by_hits.pruning = quillane::train::Pruning::unwon;
+      seen.kept += run_train_case(by_hits, oracle_implementation, kernel).n_nodes != slow.n_nodes;
+    }
   }
   return seen;
 }
@@ -437,6 +474,8 @@ TEST_P(FastVsOracle, FrontEndRunsAgreeBitForBit) {
   EXPECT_GT(seen.errors, 20);
   EXPECT_GT(seen.grew, 100);
   EXPECT_GT(seen.pruned, 20);
+  EXPECT_GT(seen.kept, 30);
+  EXPECT_GT(seen.weighted_ties, 25);
 }
 
 // ------------------------------------------------------------------ map_data
