@@ -62,7 +62,7 @@ data_columns_of <- function(object, x) {
   if (!object$named_columns || is.null(given) || !(is.data.frame(x) || is.matrix(x))) {
     return(seq_along(object$data_names))
   }
-  match(object$data_names, completed_names(given))
+  match(object$data_names, complete_names(given))
 }
 
 # `x` with the rows `rows` of the columns `columns` set to `filled` (a
