@@ -464,7 +464,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
       if (eval(call("missing", as.name(name)))) assign(name, inherited[[name]])
     }
   }
-  prepared <- prepare_data(x)
+  # With `init`, `x` is taken in the map's columns and order, once.
+  prepared <- if (is.null(init)) prepare_data(x) else prepare_init_data(init, x)
   data <- prepared$data
   profile <- prepared$profile
   kinds <- prepared$kinds
@@ -479,11 +480,6 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   if (!is.null(init)) {
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
-    # The columns of the map, in its order.
-    rows <- prepare_rows(init, x, "x", extra_columns = "refuse")
-    data <- rows$data
-    profile <- rows$profile
-    kinds <- init$column_kinds
   }
   check_observed_columns(data, "x", profile)
   if (!is.null(init)) warn_init_constant_columns(init, data)

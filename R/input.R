@@ -270,6 +270,19 @@ prepare_data <- function(x) {
   list(data = m, named = has_names, kinds = kinds, profile = profile)
 }
 
+# The training data `x` of a run from the map `init`: what prepare_data()
+# gives, in the map's columns and order (see prepare_rows()), the kinds of
+# column the map's own.
+prepare_init_data <- function(init, x) {
+  if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
+  rows <- prepare_rows(init, x, "x", extra_columns = "refuse")
+  if (nrow(rows$data) < 2L) {
+    stop_arg("`x` must have at least two rows; it has ", nrow(rows$data), ".")
+  }
+  list(data = rows$data, named = init$named_columns, kinds = init$column_kinds,
+       profile = rows$profile)
+}
+
 # The response, checked against the rows of the data.
 prepare_response <- function(y, n_rows) {
   if (is.null(y)) return(NULL)

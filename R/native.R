@@ -113,25 +113,12 @@ as_double_matrix <- function(m) {
   m
 }
 
-# The library's message when a map outgrows its capacity, and what it means
-# in grow_map()'s own terms.
-capacity_message <- paste(
-  "Number of nodes exceeded maximum capacity. Consider adjusting max gridsize",
-  "or reducing Spreading Factor.")
-
-explain_native_error <- function(message) {
-  if (identical(message, capacity_message)) {
-    return(paste0("The map outgrew its capacity of nodes: give a larger `max_nodes` ",
-                  "or a smaller `spread_factor`."))
-  }
-  message
-}
-
 # Evaluates a native call. An error raised by the library is passed on with
-# its own message (or, for the capacity error, what to change), without the
-# call, which would only confuse.
+# its own message, without the call, which would only confuse. The
+# capacity error of the by-pointer entry points cannot reach here: the
+# training call caps growth six nodes below the node matrices' rows, which
+# the library checks, so a map that fills its capacity stops growing.
 call_native <- function(native_call) {
   tryCatch(native_call,
-           error = function(e) stop(explain_native_error(conditionMessage(e)),
-                                    call. = FALSE))
+           error = function(e) stop(conditionMessage(e), call. = FALSE))
 }
