@@ -13,6 +13,10 @@ namespace quillane::r {
 // start_response_weights); `response` is NULL for unsupervised training.
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
 
+// The same in batch epochs, for complete rows without a response; `batch`
+// holds the batch's own settings.
+SEXP quillane_train_batch(SEXP settings, SEXP data, SEXP batch);
+
 // Maps the rows of `data` onto the nodes whose weights are settings$weights,
 // with the map's quality measures on them when asked for.
 SEXP quillane_map(SEXP settings, SEXP data);
