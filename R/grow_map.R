@@ -493,14 +493,19 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
   # Batch epochs (grow_map_batch.R): complete rows, no response.
-  params <- c(params, check_method(method, batch_size, response))
+  params <- c(params, check_method(method, batch_size, response, profile, used))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
     init$scaling
   } else {
     weigh_factor_blocks(
-      if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
+      if (scale) {
+        # Batch training scales by order-free sums, as it does rows read
+        # by workers (grow_map_batch.R).
+        scaling_of <- if (params$method == "batch") batch_column_scaling else column_scaling
+        scaling_of(if (all_rows) data else data[used, , drop = FALSE])
+      },
       kinds, colnames(data), columns)
   }
   check_scale_range(scaling, "x")

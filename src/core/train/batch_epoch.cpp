@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 
 #include "core/grid/directions.h"
@@ -128,10 +129,6 @@ void row_terms(const double* data, int ld, int row, int cols, const BatchGrids& 
   }
   *error = fixed_term(std::sqrt(reference / static_cast<double>(cols)), grids.error);
   *distance = fixed_term(reference, grids.distance);
-}
-
-int replay_row_ties(int node, int ties, int candidates, const int* candidate_nodes) {
-  return map::replay_ties(node, ties, candidates, candidate_nodes);
 }
 
 namespace {
@@ -396,14 +393,25 @@ void grow_nodes(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   state.cur_radius = settings.radius;
   const int rings = ring_count(state.cur_radius);
-  const int examined = state.nodes;
-  for (int j = 0; j < examined; ++j) {
+  const char* carry_mode = std::getenv("QUILLANE_BATCH_CARRY");
+  const bool carry = carry_mode != nullptr;
+  const bool less_threshold = carry && carry_mode[0] == '2';
+  for (int j = 0; j < state.nodes; ++j) {
     if (!(settings.node_error[j] > *settings.grow_threshold)) continue;
     state.bmu = j;
+    const double error = less_threshold ? settings.node_error[j] - *settings.grow_threshold
+                                        : settings.node_error[j];
+    const int before = state.nodes;
     const CountedNeighbourhood around = state.memory->counted.neighbourhood(j, rings, state.nodes);
     if (grow(state, around) == StepStatus::capacity_exceeded) {
       host::raise_error_after_draws(capacity_message);
     }
+    if (!carry) continue;
+    const int added = state.nodes - before;
+    for (int k = before; k < state.nodes; ++k) {
+      settings.node_error[k] = error / static_cast<double>(added + 1);
+    }
+    if (added > 0) settings.node_error[j] = error / static_cast<double>(added + 1);
   }
   settings.progress[state.epoch + 4 * static_cast<std::size_t>(settings.progress_rows)] =
       static_cast<double>(state.grow_events);
@@ -446,6 +454,171 @@ void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrid
   const bool growing = state.growing;
   close_epoch(state);
   if (growing) grow_nodes(state);
+}
+
+namespace {
+
+// Blocks of rows recorded and summed across a pool, each block into its own
+// records and its thread's sums.
+struct UnorderedPass {
+  const Pass* pass;
+  BlockRecords records;  // n_rows entries
+};
+
+void sum_block(void* context, int block, int part) {
+  const UnorderedPass& u = *static_cast<const UnorderedPass*>(context);
+  const Pass& p = *u.pass;
+  const int begin = block * p.block_rows;
+  const std::size_t at = static_cast<std::size_t>(begin);
+  const BlockRecords records{u.records.node + at, u.records.ties + at, u.records.candidates + at,
+                             u.records.reference + at,
+                             u.records.candidate_nodes + at * candidate_room};
+  record_and_sum(p, begin, block_end(p, begin), records, p.parts[part],
+                 p.terms + static_cast<std::size_t>(part) * (p.rows_pass.cols > 0 ? p.rows_pass.cols : 1));
+}
+
+// Every tie of a row after its last improvement, with room for all of them.
+struct AllTies {
+  int* nodes;
+  int count = 0;
+  int ties = 0;
+  void on_improvement(int /*node*/) { count = 0; }
+  bool on_tie(int node, int /*ties*/) {
+    ties += 1;
+    nodes[count++] = node;
+    return false;
+  }
+};
+
+}  // namespace
+
+DrawingRows sum_rows_without_draws(const RowPass& pass, int n_rows, int threads,
+                                   NodeSums& sums) {
+  const int cols = pass.cols > 0 ? pass.cols : 1;
+  parallel::WorkerPool* pool = parallel::start_pool(threads > 1 ? threads : 1);
+  const int parts = parallel::pool_threads(pool);
+  NodeSums* part_sums = host::transient_array<NodeSums>(static_cast<std::size_t>(parts));
+  part_sums[0] = sums;
+  for (int k = 1; k < parts; ++k) part_sums[k] = transient_node_sums(pass.nodes, pass.cols);
+  const std::size_t entries = static_cast<std::size_t>(n_rows);
+  BlockRecords records{host::transient_array<int>(entries), host::transient_array<int>(entries),
+                       host::transient_array<int>(entries),
+                       host::transient_array<double>(entries),
+                       host::transient_array<int>(entries * candidate_room)};
+  Pass p{};
+  p.rows_pass = pass;
+  p.rows_block = map::rows_block_kernel(pass.kernel, false);
+  p.rows = n_rows;
+  p.block_rows = batch_block_rows(pass.nodes, pass.cols);
+  p.parts = part_sums;
+  p.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(parts) * cols);
+  UnorderedPass u{&p, records};
+  const bool complete =
+      parallel::run_blocks(pool, (n_rows + p.block_rows - 1) / p.block_rows, &sum_block, &u);
+  parallel::stop_pool(pool);
+  if (!complete) host::check_interrupt();
+  for (int k = 1; k < parts; ++k) merge_node_sums(part_sums[0], part_sums[k], pass.nodes);
+  sums = part_sums[0];
+
+  // The rows whose candidates did not fit their room, recorded again with
+  // room for all of them, and summed (a negative tie count marks them);
+  // then the rows that draw, counted and copied out.
+  std::int64_t* terms = p.terms;
+  int* all_nodes = host::transient_array<int>(static_cast<std::size_t>(pass.nodes) + 1);
+  double* distances = host::transient_array<double>(static_cast<std::size_t>(pass.nodes) + 1);
+  DrawingRows out{};
+  out.failed_row = -1;
+  std::size_t candidate_total = 0;
+  int with_candidates = 0;
+  for (int r = 0; r < n_rows; ++r) {
+    if (records.candidates[r] == map::search_again) {
+      map::node_distances(pass.kernel, pass.data, r, pass.weights, pass.nodes, pass.cols, 1.0,
+                          distances);
+      map::TieBandScan scan;
+      AllTies notes{all_nodes};
+      map::scan_nodes(scan, distances, pass.nodes, 0, notes);
+      records.node[r] = scan.node;
+      records.ties[r] = notes.ties;
+      records.reference[r] = scan.reference;
+      records.candidates[r] = notes.count;
+      if (scan.node >= 0) {
+        std::int64_t error;
+        std::int64_t distance;
+        row_terms(pass.data.values, pass.data.ld, r, pass.cols, *pass.grids, scan.reference,
+                  terms, &error, &distance);
+        add_row_terms(sums, scan.node, terms, error, distance);
+      }
+      records.ties[r] = -1 - records.ties[r];  // marks a row recorded again
+    }
+    if (records.node[r] < 0) {
+      out.failed_row = r;
+      break;
+    }
+    const int ties = records.ties[r] < 0 ? -1 - records.ties[r] : records.ties[r];
+    if (ties == 0) continue;
+    out.count += 1;
+    candidate_total += static_cast<std::size_t>(records.candidates[r]);
+    if (records.candidates[r] > 0) with_candidates += 1;
+  }
+  const std::size_t count = static_cast<std::size_t>(out.count);
+  out.rows = host::transient_array<int>(count);
+  out.node = host::transient_array<int>(count);
+  out.ties = host::transient_array<int>(count);
+  out.candidates = host::transient_array<int>(count);
+  out.candidate_nodes = host::transient_array<int>(candidate_total);
+  out.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(with_candidates) * cols);
+  out.error_terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(with_candidates));
+  const int last = out.failed_row >= 0 ? out.failed_row : n_rows;
+  int i = 0;
+  std::size_t c_at = 0;
+  int t_at = 0;
+  for (int r = 0; r < last; ++r) {
+    const bool again = records.ties[r] < 0;
+    const int ties = again ? -1 - records.ties[r] : records.ties[r];
+    if (ties == 0) continue;
+    out.rows[i] = r;
+    out.node[i] = records.node[r];
+    out.ties[i] = ties;
+    const int candidates = records.candidates[r];
+    out.candidates[i] = candidates;
+    if (again) {
+      // A row whose candidates did not fit its room: searched once more
+      // for them, straight into the output.
+      map::node_distances(pass.kernel, pass.data, r, pass.weights, pass.nodes, pass.cols, 1.0,
+                          distances);
+      map::TieBandScan scan;
+      AllTies notes{out.candidate_nodes + c_at};
+      map::scan_nodes(scan, distances, pass.nodes, 0, notes);
+      c_at += static_cast<std::size_t>(notes.count);
+    } else {
+      const int* from = records.candidate_nodes + static_cast<std::size_t>(r) * candidate_room;
+      for (int k = 0; k < candidates; ++k) out.candidate_nodes[c_at++] = from[k];
+    }
+    if (candidates > 0) {
+      std::int64_t distance;
+      row_terms(pass.data.values, pass.data.ld, r, pass.cols, *pass.grids, records.reference[r],
+                out.terms + static_cast<std::size_t>(t_at) * cols, out.error_terms + t_at,
+                &distance);
+      t_at += 1;
+    }
+    i += 1;
+  }
+  return out;
+}
+
+void replay_drawing_rows(const DrawingRows& rows, int cols, NodeSums& sums) {
+  const int* candidate_nodes = rows.candidate_nodes;
+  const std::int64_t* terms = rows.terms;
+  const std::int64_t* error_terms = rows.error_terms;
+  for (int i = 0; i < rows.count; ++i) {
+    const int candidates = rows.candidates[i];
+    const int node = map::replay_ties(rows.node[i], rows.ties[i], candidates, candidate_nodes);
+    candidate_nodes += candidates;
+    if (candidates == 0) continue;
+    if (node != rows.node[i]) move_row_terms(sums, rows.node[i], node, terms, *error_terms);
+    terms += cols > 0 ? cols : 1;
+    error_terms += 1;
+  }
 }
 
 void run_batch_training(const TrainingSettings& settings, const BatchOptions& options) {

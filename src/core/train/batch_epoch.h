@@ -92,11 +92,9 @@ void row_terms(const double* data, int ld, int row, int cols, const BatchGrids& 
                double reference, std::int64_t* terms, std::int64_t* error,
                std::int64_t* distance);
 
-// The rows begin .. end - 1 of `data` summed under their winners against
-// nodes 0 .. nodes - 1 of `weights`, with the draws of their ties made from
-// the host's stream in row order, on the pool's threads (`parts` sums, one
-// per thread, which the pass merges into parts[0]). Returns false at a row
-// that no node qualified for, after the draws of the rows before it.
+// The rows of a batch pass: nodes 0 .. nodes - 1 of `weights` searched for
+// the rows of `data` (complete rows, unscaled distances), their terms on
+// `grids`.
 struct RowPass {
   map::MatrixRows data;
   map::MatrixRows weights;
@@ -105,6 +103,37 @@ struct RowPass {
   map::DistanceKernel kernel;
   const BatchGrids* grids;
 };
+
+// What a pass over rows read by another process leaves for the process that
+// makes the draws: the count of its rows with ties (the only ones that
+// draw) and, for each of them in row order, its row (0-based), its winner
+// before the draws, its ties and candidates, and for the rows with
+// candidates (whose draws may hand them to another node) their terms, cols
+// per row, and error term, one row after the other; and the first row that
+// no node qualified for, or -1.
+struct DrawingRows {
+  int count;
+  int* rows;
+  int* node;
+  int* ties;
+  int* candidates;
+  int* candidate_nodes;  // sum of candidates
+  std::int64_t* terms;   // cols per row with candidates
+  std::int64_t* error_terms;
+  int failed_row;
+};
+
+// Sums rows 0 .. n_rows - 1 of the pass into `sums` under their winners
+// before any draw, on up to `threads` threads, and records the rows with
+// ties. Makes no draw; the arrays live in transient memory. Polls for an
+// interrupt between blocks.
+DrawingRows sum_rows_without_draws(const RowPass& pass, int n_rows, int threads,
+                                   NodeSums& sums);
+
+// Makes the draws of `rows` (as sum_rows_without_draws() left them) from the
+// host's stream in row order, and moves each row whose draws hand it to
+// another node there.
+void replay_drawing_rows(const DrawingRows& rows, int cols, NodeSums& sums);
 
 // Trains the map of `settings` in batch epochs: the data rows all take part
 // in every epoch and no row is drawn. Takes from the settings what the
@@ -122,11 +151,6 @@ void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrid
 // in working phase `phase`, with `memory` as its working memory.
 void start_batch_state(TrainerState& state, WorkingMemory& memory,
                        const TrainingSettings& settings, int epoch, int phase);
-
-// The sum of the drawn rows' records that a pass over rows made elsewhere
-// needs: the replay of one row whose winner before its draws was `node`,
-// with `ties` draws and `candidates` candidate nodes; returns the winner.
-int replay_row_ties(int node, int ties, int candidates, const int* candidate_nodes);
 
 }  // namespace quillane::train
 
