@@ -424,7 +424,11 @@
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
 #' @export
 grow_map <- function(x, ...) {
-  if (missing(x)) stop_arg("`x` is missing: give the training data.")
+  if (missing(x)) {
+    # Rows that the workers of a future plan read (grow_map_sources.R).
+    if ("sources" %in% names(list(...))) return(grow_map_sources(...))
+    stop_arg("`x` is missing: give the training data.")
+  }
   UseMethod("grow_map")
 }
 
