@@ -14,8 +14,8 @@
 #   time    seconds of the training call, one thread.
 #
 #   Rscript bench/batch_quality.R [--quick] [epochs ...]
-# With epochs given (say 10 20 40), batch runs at each of them; the default
-# is the batch default.
+# Full batch epochs run at each number of epochs given (20 and 40 when none
+# is), mini-batches of 16 and 64 samples at the online defaults.
 suppressPackageStartupMessages({
   library(kohonen)
   library(mlbench)
@@ -25,6 +25,7 @@ suppressPackageStartupMessages({
 arguments <- commandArgs(trailingOnly = TRUE)
 quick <- "--quick" %in% arguments
 batch_epochs <- as.integer(setdiff(arguments, "--quick"))
+if (length(batch_epochs) == 0) batch_epochs <- c(20L, 40L)
 seeds <- if (quick) 1:2 else 1:5
 
 impute_means <- function(x) {
@@ -133,9 +134,10 @@ run_kohonen <- function(d, seed, test, nodes) {
 }
 
 variants <- c(list(online = list()),
-              if (length(batch_epochs) == 0) list(batch = list(method = "batch"))
-              else setNames(lapply(batch_epochs, function(e) list(method = "batch", epochs = e)),
-                            paste0("batch/", batch_epochs)))
+              setNames(lapply(batch_epochs, function(e) list(method = "batch", epochs = e)),
+                       paste0("batch/", batch_epochs)),
+              list(`mini/16` = list(method = "batch", batch_size = 16),
+                   `mini/64` = list(method = "batch", batch_size = 64)))
 cat(sprintf("\nBatch against online training and kohonen som() (rlen 100); mean of %d seeds; load %s\n",
             length(seeds), paste(round(parallelly::availableCores(), 0), "cores,",
                                  "load average", readLines("/proc/loadavg")[1])))
