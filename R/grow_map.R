@@ -425,6 +425,8 @@
 #' @export
 grow_map <- function(x, ...) {
   if (missing(x)) {
+    # Rows that the workers of a future plan read (grow_map_sources.R).
+    if ("sources" %in% ...names()) return(grow_map_sources(...))
     # grow_map(formula = , data = ), as model functions are called (and as a
     # map grown from a formula keeps its call for update()).
     if ("formula" %in% ...names()) {
@@ -446,7 +448,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5, ...) {
+                     final_radius = 1, supervision_weight = 0.5,
+                     method = c("online", "batch"), batch_size = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
   # Dispatch names the method in the call; the map keeps the name it was
@@ -497,13 +500,20 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$topology <- topology
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
+  # Batch epochs (grow_map_batch.R): complete rows, no response.
+  params <- c(params, check_method(method, batch_size, response, profile, used))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
     init$scaling
   } else {
     weigh_factor_blocks(
-      if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
+      if (scale) {
+        # Batch training scales by order-free sums, as it does rows read
+        # by workers (grow_map_batch.R).
+        scaling_of <- if (params$method == "batch") batch_column_scaling else column_scaling
+        scaling_of(if (all_rows) data else data[used, , drop = FALSE])
+      },
       kinds, colnames(data), columns)
   }
   check_magnitude(data, "x", scaling, profile)
@@ -528,7 +538,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
   run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
-                     threads)
+                     threads, batch = batch_request(params, trained_on))
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",
@@ -574,7 +584,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight")],
+                            "supervision_weight", "method", "batch_size")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,

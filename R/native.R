@@ -19,7 +19,7 @@
 # pays). `split_searches` counts the samples whose search was split. Every
 # thread count gives the same bits.
 run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
-                        min_nodes_to_split = NULL) {
+                        min_nodes_to_split = NULL, batch = NULL) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -43,8 +43,13 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     supervision_weight = as.double(params$supervision_weight),
     lookahead = lookahead_rows(threads),
     min_nodes_to_look_ahead = lookahead_from_nodes)
-  run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
-                           if (is.null(y)) NULL else as_double_matrix(y)))
+  # With `batch` (see grow_map_batch.R), batch epochs on complete rows.
+  run <- call_native(if (is.null(batch)) {
+    .Call(C_quillane_train, settings, as_double_matrix(x),
+          if (is.null(y)) NULL else as_double_matrix(y))
+  } else {
+    .Call(C_quillane_train_batch, settings, as_double_matrix(x), batch)
+  })
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
        hits = run$hits, node_error = run$node_error, progress = run$progress,
        mapping = run$mapping, split_searches = run$split_searches)

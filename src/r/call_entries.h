@@ -13,6 +13,18 @@ namespace quillane::r {
 // start_response_weights); `response` is NULL for unsupervised training.
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
 
+// The same in batch epochs, for complete rows without a response; `batch`
+// holds the batch's own settings.
+SEXP quillane_train_batch(SEXP settings, SEXP data, SEXP batch);
+
+// Batch training on rows that other processes read (call_batch_sources.cpp):
+// a worker's column pass and epoch, the merge of order-free sums, and the
+// session's epoch.
+SEXP quillane_batch_column_pass(SEXP settings, SEXP data);
+SEXP quillane_batch_wide_values(SEXP parts, SEXP bounds);
+SEXP quillane_batch_source_sums(SEXP settings, SEXP data);
+SEXP quillane_batch_step(SEXP settings, SEXP state, SEXP parts);
+
 // Maps the rows of `data` onto the nodes whose weights are settings$weights,
 // with the map's quality measures on them when asked for.
 SEXP quillane_map(SEXP settings, SEXP data);

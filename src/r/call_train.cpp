@@ -23,7 +23,7 @@
 #include "r/mapping_result.h"
 #include "r/settings_list.h"
 #include "r/scaled_data.h"
-#include "r/settings_list.h"
+#include "r/training_call.h"
 
 namespace quillane::r {
 namespace {
@@ -124,7 +124,20 @@ SEXP live_vector(const double* values, int live) {
 
 }  // namespace
 
+namespace {
+
+void train_online(const train::TrainingSettings& settings, const void* /*context*/) {
+  train::run_training(settings);
+}
+
+}  // namespace
+
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
+  return training_call(settings, data, response, &train_online, nullptr);
+}
+
+SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
+                   const void* context) {
   check_fields(settings, "the training settings", training_fields,
                sizeof training_fields / sizeof training_fields[0]);
   const MatrixShape x = matrix_shape(data, "the training data");
@@ -211,7 +224,7 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   if (look_ahead_from != NA_INTEGER) s.min_nodes_to_look_ahead = look_ahead_from;
 
   host::begin_random();
-  train::run_training(s);
+  trainer(s, context);
   host::end_random();
 
   const int live = n_nodes;
