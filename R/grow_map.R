@@ -114,8 +114,10 @@
 #'   \eqn{k} columns: its distance is the root mean squared difference over
 #'   them, and training moves only those columns of the nodes. Rows with
 #'   more than `max_missing` of their cells missing, and rows with nothing
-#'   observed, are left out of training with a warning that says how many;
-#'   they are still mapped in `mapping`, where a row with nothing observed
+#'   observed, are left out of training with a warning that says how many
+#'   and names every class of `y` and every level of a factor column of `x`
+#'   that loses all or most (more than half) of its rows with them; they
+#'   are still mapped in `mapping`, where a row with nothing observed
 #'   has node `NA`. The scaling uses the observed values. The response
 #'   cannot have missing values.
 #'
@@ -244,8 +246,15 @@
 #'   scale are kept and applied to new data. The response is never scaled.
 #' @param max_missing Share of a row's cells, from 0 to 1, that may be missing
 #'   for the row to train; rows with more missing are left out of training
-#'   with a warning. The default 0.5 trains rows with at least half of their
-#'   values.
+#'   with a warning. The default 1 trains every row with an observed value
+#'   in the columns that vary. It is chosen by measurement
+#'   (`Rscript bench/ordered_maps.R missing`): on mlbench's `Soybean`, the
+#'   rows with most cells missing are all the rows of three classes and
+#'   most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
+#'   at 0.5, as the distances over the observed cells place those rows
+#'   well; on four other sets with missing cells (`HouseVotes84`,
+#'   `PimaIndiansDiabetes2`, `BreastCancer`, `airquality`) 1 does as well
+#'   as 0.5. A smaller share keeps sparse rows from pulling the nodes.
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
 #'   (the default) for a new map; see the section on growing a trained map. It
 #'   is checked as every method checks a map, before any of it is used.
@@ -434,7 +443,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     max_missing = 0.5, init = NULL, verbose = interactive(),
+                     max_missing = 1, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
@@ -482,7 +491,10 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   } else {
     distance_columns(init)
   }
-  used <- training_rows(data, max_missing, columns, profile, kinds)
+  chosen <- training_rows(data, max_missing, columns, profile, kinds, supervision,
+                          narrow = is.null(init))
+  used <- chosen$rows
+  columns <- chosen$columns
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,

@@ -20,7 +20,12 @@
 # held out) against kohonen::xyf() at grow_map()'s node count and 5-NN
 # (class::knn()), and the map sizes of grow_map() at its defaults.
 #
-#   Rscript bench/ordered_maps.R [--quick] [section ...]   (runs when no section or `ordered` is named)
+# Section `missing`: held-out accuracy (RMSE for a numeric response) on data
+# with missing cells at several values of `max_missing`, the measurement
+# behind its default.
+#
+#   Rscript bench/ordered_maps.R [--quick] [section ...]
+#   sections: ordered, missing (all when none is named)
 suppressPackageStartupMessages({
   library(kohonen)
   library(class)
@@ -30,7 +35,9 @@ suppressPackageStartupMessages({
 arguments <- commandArgs(trailingOnly = TRUE)
 quick <- "--quick" %in% arguments
 sections <- setdiff(arguments, "--quick")
-if (length(sections) > 0 && !("ordered" %in% sections)) quit(save = "no")
+known_sections <- c("ordered", "missing")
+wanted <- function(section) length(sections) == 0 || section %in% sections
+if (!any(vapply(known_sections, wanted, logical(1)))) quit(save = "no")
 seeds <- if (quick) 1:2 else 1:10
 
 impute_means <- function(x) {
@@ -38,6 +45,47 @@ impute_means <- function(x) {
   for (j in seq_len(ncol(x))) x[is.na(x[, j]), j] <- mean(x[, j], na.rm = TRUE)
   x
 }
+
+# Held-out accuracy, or RMSE for a numeric response, on data with missing
+# cells: a random third of the rows held out and predicted from their
+# observed cells, at each value of `max_missing` (rows left out of training
+# at the smaller values are still predicted).
+missing_section <- function() {
+  data(Soybean, HouseVotes84, PimaIndiansDiabetes2, BreastCancer, package = "mlbench",
+       envir = environment())
+  sets <- list(
+    Soybean = list(x = Soybean[, -1], y = Soybean$Class),
+    HouseVotes84 = list(x = HouseVotes84[, -1], y = HouseVotes84$Class),
+    PimaIndiansDiabetes2 = list(x = PimaIndiansDiabetes2[, -9],
+                                y = PimaIndiansDiabetes2$diabetes),
+    BreastCancer = list(x = as.data.frame(lapply(BreastCancer[, 2:10], as.numeric)),
+                        y = BreastCancer$Class),
+    `airquality (Temp)` = list(x = airquality[, c(1, 2, 3, 5, 6)], y = airquality$Temp))
+  shares <- c(0.25, 0.5, 0.75, 1)
+  cat(sprintf(paste0("\nMissing cells: held-out accuracy (RMSE for Temp) by `max_missing`, ",
+                     "one third held out, mean of %d seeds\n"), length(seeds)))
+  cat(sprintf("%-21s %7s %6s | %s\n", "data", "rows", "NA %",
+              paste(sprintf("%7s", paste0("mm ", shares)), collapse = " ")))
+  for (name in names(sets)) {
+    s <- sets[[name]]
+    res <- sapply(seeds, function(seed) {
+      set.seed(seed)
+      test <- sample(nrow(s$x), round(nrow(s$x) / 3))
+      sapply(shares, function(share) {
+        set.seed(seed)
+        map <- suppressWarnings(grow_map(s$x[-test, ], y = s$y[-test], max_missing = share,
+                                         verbose = FALSE, threads = 1L))
+        p <- predict(map, s$x[test, ])$y
+        if (is.factor(s$y)) mean(as.character(p) == as.character(s$y[test]), na.rm = TRUE)
+        else sqrt(mean((p - s$y[test])^2, na.rm = TRUE))
+      })
+    })
+    cat(sprintf("%-21s %7d %5.1f%% | %s\n", name, nrow(s$x), 100 * mean(is.na(s$x)),
+                paste(sprintf("%7.3f", rowMeans(res)), collapse = " ")))
+  }
+}
+if (wanted("missing")) missing_section()
+if (!wanted("ordered")) quit(save = "no")
 
 data(wines, yeast, nir, package = "kohonen")
 data_sets <- local({

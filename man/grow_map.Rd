@@ -20,7 +20,7 @@ grow_map(x, ...)
   distribution_factor = 0.5,
   max_nodes = NULL,
   scale = TRUE,
-  max_missing = 0.5,
+  max_missing = 1,
   init = NULL,
   verbose = interactive(),
   threads = default_threads(),
@@ -125,8 +125,15 @@ scale are kept and applied to new data. The response is never scaled.}
 
 \item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing
 for the row to train; rows with more missing are left out of training
-with a warning. The default 0.5 trains rows with at least half of their
-values.}
+with a warning. The default 1 trains every row with an observed value
+in the columns that vary. It is chosen by measurement
+(\code{Rscript bench/ordered_maps.R missing}): on mlbench's \code{Soybean}, the
+rows with most cells missing are all the rows of three classes and
+most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
+at 0.5, as the distances over the observed cells place those rows
+well; on four other sets with missing cells (\code{HouseVotes84},
+\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does as well
+as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
 
 \item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
 (the default) for a new map; see the section on growing a trained map. It
@@ -392,8 +399,10 @@ row with \eqn{k} observed cells is compared with the nodes on those
 \eqn{k} columns: its distance is the root mean squared difference over
 them, and training moves only those columns of the nodes. Rows with
 more than \code{max_missing} of their cells missing, and rows with nothing
-observed, are left out of training with a warning that says how many;
-they are still mapped in \code{mapping}, where a row with nothing observed
+observed, are left out of training with a warning that says how many
+and names every class of \code{y} and every level of a factor column of \code{x}
+that loses all or most (more than half) of its rows with them; they
+are still mapped in \code{mapping}, where a row with nothing observed
 has node \code{NA}. The scaling uses the observed values. The response
 cannot have missing values.
 }
