@@ -27,6 +27,8 @@ grow_map(x, ...)
   prune = c("connected", "unwon"),
   final_radius = 1,
   supervision_weight = 0.5,
+  fill_bays = FALSE,
+  smoothing_radius = NULL,
   ...
 )
 
@@ -193,8 +195,12 @@ its data and response weights to the sample's rows and each
 (twice the sum of the column variances: of the data on the training
 scale, of the response as given, one 0/1 column per class), with the
 tie rule of every search. So the response shapes the map, as in
-kohonen's \code{xyf()}, and held-out predictions come out on a par with
-\code{xyf()} and 5-nearest neighbours. Node errors, growth and the quality
+kohonen's \code{xyf()}. On the 17 data sets of \code{Rscript bench/ordered_maps.R}
+held-out class accuracy is a median 0.012 below 5-nearest neighbours
+(12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
+sets); predicting from the 3 or 5 nearest nodes, weighted by distance
+or by rows per node, does not close the gap, so \code{\link[=predict.quillane_map]{predict.quillane_map()}}
+takes the nearest node alone. Node errors, growth and the quality
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
@@ -202,6 +208,10 @@ distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
+
+\item{fill_bays}{When a node grows, put new nodes only at its free grid positions that touch another node as well (bays), where there are any; else at every free position, the library's rule (\code{FALSE}). Measured with \code{Rscript bench/ordered_maps.R ordered} on 17 data sets beside kohonen's \code{som()} at the same node count, it gives maps about 8\% smaller, fewer thin nodes (at most two neighbours) and a smaller grid diameter, and brings the grid steps from a row's node to those of its 5 nearest rows from 1.88 to 1.55 times kohonen's (median), but raises the quantization error (within 1.05 times kohonen's on 3 sets, against 8 at \code{FALSE}) and leaves continuity below kohonen's on most sets; it is off by default.}
+
+\item{smoothing_radius}{Radius at the start of the smoothing phase, from which it falls linearly over the run (held at \code{final_radius} at least); \code{NULL} (the default) starts from \code{radius}, the library's rule. On the benchmark's 17 sets, 6 brings the topographic error to at most kohonen's on 15 sets (12 at the default) for a quantization error within 1.05 times kohonen's on 4 sets (8 at the default), and a larger start costs time, since every smoothing sample moves more rings; it is not the default.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
