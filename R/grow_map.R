@@ -316,7 +316,7 @@
 #'   positions that touch another node as well (bays), where there are any;
 #'   else at every free position, the library's rule (`FALSE`). Measured with
 #'   `Rscript bench/ordered_maps.R ordered` on 17 data sets beside kohonen's
-#'   `som()` at the same node count, it gives maps about 8% smaller, fewer
+#'   `som()` at the same node count, it gives smaller maps on most sets, fewer
 #'   thin nodes (at most two neighbours) and a smaller grid diameter, and
 #'   brings the grid steps from a row's node to those of its 5 nearest rows
 #'   from 1.88 to 1.55 times kohonen's (median), but raises the quantization
@@ -327,8 +327,7 @@
 #'   `NULL` (the default) starts from `radius`, the library's rule. On the
 #'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
 #'   on 15 sets (12 at the default) for a quantization error within 1.05 times
-#'   kohonen's on 4 sets (8 at the default), and a larger start costs time,
-#'   since every smoothing sample moves more rings; it is not the default.
+#'   kohonen's on 4 sets (8 at the default); it is not the default.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
