@@ -114,8 +114,10 @@
 #'   \eqn{k} columns: its distance is the root mean squared difference over
 #'   them, and training moves only those columns of the nodes. Rows with
 #'   more than `max_missing` of their cells missing, and rows with nothing
-#'   observed, are left out of training with a warning that says how many;
-#'   they are still mapped in `mapping`, where a row with nothing observed
+#'   observed, are left out of training with a warning that says how many
+#'   and names every class of `y` and every level of a factor column of `x`
+#'   that loses all or most (more than half) of its rows with them; they
+#'   are still mapped in `mapping`, where a row with nothing observed
 #'   has node `NA`. The scaling uses the observed values. The response
 #'   cannot have missing values.
 #'
@@ -244,8 +246,15 @@
 #'   scale are kept and applied to new data. The response is never scaled.
 #' @param max_missing Share of a row's cells, from 0 to 1, that may be missing
 #'   for the row to train; rows with more missing are left out of training
-#'   with a warning. The default 0.5 trains rows with at least half of their
-#'   values.
+#'   with a warning. The default 1 trains every row with an observed value
+#'   in the columns that vary. It is chosen by measurement
+#'   (`Rscript bench/ordered_maps.R missing`): on mlbench's `Soybean`, the
+#'   rows with most cells missing are all the rows of three classes and
+#'   most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
+#'   at 0.5, as the distances over the observed cells place those rows
+#'   well; on four other sets with missing cells (`HouseVotes84`,
+#'   `PimaIndiansDiabetes2`, `BreastCancer`, `airquality`) 1 does as well
+#'   as 0.5. A smaller share keeps sparse rows from pulling the nodes.
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
 #'   (the default) for a new map; see the section on growing a trained map. It
 #'   is checked as every method checks a map, before any of it is used.
@@ -290,8 +299,12 @@
 #'   (twice the sum of the column variances: of the data on the training
 #'   scale, of the response as given, one 0/1 column per class), with the
 #'   tie rule of every search. So the response shapes the map, as in
-#'   kohonen's `xyf()`, and held-out predictions come out on a par with
-#'   `xyf()` and 5-nearest neighbours. Node errors, growth and the quality
+#'   kohonen's `xyf()`. On the 17 data sets of `Rscript bench/ordered_maps.R`
+#'   held-out class accuracy is a median 0.012 below 5-nearest neighbours
+#'   (12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
+#'   sets); predicting from the 3 or 5 nearest nodes, weighted by distance
+#'   or by rows per node, does not close the gap, so [predict.quillane_map()]
+#'   takes the nearest node alone. Node errors, growth and the quality
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
@@ -299,6 +312,22 @@
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
+#' @param fill_bays When a node grows, put new nodes only at its free grid
+#'   positions that touch another node as well (bays), where there are any;
+#'   else at every free position, the library's rule (`FALSE`). Measured with
+#'   `Rscript bench/ordered_maps.R ordered` on 17 data sets beside kohonen's
+#'   `som()` at the same node count, it gives smaller maps on most sets, fewer
+#'   thin nodes (at most two neighbours) and a smaller grid diameter, and
+#'   brings the grid steps from a row's node to those of its 5 nearest rows
+#'   from 1.88 to 1.55 times kohonen's (median), but raises the quantization
+#'   error (within 1.05 times kohonen's on 3 sets, against 8 at `FALSE`) and
+#'   leaves continuity below kohonen's on most sets; it is off by default.
+#' @param smoothing_radius Radius at the start of the smoothing phase, from
+#'   which it falls linearly over the run (held at `final_radius` at least);
+#'   `NULL` (the default) starts from `radius`, the library's rule. On the
+#'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
+#'   on 15 sets (12 at the default) for a quantization error within 1.05 times
+#'   kohonen's on 4 sets (8 at the default); it is not the default.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -446,9 +475,10 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     max_missing = 0.5, init = NULL, verbose = interactive(),
+                     max_missing = 1, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5,
+                     final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
+                     smoothing_radius = NULL,
                      method = c("online", "batch"), batch_size = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
@@ -491,7 +521,10 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   } else {
     distance_columns(init)
   }
-  used <- training_rows(data, max_missing, columns, profile, kinds)
+  chosen <- training_rows(data, max_missing, columns, profile, kinds, supervision,
+                          narrow = is.null(init))
+  used <- chosen$rows
+  columns <- chosen$columns
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
@@ -502,6 +535,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
   # Batch epochs (grow_map_batch.R): complete rows, no response.
   params <- c(params, check_method(method, batch_size, response, profile, used))
+  params <- c(params, check_compact_growth(fill_bays, smoothing_radius))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
@@ -584,7 +618,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight", "method", "batch_size")],
+                            "supervision_weight", "fill_bays", "smoothing_radius",
+                            "method", "batch_size")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,
@@ -655,6 +690,18 @@ check_ordering <- function(prune, final_radius, supervision_weight) {
   check_number(supervision_weight, "supervision_weight", 0, 1)
   list(prune = prune, final_radius = as.double(final_radius),
        supervision_weight = as.double(supervision_weight))
+}
+
+# Checks the options of compact growth (see grow_map()) and returns them as
+# a list of parameters; a NULL smoothing radius starts smoothing from
+# `radius`.
+check_compact_growth <- function(fill_bays, smoothing_radius) {
+  fill_bays <- check_flag(fill_bays, "fill_bays")
+  if (!is.null(smoothing_radius)) {
+    check_number(smoothing_radius, "smoothing_radius", 0, largest_radius, lower_open = TRUE)
+    smoothing_radius <- as.double(smoothing_radius)
+  }
+  list(fill_bays = fill_bays, smoothing_radius = smoothing_radius)
 }
 
 # Every sample builds one ring of neighbours per whole grid step of the

@@ -17,7 +17,8 @@ init_settings <- function(init) {
        distribution_factor = p$distribution_factor, max_nodes = p$max_nodes,
        scale = map_scaled(init), max_missing = p$max_missing %||% 0.5,
        prune = p$prune %||% "connected", final_radius = p$final_radius %||% 1,
-       supervision_weight = p$supervision_weight %||% 0.5)
+       supervision_weight = p$supervision_weight %||% 0.5,
+       fill_bays = p$fill_bays %||% FALSE, smoothing_radius = p$smoothing_radius)
 }
 
 # Stops when a setting given for growing `init` cannot differ from the map's.

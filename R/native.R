@@ -41,6 +41,8 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     prune = params$prune,
     final_radius = as.double(params$final_radius),
     supervision_weight = as.double(params$supervision_weight),
+    fill_bays = isTRUE(params$fill_bays),
+    smoothing_start = as.double(params$smoothing_radius %||% 0),
     lookahead = lookahead_rows(threads),
     min_nodes_to_look_ahead = lookahead_from_nodes)
   # With `batch` (see grow_map_batch.R), batch epochs on complete rows.

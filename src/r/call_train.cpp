@@ -50,6 +50,8 @@ const Field training_fields[] = {
     {"prune", STRSXP, 1, false},
     {"final_radius", REALSXP, 1, false},
     {"supervision_weight", REALSXP, 1, false},
+    {"fill_bays", LGLSXP, 1, false},
+    {"smoothing_start", REALSXP, 1, false},
     {"lookahead", INTSXP, 1, false},
     {"min_nodes_to_look_ahead", INTSXP, 1, false},
 };
@@ -211,6 +213,11 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
   s.pruning = prune_field(settings);
   s.final_radius = real_field(settings, "final_radius");
   s.supervision_weight = real_field(settings, "supervision_weight");
+  s.fill_bays = flag_field(settings, "fill_bays");
+  s.smoothing_start = real_field(settings, "smoothing_start");
+  if (!(s.smoothing_start >= 0.0 && s.smoothing_start <= 1000.0)) {
+    internal_error("field `smoothing_start` must lie from 0 to 1000");
+  }
   if (!(s.final_radius >= 0.0 && s.final_radius <= 1000.0)) {
     internal_error("field `final_radius` must lie from 0 to 1000");
   }

@@ -12,7 +12,7 @@ node_classes <- function(fit) {
 test_that("fitted(), residuals() and nobs() follow the training rows' nodes", {
   holes <- small_iris
   holes[3, 1:3] <- NA
-  map <- suppressWarnings(small_map(holes))
+  map <- suppressWarnings(small_map(holes, max_missing = 0.5))
   fits <- fitted(map)
   expect_identical(dim(fits), dim(small_iris))
   expect_identical(colnames(fits), names(small_iris))

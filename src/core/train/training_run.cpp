@@ -123,8 +123,8 @@ void run_sample(TrainerState& state) {
 
   state.cur_radius =
       state.growing ? settings.radius
-                    : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
-                               settings.final_radius);
+                    : smoothing_phase_radius(settings.epochs, state.epoch, settings.radius,
+                                             settings.smoothing_start, settings.final_radius);
 
   move_neighbourhood(state, complete);
   state.epoch_dist_sum += map::full_width_distance(state.reference, settings.n_cols, observed);

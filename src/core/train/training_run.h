@@ -129,6 +129,15 @@ struct TrainingSettings {
   // Node spawning adds a node only while the working node count is below
   // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
   int growth_cap = no_growth_cap;
+  // Node spawning fills bays first: when some free position around the
+  // best-matching node touches another live node as well, new nodes go only
+  // to such positions, so the grid fills its hollows before it grows
+  // outwards; when none does, every free position gets a node, as without
+  // this option.
+  bool fill_bays = false;
+  // The smoothing radius falls linearly from this over the run (held at
+  // final_radius at least); 0 starts it from radius, the growing radius.
+  double smoothing_start = 0.0;
   // A data row with NaN cells is compared and moved on its observed columns
   // only; complete rows train exactly as without this option. Off, a NaN
   // cell leaves its row without a winner, which ends the call.
