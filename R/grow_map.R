@@ -258,11 +258,24 @@
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
 #'   (the default) for a new map; see the section on growing a trained map. It
 #'   is checked as every method checks a map, before any of it is used.
-#' @param verbose Print the progress of training: on a terminal one line,
-#'   rewritten after each epoch, with the epoch, the phase, the node count,
-#'   the epoch's root mean squared distance per column, the time taken and an
-#'   estimate of the time left; elsewhere (a file, a sink, a log) the same as
-#'   one line per epoch. The default prints in interactive sessions only.
+#' @param verbose Report the progress of training as messages (on standard
+#'   error; [suppressMessages()] silences them). On a terminal or in the
+#'   RStudio console one line, rewritten after each epoch, gives the epoch,
+#'   the phase, the node count, the epoch's root mean squared distance per
+#'   column, the time taken and an estimate of the time left; elsewhere (a
+#'   file, a log, a knitted document) a line at each quarter of a run that
+#'   has taken a second since the line before, and one line at the end. In a
+#'   growing epoch the line gives two node counts, "22 nodes grown, 8 kept":
+#'   the epoch's largest, which the `progress` data frame and
+#'   `plot(map, type = "progress")` show, and what is left after the nodes
+#'   that won no sample are removed. The default is the option
+#'   `quillane.verbose` when set (`options(quillane.verbose = FALSE)` turns
+#'   the messages off for the session), else `TRUE` in interactive sessions
+#'   only. Whatever `verbose`, when the progressr package is installed every
+#'   epoch is also signalled through it, so that `progressr::with_progress()`
+#'   or `progressr::handlers(global = TRUE)` show the run's progress, relayed
+#'   from `future` workers too; with `verbose = FALSE` only progressr's
+#'   handler reports it.
 #' @param threads Number of threads for training and for mapping the
 #'   training rows at its end: a whole number from 1 to 1024. The default is
 #'   the option `quillane.threads` when set, otherwise half the cores that
@@ -475,7 +488,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     max_missing = 1, init = NULL, verbose = interactive(),
+                     max_missing = 1, init = NULL,
+                     verbose = getOption("quillane.verbose", interactive()),
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
                      smoothing_radius = NULL,
@@ -571,7 +585,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
-  run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
+  run <- run_trainer(trained_on, response, start, params,
+                     progress_reporter(verbose, params$epochs), column_scale,
                      threads, batch = batch_request(params, trained_on))
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),

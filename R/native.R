@@ -6,8 +6,8 @@
 # Runs one training call on the data `x` on its own scale, which the library
 # scales with `scaling` (or not, for NULL). `start` is the starting map
 # (coordinates and weights on the training scale, see start_map()), `y` the
-# response matrix or NULL, `report` the library's progress report (see
-# report_mode()). Growth stops at params$capacity nodes; the node matrices
+# response matrix or NULL, `report` the function that receives every
+# epoch's progress (see progress_reporter()) or NULL for none. Growth stops at params$capacity nodes; the node matrices
 # have six rows more, which growth can never fill. Rows of `x` with missing
 # cells train on their observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
@@ -30,7 +30,8 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     capacity = as.integer(params$capacity + 6L),
     growth_cap = as.integer(params$capacity),
     topology = params$topology,
-    report = report,
+    report = if (is.null(report)) "silent" else "host",
+    progress_function = report,
     allow_missing = anyNA(x),
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
@@ -104,14 +105,6 @@ map_settings <- function(map, threads = 1L) {
 }
 
 as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)
-
-# The library's progress report for `verbose`: a line rewritten in place on
-# a terminal, one line per epoch where the output goes elsewhere (a file, a
-# sink, a log), nothing without `verbose`.
-report_mode <- function(verbose) {
-  if (!verbose) return("silent")
-  if (isatty(stdout()) && sink.number() == 0L) "status_line" else "epoch_lines"
-}
 
 # `m` as a double matrix without copying one that is one already.
 as_double_matrix <- function(m) {

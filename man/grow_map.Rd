@@ -22,7 +22,7 @@ grow_map(x, ...)
   scale = TRUE,
   max_missing = 1,
   init = NULL,
-  verbose = interactive(),
+  verbose = getOption("quillane.verbose", interactive()),
   threads = default_threads(),
   prune = c("connected", "unwon"),
   final_radius = 1,
@@ -141,11 +141,24 @@ as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
 (the default) for a new map; see the section on growing a trained map. It
 is checked as every method checks a map, before any of it is used.}
 
-\item{verbose}{Print the progress of training: on a terminal one line,
-rewritten after each epoch, with the epoch, the phase, the node count,
-the epoch's root mean squared distance per column, the time taken and an
-estimate of the time left; elsewhere (a file, a sink, a log) the same as
-one line per epoch. The default prints in interactive sessions only.}
+\item{verbose}{Report the progress of training as messages (on standard
+error; \code{\link[=suppressMessages]{suppressMessages()}} silences them). On a terminal or in the
+RStudio console one line, rewritten after each epoch, gives the epoch,
+the phase, the node count, the epoch's root mean squared distance per
+column, the time taken and an estimate of the time left; elsewhere (a
+file, a log, a knitted document) a line at each quarter of a run that
+has taken a second since the line before, and one line at the end. In a
+growing epoch the line gives two node counts, "22 nodes grown, 8 kept":
+the epoch's largest, which the \code{progress} data frame and
+\code{plot(map, type = "progress")} show, and what is left after the nodes
+that won no sample are removed. The default is the option
+\code{quillane.verbose} when set (\code{options(quillane.verbose = FALSE)} turns
+the messages off for the session), else \code{TRUE} in interactive sessions
+only. Whatever \code{verbose}, when the progressr package is installed every
+epoch is also signalled through it, so that \code{progressr::with_progress()}
+or \code{progressr::handlers(global = TRUE)} show the run's progress, relayed
+from \code{future} workers too; with \code{verbose = FALSE} only progressr's
+handler reports it.}
 
 \item{formula}{For the formula method: a formula such as \code{~ .},
 \code{~ a + b}, \code{Species ~ .} or \code{cbind(a, b) ~ .} whose terms are plain

@@ -21,6 +21,7 @@
 #include "core/train/training_run.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
+#include "r/progress_function.h"
 #include "r/settings_list.h"
 #include "r/scaled_data.h"
 #include "r/training_call.h"
@@ -39,6 +40,7 @@ const Field training_fields[] = {
     {"growth_cap", INTSXP, 1, false},
     {"topology", STRSXP, 1, false},
     {"report", STRSXP, 1, false},
+    {"progress_function", CLOSXP, any_length, true},
     {"allow_missing", LGLSXP, 1, false},
     {"start_grid", REALSXP, any_length, false},
     {"start_weights", REALSXP, any_length, false},
@@ -74,9 +76,10 @@ train::EpochReport report_field(SEXP settings) {
   if (std::strcmp(name, "dots") == 0) return train::EpochReport::dots;
   if (std::strcmp(name, "status_line") == 0) return train::EpochReport::status_line;
   if (std::strcmp(name, "epoch_lines") == 0) return train::EpochReport::epoch_lines;
+  if (std::strcmp(name, "host") == 0) return train::EpochReport::host;
   internal_error(
-      "field `report` must be \"silent\", \"dots\", \"status_line\" or \"epoch_lines\", "
-      "not \"%s\"",
+      "field `report` must be \"silent\", \"dots\", \"status_line\", \"epoch_lines\" or "
+      "\"host\", not \"%s\"",
       name);
 }
 
@@ -202,6 +205,12 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
       topology, train::growing_phase, response_block, distance_scale);
   s.kernel = map::best_kernel();
   s.report = report_field(settings);
+  // The host mode hands every epoch to the R function of the settings.
+  SEXP progress_function = field(settings, "progress_function");
+  if ((s.report == train::EpochReport::host) != (progress_function != R_NilValue)) {
+    internal_error("field `progress_function` must be given exactly for the report \"host\"");
+  }
+  host::set_progress_function(progress_function);
   s.growth_cap = growth_cap;
   s.masked_missing = flag_field(settings, "allow_missing");
   s.counted_paths = true;
@@ -233,6 +242,7 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
   host::begin_random();
   trainer(s, context);
   host::end_random();
+  host::set_progress_function(R_NilValue);
 
   const int live = n_nodes;
   SEXP values[8];

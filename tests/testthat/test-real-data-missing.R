@@ -89,7 +89,7 @@ test_that("a map trained with missing cells is complete and reproducible", {
 test_that("complete rows train exactly as they do without the missing-value path", {
   settings <- list(epochs = 6L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                    distribution_factor = 0.5, growth_threshold = 1, capacity = 300L,
-                   growth_cap = 294L, topology = "hexagonal", report = "silent",
+                   growth_cap = 294L, topology = "hexagonal", report = "silent", progress_function = NULL,
                    allow_missing = FALSE, start_grid = hex_patch,
                    start_weights = iris_x[c(1, 51, 101, 120), ],
                    start_response_weights = NULL, center = NULL, scale = NULL,

@@ -54,6 +54,7 @@ enum class EpochReport {
   silent,       // nothing
   status_line,  // one line for the run, rewritten in place after each epoch
   epoch_lines,  // one plain line per epoch
+  host,         // each epoch's figures handed to host::report_progress
 };
 
 // Which nodes pruning removes at the close of a growing epoch.
