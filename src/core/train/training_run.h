@@ -78,6 +78,11 @@ inline constexpr int default_min_nodes_to_split = 2000;
 // cores outweigh the distances the other threads take.
 inline constexpr int default_min_nodes_to_look_ahead = 2000;
 
+// The least nodes per thread from which owning slices pays, as the
+// benchmark finds it (bench/threads_bench.cpp): below, the exchange of the
+// slices' answers at every sample costs more than the scan it shares out.
+inline constexpr int default_min_nodes_per_owner = 96;
+
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
   double* weights;     // max_nodes x n_cols
@@ -165,6 +170,16 @@ struct TrainingSettings {
   // the same bits, the same draws and the same stream afterwards.
   int lookahead = 0;
   int min_nodes_to_look_ahead = default_min_nodes_to_look_ahead;
+
+  // With threads above 1, each thread owns a slice of the node slots and
+  // moves only its own nodes, and the threads find every winner together
+  // (owned_slices.h); this replaces the split searches and the batches.
+  // While the map is too small to give every thread min_nodes_per_owner
+  // nodes, fewer threads take part, down to the calling thread alone. Every
+  // thread count gives the same bits, the same draws and the same stream
+  // afterwards.
+  bool owned_slices = false;
+  int min_nodes_per_owner = default_min_nodes_per_owner;
 };
 
 // The response block of unsupervised training: no columns, no matrices.
