@@ -42,7 +42,9 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     final_radius = as.double(params$final_radius),
     supervision_weight = as.double(params$supervision_weight),
     lookahead = lookahead_rows(threads),
-    min_nodes_to_look_ahead = lookahead_from_nodes)
+    min_nodes_to_look_ahead = lookahead_from_nodes,
+    owned_slices = owned_slices(threads),
+    min_nodes_per_owner = owner_from_nodes)
   run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
                            if (is.null(y)) NULL else as_double_matrix(y)))
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,

@@ -155,14 +155,31 @@ struct TrainRun {
 // settings block the front end fills.
 TrainRun train_once(const std::vector<double>& data, int rows, int cols, const Map& start,
                     int epochs, int threads, int to_split, int lookahead = 0,
-                    bool counted_paths = false) {
+                    bool counted_paths = false, bool owned = false, int per_owner = 0,
+                    int capacity = 0) {
   TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0, 0.0};
+  // A leading dimension beyond the nodes: the same map in larger matrices.
+  const int ld = capacity > start.nodes ? capacity : start.nodes;
+  if (ld > start.nodes) {
+    const std::size_t n = static_cast<std::size_t>(start.nodes);
+    std::vector<double> w(static_cast<std::size_t>(ld) * cols), p(2 * static_cast<std::size_t>(ld));
+    for (int k = 0; k < cols; ++k)
+      std::copy(start.weights.begin() + k * n, start.weights.begin() + (k + 1) * n,
+                w.begin() + static_cast<std::size_t>(k) * ld);
+    for (int k = 0; k < 2; ++k)
+      std::copy(start.node_pos.begin() + k * n, start.node_pos.begin() + (k + 1) * n,
+                p.begin() + static_cast<std::size_t>(k) * ld);
+    run.map.weights = w;
+    run.map.node_pos = p;
+    run.map.node_error.resize(static_cast<std::size_t>(ld));
+    run.map.hits.resize(static_cast<std::size_t>(ld));
+  }
   int n_nodes = start.nodes;
   const double rate_decay = 0.9, grow_threshold = 1e300;
   quillane::train::TrainingSettings s = quillane::train::training_settings(
       data.data(), run.map.weights.data(), run.map.node_error.data(), epochs, rows, &n_nodes,
       0.5, run.map.hits.data(), &rate_decay, 0.5, cols, &grow_threshold, run.map.node_pos.data(),
-      2.9, start.nodes, run.progress.data(), epochs, quillane::grid::Topology::hexagonal,
+      2.9, ld, run.progress.data(), epochs, quillane::grid::Topology::hexagonal,
       quillane::train::smoothing_phase, quillane::train::no_response, 1.0);
   s.kernel = quillane::map::best_kernel();
   s.report = quillane::train::EpochReport::silent;
@@ -171,12 +188,25 @@ TrainRun train_once(const std::vector<double>& data, int rows, int cols, const M
   s.counted_paths = counted_paths;
   s.lookahead = lookahead;
   s.min_nodes_to_look_ahead = 0;
+  s.owned_slices = owned;
+  if (per_owner > 0) s.min_nodes_per_owner = per_owner;
   bench_host::reset(41);
   const Clock::time_point begin = Clock::now();
   quillane::train::run_training(s);
   run.seconds = seconds_since(begin);
   run.draws = bench_host::draws();
   run.next_draw = bench_host::uniform();
+  if (ld > start.nodes) {
+    // Back to matrices of the map's own size, to compare with other runs.
+    const std::size_t n = static_cast<std::size_t>(start.nodes);
+    std::vector<double> w(n * cols);
+    for (int k = 0; k < cols; ++k)
+      std::copy(run.map.weights.begin() + static_cast<std::size_t>(k) * ld,
+                run.map.weights.begin() + static_cast<std::size_t>(k) * ld + n, w.begin() + k * n);
+    run.map.weights = w;
+    run.map.node_error.resize(n);
+    run.map.hits.resize(n);
+  }
   return run;
 }
 
@@ -339,6 +369,74 @@ void lookahead_table(bool quick, double& plain_200, double& plain_1000) {
               quillane::train::default_min_nodes_to_look_ahead, load_average());
 }
 
+// Training on threads that own slices of the nodes against the trainer on
+// one thread (counted neighbourhoods, as the front end trains), time per
+// sample on 2, 4 and 8 threads at 500 to 8,000 nodes x 20 columns, pinned
+// where the system lets the process choose its cores; beside them the
+// split search and the batches computed ahead on 8 threads, and the goals.
+void owned_table(bool quick) {
+  const int rows = 4000, cols = 20;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 71);
+  std::printf("\nTraining on threads that own slices of the nodes, %d columns, smoothing at "
+              "radius 2 then 1, time per sample (%s kernel), load average %.1f\n", cols,
+              quillane::map::kernel_name(quillane::map::best_kernel()), load_average());
+  std::printf("%6s | %9s | %18s %18s %18s | %18s %18s | %s\n", "nodes", "1 thread",
+              "owned, 2 threads", "owned, 4 threads", "owned, 8 threads", "split, 8 threads",
+              "ahead 16, 8 thr.", "same bits");
+  struct Goal {
+    int nodes;
+    double factor;
+  };
+  const Goal goals[] = {{1000, 2.5}, {2000, 3.0}, {4000, 4.5}};
+  for (int nodes : {500, 1000, 2000, 4000, 8000}) {
+    if (quick && nodes > 4000) break;
+    const Map start = hexagonal_map(nodes, data, rows, cols);
+    const int epochs = std::max(2, 3000000 / (nodes * cols) / (quick ? 4 : 1));
+    const long samples = static_cast<long>(epochs) * rows;
+    const int repeats = quick ? 1 : 3;
+    std::vector<double> plain_times;
+    TrainRun plain;
+    for (int r = 0; r < repeats; ++r) {
+      plain = train_once(data, rows, cols, start, epochs, 1, 1 << 30, 0, true);
+      plain_times.push_back(plain.seconds / samples);
+    }
+    const double one = median(plain_times);
+    std::printf("%6d | %6.3f us |", nodes, one * 1e6);
+    bool same = true;
+    double eight = 0.0;
+    auto timed = [&](int threads, int to_split, int ahead, bool owned) {
+      std::vector<double> times;
+      for (int r = 0; r < repeats; ++r) {
+        const TrainRun run =
+            train_once(data, rows, cols, start, epochs, threads, to_split, ahead, true, owned, 1);
+        same = same && same_training(run, plain);
+        times.push_back(run.seconds / samples);
+      }
+      return median(times);
+    };
+    for (int threads : {2, 4, 8}) {
+      const double t = timed(threads, 1 << 30, 0, true);
+      if (threads == 8) eight = one / t;
+      std::printf(" %7.3f us (%5.2fx)", t * 1e6, one / t);
+    }
+    std::printf(" |");
+    const double split = timed(8, 1, 0, false);
+    std::printf(" %7.3f us (%5.2fx)", split * 1e6, one / split);
+    const double ahead = timed(8, 1 << 30, 16, false);
+    std::printf(" %7.3f us (%5.2fx)", ahead * 1e6, one / ahead);
+    std::printf(" | %s", same ? "yes" : "NO");
+    for (const Goal& g : goals) {
+      if (g.nodes == nodes) {
+        std::printf("  goal on 8 threads: %.1fx, %s", g.factor, eight >= g.factor ? "met" : "not met");
+      }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("(owned slices at 1 node per thread and up; load average now %.1f)\n",
+              load_average());
+}
+
 // A part that does nothing but mark its slot.
 void mark_part(void* context, int part, int /*parts*/) {
   static_cast<volatile int*>(context)[part * 16] = part;
@@ -388,6 +486,9 @@ void run(bool quick, const char* only) {
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_training") == 0) {
     training_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0) {
+    owned_table(quick);
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
     double plain_200 = 0.0, plain_1000 = 0.0;

@@ -32,6 +32,7 @@ struct Options {
   bool counted_paths = false;
   long interrupt_at = 0;
   int min_nodes_per_owner = 1;
+  bool overlap = true;
 };
 
 // Runs the call on `threads` threads that own slices of the nodes (one
@@ -46,6 +47,7 @@ Trained train(TrainingCall call, int threads, DistanceKernel kernel, const Optio
   s.threads = threads;
   s.owned_slices = true;
   s.min_nodes_per_owner = o.min_nodes_per_owner;
+  s.owned_overlap = o.overlap;
   s.poll_interval = o.poll_interval;
   s.counted_paths = o.counted_paths;
   std::int64_t shared_samples = 0;
@@ -81,11 +83,14 @@ TEST_P(OwnedSlices, EveryThreadCountTrainsTheMapOfOneThread) {
   sparse_polls.poll_interval = 64;
   Options counted = sparse_polls;
   counted.counted_paths = true;
+  Options no_overlap = sparse_polls;
+  no_overlap.overlap = false;
   Options few_owners = sparse_polls;
   few_owners.min_nodes_per_owner = 60;
   const Case cases[] = {{"growing", growing_call(), {}},
                         {"growing, polls 64 apart", growing_call(), sparse_polls},
                         {"growing, counted paths", growing_call(), counted},
+                        {"growing, no scan during the exchange", growing_call(), no_overlap},
                         {"growing, threads join as the map grows", growing_call(), few_owners},
                         {"growing supervised", growing_call(), supervised},
                         {"smoothing with ties", tying_call(), {}},

@@ -8,7 +8,8 @@ progress_settings <- function(report) {
        start_grid = hex_patch, start_weights = iris_x[1:4, ], start_response_weights = NULL,
        center = NULL, scale = NULL, threads = 1L, min_nodes_to_split = NULL,
        prune = "connected", final_radius = 1, supervision_weight = 1, lookahead = 0L,
-       min_nodes_to_look_ahead = NA_integer_)
+       min_nodes_to_look_ahead = NA_integer_, owned_slices = FALSE,
+       min_nodes_per_owner = NA_integer_)
 }
 
 test_that("each report mode prints its own form from the training call", {

@@ -57,6 +57,7 @@ enum class Meeting : int {
 struct alignas(host::cache_line_bytes) Part {
   int room;            // node slots the tables below hold
   double* sums;        // the slice's distances of the current sample
+  double* bounds;      // a lower bound of its sums per block of map::block_nodes
   double* error;       // a copy of the nodes' errors in a growing epoch
   unsigned* reached;   // counting the neighbourhood: stamp when a slot is reached
   int* ring_of;
@@ -74,6 +75,7 @@ struct OwnedSlices {
   parallel::WorkerPool* pool;  // started with the first stretch on several threads
   int threads;                 // wanted before the start; then the pool's
   int min_nodes_per_part;
+  bool overlap;  // the next sample's scan runs during the exchange
   map::BlockKernel block;
   Part* parts;
   int* first;  // threads + 1 slice bounds of the stretch
@@ -157,21 +159,44 @@ struct ChainRecorder {
   }
 };
 
-// Scans nodes lo .. hi - 1 for data row `row` into the part's sums and
-// records the slice's chain.
-void scan_slice(const OwnedSlices& o, Part& me, int row, int lo, int hi, SliceAnswer& answer) {
+// The distances of data row `row` to nodes lo .. hi - 1 into the part's
+// sums, with a bound per block.
+void slice_distances(const OwnedSlices& o, Part& me, int row, int lo, int hi) {
   const TrainingSettings& s = *o.settings;
+  const double* x = s.data + row;
+  for (int j = lo, b = 0; j < hi; j += map::block_nodes, ++b) {
+    const int width = hi - j < map::block_nodes ? hi - j : map::block_nodes;
+    me.bounds[b] = o.block(x, s.n_rows, s.weights + j, s.max_nodes, width, s.n_cols,
+                           s.distance_scale, me.sums + (j - lo));
+  }
+}
+
+// The slice's chain from its sums.
+void slice_chain(const Part& me, int lo, int hi, SliceAnswer& answer) {
   answer.count = 0;
   answer.overflow = 0;
   map::TieBandScan scan;
   ChainRecorder recorder{&answer, me.sums, lo};
-  const double* x = s.data + row;
-  for (int j = lo; j < hi; j += map::block_nodes) {
+  for (int j = lo, b = 0; j < hi; j += map::block_nodes, ++b) {
     const int width = hi - j < map::block_nodes ? hi - j : map::block_nodes;
-    double* sums = me.sums + (j - lo);
-    const double bound =
-        o.block(x, s.n_rows, s.weights + j, s.max_nodes, width, s.n_cols, s.distance_scale, sums);
-    map::scan_block(scan, sums, width, j, bound, recorder);
+    map::scan_block(scan, me.sums + (j - lo), width, j, me.bounds[b], recorder);
+  }
+}
+
+// Distances computed ahead for the next sample's row during the exchange,
+// against the weights before the current sample's move: the slice's own
+// nodes that the move changed get theirs again, and their blocks lose
+// their bounds (0.0 bounds nothing).
+void patch_moved_nodes(const OwnedSlices& o, Part& me, int row, int lo, int hi,
+                       CountedNeighbourhood moved) {
+  const TrainingSettings& s = *o.settings;
+  const double* x = s.data + row;
+  for (int e = 0; e < moved.count; ++e) {
+    const int j = moved.entries[e].node;
+    if (j < lo || j >= hi) continue;
+    o.block(x, s.n_rows, s.weights + j, s.max_nodes, 1, s.n_cols, s.distance_scale,
+            me.sums + (j - lo));
+    me.bounds[(j - lo) / map::block_nodes] = 0.0;
   }
 }
 
@@ -294,6 +319,10 @@ void stretch_part(void* context, int part, int parts) {
   double rate = o.rate;
   double dist_sum = o.dist_sum;
   std::int64_t round = o.round;
+  // The draw whose row's distances the sums hold ahead (-1 for none), and
+  // the neighbourhood the last sample moved.
+  int ahead = -1;
+  CountedNeighbourhood moved{nullptr, 0};
   Meeting meeting;
   for (;;) {
     if (sample == s.n_rows) {
@@ -318,8 +347,22 @@ void stretch_part(void* context, int part, int parts) {
     }
     round += 1;
     auto* mine = static_cast<SliceAnswer*>(parallel::record_to_post(o.board, part, round));
-    scan_slice(o, me, row, lo, hi, *mine);
+    if (ahead == cursor) {
+      patch_moved_nodes(o, me, row, lo, hi, moved);
+    } else {
+      slice_distances(o, me, row, lo, hi);
+    }
+    slice_chain(me, lo, hi, *mine);
     parallel::post_record(o.board, part, round);
+    // While the other slices' answers come, the distances of the next
+    // sample's row, as it is when this sample has no tie and the next one
+    // is no meeting.
+    ahead = -1;
+    if (o.overlap && cursor + 1 < o.drawn && sample + 1 < s.n_rows && sample + 1 != o.poll_at &&
+        !refill_due(o, o.drawn - (cursor + 1), sample + 1)) {
+      ahead = cursor + 1;
+      slice_distances(o, me, drawn_row(o.draws[ahead], s.n_rows), lo, hi);
+    }
     const Replayed found = replay(o, parts, round, cursor);
     if (!found.done) {
       meeting = Meeting::alone;
@@ -348,6 +391,7 @@ void stretch_part(void* context, int part, int parts) {
     me.view.sample_row = row;
     me.view.rate = next_rate;
     update_weights_of_nodes(me.view, neighbourhood, lo, hi, me.row_buffer);
+    moved = neighbourhood;
     cursor += found.draws;
     rate = next_rate;
     sample += 1;
@@ -427,6 +471,7 @@ void make_part_room(OwnedSlices& o, int nodes) {
     const int room = host::grown_slot_count(nodes, me.room, s.max_nodes);
     const std::size_t n = static_cast<std::size_t>(room);
     me.sums = host::transient_cache_aligned_array<double>(n + map::block_nodes);
+    me.bounds = host::transient_array<double>(n / map::block_nodes + 2);
     me.error = host::transient_cache_aligned_array<double>(n);
     me.reached = host::regrown_transient_array(me.reached, 0, n, 0u);
     me.ring_of = host::transient_array<int>(n);
@@ -559,6 +604,7 @@ OwnedSlices* start_owned_slices(const TrainingSettings& settings, const int* obs
   o->settings = &settings;
   o->threads = settings.threads;
   o->min_nodes_per_part = settings.min_nodes_per_owner;
+  o->overlap = settings.owned_overlap;
   const map::DistanceKernel kernel = map::usable_kernel(settings.kernel);
   o->block = map::block_kernel(kernel, settings.distance_scale != 1.0);
   o->parts = host::transient_cache_aligned_array<Part>(static_cast<std::size_t>(o->threads));
