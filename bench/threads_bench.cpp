@@ -8,6 +8,7 @@
 #include "threads_bench.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "core/map/mapping.h"
 #include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
+#include "core/parallel/round_board.h"
 #include "core/parallel/worker_pool.h"
 #include "core/train/training_run.h"
 
@@ -183,6 +185,7 @@ TrainRun train_once(const std::vector<double>& data, int rows, int cols, const M
       quillane::train::smoothing_phase, quillane::train::no_response, 1.0);
   s.kernel = quillane::map::best_kernel();
   s.report = quillane::train::EpochReport::silent;
+  s.poll_interval = 256;  // as the front end polls
   s.threads = threads;
   s.min_nodes_to_split = to_split;
   s.counted_paths = counted_paths;
@@ -477,6 +480,85 @@ void handoff_table(bool quick, double plain_200, double plain_1000) {
   }
 }
 
+// The meeting of every sample on owned slices, measured three ways on 2,
+// 4 and 8 threads, each as the time per round over many rounds of empty
+// work: the flat all-to-all of the round board (every thread posts its
+// line, every thread reads all lines), a dissemination barrier (log2 of the
+// threads steps, each thread signalling one other per step), and the pool's
+// hand-off round trip (the calling thread publishes, every worker answers).
+struct alignas(64) Flag {
+  std::atomic<std::int64_t> value{0};
+};
+
+struct MeetingRun {
+  quillane::parallel::RoundBoard* board;
+  Flag* flags;  // threads x steps for the dissemination barrier
+  int steps;
+  int rounds;
+  std::atomic<long> sink{0};
+};
+
+void board_rounds(void* context, int part, int parts) {
+  MeetingRun& m = *static_cast<MeetingRun*>(context);
+  long seen = 0;
+  for (std::int64_t r = 1; r <= m.rounds; ++r) {
+    *static_cast<int*>(quillane::parallel::record_to_post(m.board, part, r)) = part;
+    quillane::parallel::post_record(m.board, part, r);
+    for (int q = 0; q < parts; ++q) {
+      seen += *static_cast<const int*>(quillane::parallel::await_record(m.board, q, r));
+    }
+  }
+  m.sink += seen;
+}
+
+void dissemination_rounds(void* context, int part, int parts) {
+  MeetingRun& m = *static_cast<MeetingRun*>(context);
+  for (std::int64_t r = 1; r <= m.rounds; ++r) {
+    for (int k = 0, d = 1; d < parts; ++k, d *= 2) {
+      m.flags[((part + d) % parts) * m.steps + k].value.store(r, std::memory_order_release);
+      std::atomic<std::int64_t>& mine = m.flags[part * m.steps + k].value;
+      while (mine.load(std::memory_order_acquire) < r) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  }
+}
+
+void meeting_table(bool quick) {
+  std::printf("\nMeeting of every sample, time per round of empty work, load average %.1f\n",
+              load_average());
+  std::printf("%8s | %16s %16s %16s\n", "threads", "round board", "dissemination", "pool hand-off");
+  const int rounds = quick ? 20000 : 200000;
+  int slots[8 * 16] = {};
+  for (int threads : {2, 4, 8}) {
+    bench_host::reset(1);
+    quillane::parallel::WorkerPool* pool = quillane::parallel::start_pool(threads);
+    const int parts = quillane::parallel::pool_threads(pool);
+    MeetingRun m;
+    m.board = quillane::parallel::make_round_board(parts, sizeof(int));
+    m.steps = 4;
+    m.flags = new Flag[static_cast<std::size_t>(parts) * m.steps];
+    m.rounds = rounds;
+    Clock::time_point start = Clock::now();
+    quillane::parallel::run_parts(pool, &board_rounds, &m, parts);
+    const double board = seconds_since(start) / rounds;
+    start = Clock::now();
+    quillane::parallel::run_parts(pool, &dissemination_rounds, &m, parts);
+    const double dissemination = seconds_since(start) / rounds;
+    start = Clock::now();
+    for (int t = 0; t < rounds; ++t) quillane::parallel::run_parts(pool, &mark_part, slots, parts);
+    const double handoff = seconds_since(start) / rounds;
+    quillane::parallel::stop_pool(pool);
+    delete[] m.flags;
+    std::printf("%8d | %13.3f us %13.3f us %13.3f us\n", parts, board * 1e6, dissemination * 1e6,
+                handoff * 1e6);
+  }
+  std::printf("(the owned slices meet on the round board at every sample; load average now "
+              "%.1f)\n", load_average());
+}
+
 }  // namespace
 
 void run(bool quick, const char* only) {
@@ -489,6 +571,10 @@ void run(bool quick, const char* only) {
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0) {
     owned_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0 ||
+      std::strcmp(only, "threaded_meeting") == 0) {
+    meeting_table(quick);
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
     double plain_200 = 0.0, plain_1000 = 0.0;

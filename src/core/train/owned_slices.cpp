@@ -64,6 +64,15 @@ struct alignas(host::cache_line_bytes) Part {
   int* entry_of;
   PathCount* entries;
   unsigned stamp;
+  // The neighbourhoods counted so far, per winner, while the node set and
+  // the ring count stand (generation): kept_count entries from kept_at.
+  PathCount* kept;
+  std::size_t kept_room;
+  std::size_t kept_used;
+  std::size_t* kept_at;
+  int* kept_count;
+  unsigned* kept_in;
+  unsigned generation;
   double* row_buffer;  // the drawn row, data then response columns
   TrainerState view;   // what the weight update reads: settings, row, rate, radius
 };
@@ -96,6 +105,9 @@ struct OwnedSlices {
   int adjacency_nodes;
   std::uint64_t adjacency_version;
   bool adjacency_stale;  // the nodes may have moved between slots
+  // The ring count of the neighbourhoods the parts keep.
+  int kept_rings;
+  std::size_t kept_budget;  // entries per part
 
   // The stretch: what the threads start from, written by the calling
   // thread before they run.
@@ -244,8 +256,8 @@ Replayed replay(OwnedSlices& o, int parts, std::int64_t round, int cursor) {
 // The counted neighbourhood of `bmu` with `rings` rings, as the trainer's
 // own counting finds it (neighbourhood.cpp), from the adjacency table; false
 // where it meets a node whose neighbours the table does not hold.
-bool count_neighbourhood(const OwnedSlices& o, Part& me, int bmu, int rings,
-                         CountedNeighbourhood& out) {
+bool count_paths(const OwnedSlices& o, Part& me, int bmu, int rings,
+                 CountedNeighbourhood& out) {
   me.stamp += 1;
   if (me.stamp == 0) {
     for (int j = 0; j < me.room; ++j) me.reached[j] = 0;
@@ -284,6 +296,26 @@ bool count_neighbourhood(const OwnedSlices& o, Part& me, int bmu, int rings,
     ring_end = total;
   }
   out = CountedNeighbourhood{entries, ring_end};
+  return true;
+}
+
+// The same, kept from sample to sample while there is room.
+bool count_neighbourhood(const OwnedSlices& o, Part& me, int bmu, int rings,
+                         CountedNeighbourhood& out) {
+  if (me.kept_in[bmu] == me.generation) {
+    out = CountedNeighbourhood{me.kept + me.kept_at[bmu], me.kept_count[bmu]};
+    return true;
+  }
+  if (!count_paths(o, me, bmu, rings, out)) return false;
+  const std::size_t count = static_cast<std::size_t>(out.count);
+  if (me.kept_room - me.kept_used < count) return true;
+  PathCount* kept = me.kept + me.kept_used;
+  for (std::size_t e = 0; e < count; ++e) kept[e] = out.entries[e];
+  me.kept_at[bmu] = me.kept_used;
+  me.kept_count[bmu] = out.count;
+  me.kept_in[bmu] = me.generation;
+  me.kept_used += count;
+  out.entries = kept;
   return true;
 }
 
@@ -422,12 +454,12 @@ void note_neighbours(OwnedSlices& o, grid::IndexedNeighbours& search, int j) {
 
 // Brings the adjacency table up to the live nodes: the new nodes and their
 // neighbours after a growth, every node after an epoch's close.
-void follow_nodes(OwnedSlices& o, TrainerState& state) {
+bool follow_nodes(OwnedSlices& o, TrainerState& state) {
   grid::IndexedNeighbours& search = state.memory->neighbours;
   const grid::PositionIndex& positions = state.memory->positions;
   if (!o.adjacency_stale && o.adjacency_version == positions.version() &&
       o.adjacency_nodes == state.nodes) {
-    return;
+    return false;
   }
   search.follow_index();
   if (state.nodes > o.adjacency_room) {
@@ -460,6 +492,7 @@ void follow_nodes(OwnedSlices& o, TrainerState& state) {
   o.adjacency_nodes = state.nodes;
   o.adjacency_version = positions.version();
   o.adjacency_stale = false;
+  return true;
 }
 
 // Room in every part's tables for the live nodes.
@@ -478,7 +511,35 @@ void make_part_room(OwnedSlices& o, int nodes) {
     me.entry_of = host::transient_array<int>(n);
     me.entries = host::transient_array<PathCount>(n);
     me.stamp = 0;
+    me.kept_at = host::transient_array<std::size_t>(n);
+    me.kept_count = host::transient_array<int>(n);
+    me.kept_in = host::regrown_transient_array(me.kept_in, 0, n, 0u);
+    // A neighbourhood of a few rings per node, within the part's budget.
+    std::size_t want = n * 32;
+    if (want > o.kept_budget) want = o.kept_budget;
+    if (want > me.kept_room) {
+      me.kept = host::transient_array<PathCount>(want);
+      me.kept_room = want;
+    }
+    me.kept_used = 0;
+    me.generation = 1;
     me.room = room;
+  }
+}
+
+// Starts the parts' kept neighbourhoods afresh where the node set or the
+// ring count has changed since they were counted.
+void follow_neighbourhoods(OwnedSlices& o, bool nodes_changed, int rings) {
+  if (!nodes_changed && rings == o.kept_rings) return;
+  o.kept_rings = rings;
+  for (int p = 0; p < o.threads; ++p) {
+    Part& me = o.parts[p];
+    me.generation += 1;
+    if (me.generation == 0) {
+      for (int j = 0; j < me.room; ++j) me.kept_in[j] = 0;
+      me.generation = 1;
+    }
+    me.kept_used = 0;
   }
 }
 
@@ -500,7 +561,7 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
     if (parts > o.threads) parts = o.threads;
   }
   if (o.pool == nullptr) parts = 1;
-  follow_nodes(o, state);
+  const bool nodes_changed = follow_nodes(o, state);
   make_part_room(o, state.nodes);
   const int lines = (state.nodes + line_nodes - 1) / line_nodes;
   for (int p = 0; p <= parts; ++p) {
@@ -517,6 +578,7 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
   o.rate = state.rate;
   o.radius = sample_radius(state);
   o.rings = ring_count(o.radius);
+  follow_neighbourhoods(o, nodes_changed, o.rings);
   o.dist_sum = state.epoch_dist_sum;
   if (parts > 1) {
     parallel::run_parts(o.pool, &stretch_part, &o, parts);
@@ -619,6 +681,9 @@ OwnedSlices* start_owned_slices(const TrainingSettings& settings, const int* obs
   o->draws = host::transient_array<double>(draw_room);
   o->total_samples = static_cast<std::int64_t>(settings.epochs) * settings.n_rows;
   o->adjacency_stale = true;
+  o->kept_rings = -1;
+  o->kept_budget = settings.counted_paths_cache_bytes / sizeof(PathCount) /
+                   static_cast<std::size_t>(o->threads);
   return o;
 }
 
