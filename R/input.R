@@ -27,7 +27,8 @@ as_numeric_matrix <- function(x, what) {
                   dimnames = list(NULL, colnames(x)))
     } else {
       m <- x
-      storage.mode(m) <- "double"
+      # Setting the mode copies the data even where it is double already.
+      if (!is.double(m)) storage.mode(m) <- "double"
       # Only an actual change of the attributes makes R copy the data.
       if (!is.null(rownames(m))) rownames(m) <- NULL
     }

@@ -45,7 +45,9 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     fill_bays = isTRUE(params$fill_bays),
     smoothing_start = as.double(params$smoothing_radius %||% 0),
     lookahead = lookahead_rows(threads),
-    min_nodes_to_look_ahead = lookahead_from_nodes)
+    min_nodes_to_look_ahead = lookahead_from_nodes,
+    owned_slices = owned_slices(threads),
+    min_nodes_per_owner = owner_from_nodes)
   # With `batch` (see grow_map_batch.R), batch epochs on complete rows.
   run <- call_native(if (is.null(batch)) {
     .Call(C_quillane_train, settings, as_double_matrix(x),

@@ -56,6 +56,8 @@ const Field training_fields[] = {
     {"smoothing_start", REALSXP, 1, false},
     {"lookahead", INTSXP, 1, false},
     {"min_nodes_to_look_ahead", INTSXP, 1, false},
+    {"owned_slices", LGLSXP, 1, false},
+    {"min_nodes_per_owner", INTSXP, 1, false},
 };
 
 // The least nodes a split search hands to the other threads: the field, or
@@ -94,7 +96,9 @@ train::Pruning prune_field(SEXP settings) {
 // start rows (`start`, start_rows deep), every free slot NaN.
 double* node_matrix(int capacity, int cols, const double* start, int start_rows) {
   const std::size_t size = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cols);
-  double* matrix = host::transient_array<double>(size);
+  // Each column on whole cache lines: threads that own runs of nodes share
+  // no line.
+  double* matrix = host::transient_cache_aligned_array<double>(size);
   const double free_slot = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i = 0; i < size; ++i) matrix[i] = free_slot;
   for (int c = 0; c < cols; ++c) {
@@ -151,18 +155,18 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
   if (y.rows != x.rows) internal_error("the response has %d rows, the data %d", y.rows, x.rows);
   const MatrixShape start = matrix_shape(field(settings, "start_grid"), "field `start_grid`");
   const MatrixShape start_w = matrix_shape(field(settings, "start_weights"), "field `start_weights`");
-  const int capacity = int_field(settings, "capacity");
+  const int asked_capacity = int_field(settings, "capacity");
   const int growth_cap = int_field(settings, "growth_cap");
   const int epochs = int_field(settings, "epochs");
   const int threads = threads_field(settings);
   const int min_nodes_to_split = min_nodes_to_split_field(settings);
   if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
-      start.rows > capacity || epochs < 0) {
+      start.rows > asked_capacity || epochs < 0) {
     internal_error("the start map does not fit the data and the capacity");
   }
   // Growth stops at the cap, so a capacity six nodes beyond it is never
   // exhausted.
-  if (growth_cap == NA_INTEGER || growth_cap < start.rows || growth_cap > capacity - 6) {
+  if (growth_cap == NA_INTEGER || growth_cap < start.rows || growth_cap > asked_capacity - 6) {
     internal_error("field `growth_cap` must lie from the start map's %d nodes to the capacity "
                    "less 6",
                    start.rows);
@@ -178,6 +182,9 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
     }
   }
 
+  // Growth stops at growth_cap, so the matrices may have more room than
+  // asked, laid out as the searches run fastest.
+  const int capacity = train::padded_node_slots(asked_capacity);
   int n_nodes = start.rows;
   const double distance_scale = supervised ? train::supervised_distance_scale : 1.0;
   const double rate_decay = real_field(settings, "rate_decay");
@@ -238,6 +245,11 @@ SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
   // NA keeps the library's own threshold.
   const int look_ahead_from = int_field(settings, "min_nodes_to_look_ahead");
   if (look_ahead_from != NA_INTEGER) s.min_nodes_to_look_ahead = look_ahead_from;
+  // Or the threads own slices of the nodes; NA keeps the library's least
+  // nodes per thread.
+  s.owned_slices = flag_field(settings, "owned_slices");
+  const int per_owner = int_field(settings, "min_nodes_per_owner");
+  if (per_owner != NA_INTEGER) s.min_nodes_per_owner = per_owner;
 
   host::begin_random();
   trainer(s, context);

@@ -14,7 +14,8 @@ good_settings <- function() {
          start_grid = hex_patch, start_weights = iris_x[1:4, ],
          start_response_weights = NULL, center = NULL, scale = NULL, threads = 1L,
          min_nodes_to_split = NULL, lookahead = 0L, min_nodes_to_look_ahead = NA_integer_,
-         fill_bays = FALSE, smoothing_start = 0),
+         fill_bays = FALSE, smoothing_start = 0,
+         owned_slices = FALSE, min_nodes_per_owner = NA_integer_),
     # The by-pointer entry points follow the library's own rules.
     library_rules)
 }

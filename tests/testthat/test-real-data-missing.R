@@ -96,7 +96,8 @@ test_that("complete rows train exactly as they do without the missing-value path
                    threads = 1L, min_nodes_to_split = NULL, prune = "connected",
                    final_radius = 1, supervision_weight = 1, lookahead = 0L,
                    min_nodes_to_look_ahead = NA_integer_, fill_bays = FALSE,
-                   smoothing_start = 0)
+                   smoothing_start = 0, owned_slices = FALSE,
+                   min_nodes_per_owner = NA_integer_)
   runs <- lapply(c(FALSE, TRUE), function(allow) {
     settings$allow_missing <- allow
     set.seed(2)

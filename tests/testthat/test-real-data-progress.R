@@ -11,7 +11,8 @@ progress_settings <- function(report, progress_function = NULL) {
        center = NULL, scale = NULL, threads = 1L, min_nodes_to_split = NULL,
        prune = "connected", final_radius = 1, supervision_weight = 1, lookahead = 0L,
        min_nodes_to_look_ahead = NA_integer_, fill_bays = FALSE,
-       smoothing_start = 0)
+       smoothing_start = 0, owned_slices = FALSE,
+       min_nodes_per_owner = NA_integer_)
 }
 
 run_training_call <- function(settings) {
