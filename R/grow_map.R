@@ -233,9 +233,11 @@
 #'   grid directions, only while the map has fewer nodes than the limit;
 #'   training goes on as before otherwise, and [summary.quillane_map()] says
 #'   whether and in which epoch the map reached it. `NULL` (the default) sets
-#'   a limit that growth cannot reach: seven nodes per data row (an epoch
-#'   starts with at most as many nodes as rows and each sample adds at most
-#'   six), but at most 50000 and within the bound below for very wide data.
+#'   a limit of seven nodes per data row, which growth cannot reach with
+#'   `prune = "unwon"` (an epoch then starts with at most as many nodes as
+#'   rows and each sample adds at most six) and hardly ever reaches with
+#'   connected pruning, which also keeps the nodes without hits that join
+#'   the map; at most 50000 and within the bound below for very wide data.
 #'   A number is a whole number from the starting node count (4, or that of
 #'   `init`) to 1e7, and small enough that the widest node matrix (one row
 #'   per node and six spare ones, one column per data or response column)
@@ -745,16 +747,19 @@ node_matrix_width <- function(data, response) {
   max(ncol(data), if (is.null(response)) 0L else ncol(response), 2L)
 }
 
-# Largest node limit: the library indexes node matrices of `width` columns
-# (whose capacity is the limit and six spare rows) with 32-bit integers, and
-# R passes no longer vectors to it.
+# Largest node limit: ten million nodes, and node matrices of `width`
+# columns (the limit and six spare rows) of fewer than 2^31 cells (16 GB),
+# which bounds the memory one run may ask for. The library itself indexes
+# its matrices in 64 bits.
 largest_node_limit <- function(width) {
   min(1e7, floor(.Machine$integer.max / width) - 6)
 }
 
-# Node limit that growth cannot reach: an epoch starts with at most as many
-# nodes as rows (nodes without hits are removed at each growing epoch's end)
-# or the starting nodes, and each of its samples adds at most six nodes.
+# Node limit that growth cannot reach when pruning removes every node
+# without hits: an epoch then starts with at most as many nodes as rows or
+# the starting nodes, and each of its samples adds at most six nodes.
+# Connected pruning keeps the nodes without hits that join the map, which
+# may take it past the limit in principle.
 # Bounded so that large data do not allocate huge node matrices; a map that
 # reaches the bound stops growing there.
 default_node_limit <- function(n_rows, width, start_nodes) {

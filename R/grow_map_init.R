@@ -113,7 +113,7 @@ warn_uncovered_init <- function(init, data, used) {
   old_nodes <- unique(init$mapping$node[!is.na(init$mapping$node)])
   if (!any(complete) || length(old_nodes) == 0L) return(invisible())
   rows <- distance_rows(data[complete, , drop = FALSE], init)
-  nearest <- record_ties(rows, map_settings(init))$last_improvement + 1L
+  nearest <- record_rows(rows, map_settings(init))$node
   covered <- sum(old_nodes %in% nearest)
   if (covered < length(old_nodes) / 2) {
     warning("`x` has rows near only ", covered, " of the ", length(old_nodes), " nodes of `init` ",

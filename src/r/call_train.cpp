@@ -6,10 +6,20 @@
 // transient memory at their full capacity for the call, and the results come
 // back as freshly allocated vectors sized to the live nodes, with every error
 // on the plain (unscaled-distance) scale, together with the mapping of the
-// training rows onto the trained map and its quality on them. Training
-// splits its nearest-node searches over up to `threads` threads once the map
-// is large enough (field `min_nodes_to_split`, NULL for the library's own
-// threshold), and the mapping and its quality run on as many.
+// training rows onto the trained map and its quality on them.
+//
+// Besides the run's parameters, the settings carry the trainer's options as
+// the front end sets them: the growth cap (`growth_cap`, six nodes below the
+// `capacity`, so that the capacity error cannot arise), rows with missing
+// cells trained on their observed columns (`allow_missing`), the pruning
+// (`prune`), the floor under the smoothing radius (`final_radius`), the
+// weight of the data against the response in the choice of a supervised
+// winner (`supervision_weight`), and the progress report (`report`). On up
+// to `threads` threads, training splits its nearest-node searches once the
+// map is large enough (`min_nodes_to_split`, NULL for the library's own
+// threshold) and computes the searches of the next `lookahead` samples in
+// batches from `min_nodes_to_look_ahead` nodes on; the mapping and its
+// quality run on as many threads.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

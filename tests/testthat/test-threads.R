@@ -218,14 +218,22 @@ test_that("replayed records that do not fit the map are refused", {
   settings <- Quillane:::map_settings(tie_map, 1L)
   rows <- tie_data[1:100, ]
   storage.mode(rows) <- "double"
-  records <- .Call(Quillane:::C_quillane_tie_records, settings, rows)
-  bad_node <- records
-  bad_node$last_improvement[3] <- nrow(tie_map$weights)
-  short <- records
+  records <- Quillane:::record_rows(rows, settings)
+  expect_gt(length(records$drawing_rows), 0L)
+  draws <- list(nodes = records$node[records$drawing_rows], ties = records$ties,
+                candidates = records$candidates, candidate_nodes = records$candidate_nodes,
+                n_nodes = nrow(tie_map$weights), then_fail = FALSE)
+  bad_node <- draws
+  bad_node$nodes[1] <- nrow(tie_map$weights) + 1L
+  short <- draws
   short$ties <- short$ties[-1]
-  for (bad in list(bad_node, short)) {
-    expect_error(.Call(Quillane:::C_quillane_replay_records, settings, rows, bad),
-                 "internal error in Quillane")
+  extra_candidate <- draws
+  extra_candidate$candidate_nodes <- c(extra_candidate$candidate_nodes, 0L)
+  off_map <- draws
+  off_map$candidates[1] <- 1L
+  off_map$candidate_nodes <- c(nrow(tie_map$weights), off_map$candidate_nodes)
+  for (bad in list(bad_node, short, extra_candidate, off_map)) {
+    expect_error(.Call(Quillane:::C_quillane_replay_draws, bad), "internal error in Quillane")
   }
 })
 
