@@ -228,3 +228,73 @@ test_that("plot(interactive = TRUE) is the page, opened on the view its type nam
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
 })
+
+test_that("the rows are points where the static mapping view puts them, by class", {
+  for (name in c("plain", "class")) {
+    map <- widget_maps[[name]]
+    labels <- c("1", paste0("r", 2:60))
+    with_classes <- replace(species, 3, NA)
+    page <- map_widget(map, classes = with_classes, labels = labels)
+    rows <- page$x$rows
+    pdf(NULL)
+    static <- plot(map, type = "mapping")
+    dev.off()
+    expect_equal(rows$row, static$row[!is.na(static$node)], info = name)
+    expect_equal(rows$node, static$node[!is.na(static$node)], info = name)
+    expect_equal(rows$x, static$x[!is.na(static$node)], info = name)
+    expect_equal(rows$y, static$y[!is.na(static$node)], info = name)
+    expect_equal(rows$colour[-3], grDevices::hcl.colors(3, "Dark 3")[species[-3]])
+    expect_equal(rows$colour[3], "#B3B3B3")
+    expect_equal(rows$class[c(1, 3, 60)], c("setosa", NA, "virginica"))
+    # A label that repeats the row number is not shown twice.
+    expect_equal(rows$head[1:2], c("Row 1", "Row 2: r2"))
+    mapping <- view_of(page, "mapping")
+    expect_equal(mapping$legend$labels, levels(species))
+    expect_equal(mapping$legend$no_value, "no class")
+    expect_equal(mapping$text, as.character(tabulate(map$mapping$node, nrow(map$weights))))
+    # The points of the busiest cell fit inside it side by side.
+    busiest <- max(tabulate(rows$node))
+    expect_lte(2 * rows$radius * sqrt(busiest), 2 * 0.4)
+  }
+  # New data without a node for some rows: those rows have no point.
+  fresh <- map_widget(widget_maps$plain, newdata = small_iris[1:4, ])$x$rows
+  expect_equal(fresh$row, 1:4)
+  expect_null(fresh$class)
+  expect_equal(plot(widget_maps$plain, interactive = TRUE, type = "mapping")$x$view,
+               "mapping")
+})
+
+test_that("the codes view draws every column of every node, tiles past 12 columns", {
+  map <- widget_maps$plain
+  codes <- view_of(map_widget(map, view = "codes"), "codes")
+  n_nodes <- nrow(map$weights)
+  expect_equal(codes$kind, "codes")
+  expect_length(codes$shapes$points, 4L * n_nodes)
+  expect_equal(codes$shapes$fill, rep(grDevices::hcl.colors(4, "Dark 3"), each = n_nodes))
+  expect_equal(codes$legend$labels, colnames(small_iris))
+  # Each node's text names its column of highest weight relative to the
+  # other nodes: at the node with the longest petals, that column is at its
+  # own highest too.
+  largest <- which.max(map$weights[, "Petal.Length"])
+  named <- sub("^highest ", "", codes$text[largest])
+  expect_equal(unname(map$weights[largest, named]), max(map$weights[, named]))
+  # A wedge reaches from the cell centre out to 0.1 to 1 of the room.
+  first <- strsplit(strsplit(codes$shapes$points[1], " ")[[1]], ",")
+  xy <- t(vapply(first, as.numeric, numeric(2)))
+  centre <- c(map_widget(map)$x$cells$x[1], -map_widget(map)$x$cells$y[1])
+  reach <- sqrt(rowSums(sweep(xy[-1, ], 2, centre)^2))
+  expect_true(all(reach >= 0.046 - 1e-4 & reach <= 0.46 + 1e-4))
+
+  set.seed(2)
+  wide <- as.data.frame(matrix(rnorm(40 * 14), 40))
+  wide_map <- small_map(wide)
+  strip <- view_of(map_widget(wide_map), "codes")
+  expect_equal(strip$kind, "codes-strip")
+  expect_length(strip$shapes$points, 14L * nrow(wide_map$weights))
+  expect_equal(strip$legend$tick_labels, c("lowest", "highest"))
+  low <- apply(wide_map$scaled_weights, 2, which.min)
+  viridis <- grDevices::hcl.colors(64, "viridis")
+  # The tile of column j at its lowest node is the scale's first colour.
+  n <- nrow(wide_map$weights)
+  expect_equal(strip$shapes$fill[(seq_len(14) - 1L) * n + low], rep(viridis[1], 14))
+})
