@@ -63,7 +63,7 @@ draw_rows <- function(frame, layer, gp) {
     pch <- gp$pch %||% if (layer$over_fill) 21 else 16
     rim <- if (pch %in% 21:25 && layer$over_fill) "grey15" else layer$colour
     graphics::points(spread[, 1], spread[, 2], pch = pch, col = rim, bg = layer$colour,
-                     cex = cex)
+                     cex = cex, lwd = rim_width(cex))
   } else {
     # A label as wide as a point: a character is about 0.08 inches wide at
     # cex 1.
@@ -73,6 +73,10 @@ draw_rows <- function(frame, layer, gp) {
   }
   spread
 }
+
+# The width of a point's rim: a rim of full width would cover all of a
+# small point's colour, so it narrows with points below cex 0.8.
+rim_width <- function(cex) min(1, max(0.3, (cex / 0.8)^2))
 
 check_row_values <- function(values, n_rows, what) {
   if (is.null(values)) return(NULL)
@@ -138,9 +142,7 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
            tick_labels = c("lowest", "highest"), title = key_title %||% "node weight",
            height_in = strip_bar_in),
       list(kind = "layout", title = "columns", tiles = tiles),
-      list(kind = "categories", labels = paste(seq_along(columns), columns),
-           colours = rep(NA, length(columns)), symbol = NA, title = NULL,
-           reserve_in = strip_bar_in + legend_layout_in + 1.1))
+      column_key(columns))
   }
   draw_cell_view(x, "white", legends, main, gp, function(frame) {
     switch(style,
@@ -150,6 +152,43 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
       strip = draw_strips(frame$centres, drawn, colours, tiles))
   }, layers = layers)
   invisible(drawn)
+}
+
+# The key of the strip view's tile numbers: a line per column, "number
+# name"; where the height beside the map holds fewer lines than columns,
+# runs of columns whose names differ only by a trailing number (time points,
+# say) share a line, and what still does not fit is named by its numbers.
+# It goes below the other legends, which fit_key_lines() leaves room for.
+column_key <- function(columns) {
+  stems <- sub("[_.]?[0-9]+$", "", columns)
+  runs <- rle(stems)
+  last <- cumsum(runs$lengths)
+  first <- last - runs$lengths + 1L
+  run_lines <- ifelse(runs$lengths >= 3L,
+                      sprintf("%d-%d %s ... %s", first, last, columns[first], columns[last]),
+                      NA_character_)
+  # A short run keeps a line per column.
+  lines <- unlist(lapply(seq_along(first), function(k) {
+    if (!is.na(run_lines[k])) run_lines[k] else
+      paste(first[k]:last[k], columns[first[k]:last[k]])
+  }))
+  starts <- unlist(lapply(seq_along(first), function(k) {
+    if (!is.na(run_lines[k])) first[k] else first[k]:last[k]
+  }))
+  list(kind = "text", title = NULL, lines = paste(seq_along(columns), columns),
+       runs = lines, run_starts = starts, n_columns = length(columns), fit = TRUE)
+}
+
+# The lines of a column key that fit in `rows` lines: every column, or the
+# runs of columns, or as many runs as fit with a last line for the rest.
+fit_key_lines <- function(legend, rows) {
+  rows <- max(1L, rows)
+  if (length(legend$lines) <= rows) return(legend$lines)
+  if (length(legend$runs) <= rows) return(legend$runs)
+  kept <- max(0L, rows - 1L)
+  rest <- legend$run_starts[kept + 1L]
+  c(utils::head(legend$runs, kept),
+    sprintf("%d-%d: see x$data_names", rest, legend$n_columns))
 }
 
 # Height of the strip view's colour bar, in inches.

@@ -351,3 +351,44 @@ test_that("autoplot() gives every component plane a colour scale of its own", {
   expect_error(ggplot2::autoplot(mixed, type = "component", column = c("u", "f")),
                "draw the factor column `f` alone", fixed = TRUE)
 })
+
+test_that("the strip view's column key fits the height beside the map", {
+  series <- c("a", "b", paste0("t", 1:20), paste0("u_", 1:6), "z")
+  key <- Quillane:::column_key(series)
+  fit <- function(rows) Quillane:::fit_key_lines(key, rows)
+  # Room for every column: a line each.
+  expect_identical(fit(29), paste(seq_along(series), series))
+  # Less room: runs of names that differ by a trailing number share a line,
+  # short runs and single names keep theirs.
+  runs <- c("1 a", "2 b", "3-22 t1 ... t20", "23-28 u_1 ... u_6", "29 z")
+  expect_identical(fit(10), runs)
+  expect_identical(fit(5), runs)
+  # Still less: the runs that fit, and the rest by their numbers.
+  expect_identical(fit(3), c("1 a", "2 b", "3-29: see x$data_names"))
+  expect_identical(fit(1), "1-29: see x$data_names")
+  expect_identical(fit(0), "1-29: see x$data_names")
+  short <- Quillane:::column_key(c("x1", "x2", "y"))
+  expect_identical(Quillane:::fit_key_lines(short, 2), c("1 x1", "2-3: see x$data_names"))
+})
+
+test_that("node numbers in cells that hold rows or drawings leave their middle free", {
+  for (topology in c("hexagonal", "rectangular")) {
+    centres <- cbind(c(0, 1), c(0, 0))
+    widest <- 0.5
+    places <- Quillane:::node_number_places(centres, topology, widest, cex = 1)
+    shape <- Quillane:::cell_shape(topology)
+    # The number's box (its width at this size, a line high) is inside the
+    # cell and ends left of the centre's point, above it.
+    width <- widest * places$cex
+    box_x <- c(places$x[1], places$x[1] + width)
+    box_y <- places$y[1] + c(-0.08, 0.08)
+    corners <- expand.grid(x = box_x, y = box_y)
+    inside <- sp_inside(corners, shape)
+    expect_true(all(inside), info = topology)
+    expect_lte(max(box_x), 0 + 1e-9)
+    expect_gt(min(box_y), 0.1)
+  }
+  # Points keep their colour: the rim narrows with small points.
+  expect_equal(Quillane:::rim_width(1), 1)
+  expect_lt(Quillane:::rim_width(0.3), 0.5)
+})
