@@ -52,7 +52,8 @@
 #'   point's drawing coordinates `x` and `y`, as the static `"mapping"` view
 #'   places it, its `row` number, `node`, `colour`, the `head` line of its
 #'   box and its `class`, and the points' `radius`) and `info` (the lines
-#'   shown for every node).
+#'   shown for every node, of which the last `value_lines` give the data
+#'   columns' weights).
 #' @seealso [save_map_page()], [plot.quillane_map()]
 #' @examples
 #' if (requireNamespace("htmlwidgets", quietly = TRUE)) {
@@ -301,7 +302,7 @@ map_widget_data <- function(map, newdata, classes, labels) {
        shape = widget_cell_shape(map$topology),
        borders = if (has_clusters) widget_cluster_borders(map, centres),
        rows = row_points$rows,
-       views = views, info = info)
+       views = views, info = info, value_lines = length(data_names))
 }
 
 # The rows as points in their nodes' cells, placed as the static mapping view

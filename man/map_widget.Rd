@@ -54,7 +54,8 @@ point lists with their fills), \code{rows} (every row with a node: its
 point's drawing coordinates \code{x} and \code{y}, as the static \code{"mapping"} view
 places it, its \code{row} number, \code{node}, \code{colour}, the \code{head} line of its
 box and its \code{class}, and the points' \code{radius}) and \code{info} (the lines
-shown for every node).
+shown for every node, of which the last \code{value_lines} give the data
+columns' weights).
 }
 \description{
 Draws the map as an HTML widget: the cells of the hexagonal or rectangular

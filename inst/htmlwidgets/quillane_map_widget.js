@@ -245,8 +245,20 @@
     function fillTip(index) {
       while (tip.firstChild) tip.removeChild(tip.firstChild);
       var lines = info[index];
+      // The node's column values close its lines; many of them are set in
+      // columns side by side, so that the box stays within the page.
+      var valueCount = Math.min(lines.length, x.value_lines || 0);
+      var firstValue = lines.length - valueCount;
+      var values = null;
+      if (valueCount > 12) {
+        values = htmlNode("div", "qm-tip-values", null);
+        values.style.gridTemplateColumns =
+          "repeat(" + Math.min(5, Math.ceil(valueCount / 12)) + ", auto)";
+      }
       lines.forEach(function (line, j) {
-        var row = htmlNode("div", j === 0 ? "qm-tip-head" : "qm-tip-line", tip);
+        var parent = values && j >= firstValue ? values : tip;
+        if (values && j === firstValue) tip.appendChild(values);
+        var row = htmlNode("div", j === 0 ? "qm-tip-head" : "qm-tip-line", parent);
         row.textContent = line;
         if (j === 0 && current) {
           var value = htmlNode("div", "qm-tip-view", tip);

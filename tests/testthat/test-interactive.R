@@ -139,6 +139,13 @@ test_that("a node's lines give its number, rows, class mix, response and weights
   expect_true(paste0("response y: ",
                      format(signif(widget_maps$numeric$response_weights[1, 1], 4)))
               %in% numeric)
+  # The last lines are the data columns' weights, which the page may set in
+  # columns side by side.
+  page <- map_widget(widget_maps$factor_column)
+  expect_equal(page$x$value_lines, 4L)
+  expect_equal(utils::tail(page$x$info[[2]], 4L)[1:3],
+               paste0(colnames(small_iris)[1:3], ": ",
+                      format(signif(widget_maps$factor_column$weights[2, 1:3], 4))))
   kind <- map_widget(widget_maps$factor_column)$x$info[[2]]
   expect_true(paste0("kind: ", as.character(as.data.frame(widget_maps$factor_column)$kind[2]))
               %in% kind)
