@@ -145,6 +145,10 @@ save_map_page <- function(widget, file, title = "Quillane map") {
   if (!is.character(title) || length(title) != 1L || is.na(title)) {
     stop_arg("`title` must be one string; got ", describe_value(title), ".")
   }
+  folder <- dirname(path.expand(file))
+  if (!dir.exists(folder)) {
+    stop_arg("`file` is in a folder that does not exist: ", folder, ".")
+  }
   need_widget_packages()
   rendered <- htmltools::renderTags(htmltools::as.tags(widget, standalone = TRUE))
   dependencies <- htmltools::resolveDependencies(rendered$dependencies)
@@ -202,8 +206,8 @@ map_widget_data <- function(map, newdata, classes, labels) {
   n_nodes <- nrow(map$weights)
   mapped <- if (is.null(newdata)) map$mapping else stats::predict(map, newdata)
   n_rows <- nrow(mapped)
-  classes <- widget_row_values(classes, n_rows, "classes")
-  labels <- widget_row_values(labels, n_rows, "labels")
+  classes <- check_row_values(classes, n_rows, "classes")
+  labels <- check_row_values(labels, n_rows, "labels")
   if (!is.null(classes)) classes <- as.factor(classes)
   if (!is.null(labels)) labels <- as.character(labels)
   rows <- node_row_summary(mapped, n_nodes)
@@ -424,15 +428,6 @@ widget_cluster_borders <- function(map, centres) {
        x1 = middle[, 1] + across[, 1], y1 = middle[, 2] + across[, 2])
 }
 
-widget_row_values <- function(values, n_rows, what) {
-  if (is.null(values)) return(NULL)
-  if (!is.atomic(values) || !is.null(dim(values)) || length(values) != n_rows) {
-    stop_arg("`", what, "` must be a vector with one value per row mapped (", n_rows,
-             "); got ", describe_value(values), ".")
-  }
-  values
-}
-
 # A number as the page shows it: four significant digits, or "none".
 widget_number <- function(value) {
   if (is.factor(value) || is.character(value)) {
@@ -506,6 +501,13 @@ plot_interactive <- function(map, type, column, newdata, classes, labels, dots,
   if (!is.null(dots$view)) {
     stop_arg("With `interactive = TRUE`, `type` (and `column`) choose the view ",
              "shown first; `view` is map_widget()'s name for it.")
+  }
+  unknown <- setdiff(names(dots) %||% rep("", length(dots)),
+                     c("width", "height", "elementId"))
+  if (length(dots) > 0L && length(unknown) > 0L) {
+    unknown <- ifelse(unknown == "", "an unnamed argument", paste0("`", unknown, "`"))
+    stop_arg("With `interactive = TRUE`, `...` takes the page's `width`, `height` ",
+             "and `elementId`; not ", paste(unknown, collapse = ", "), ".")
   }
   view <- if (!is.null(type)) interactive_view_id(map, type, column)
   do.call(map_widget, c(list(map, newdata = newdata, classes = classes,

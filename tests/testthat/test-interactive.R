@@ -156,13 +156,15 @@ test_that("wrong arguments get messages that say what is needed", {
   cases <- list(
     list(quote(map_widget(iris)), "`map` must be a map trained by grow_map()"),
     list(quote(map_widget(map, classes = species[1:5])),
-         "`classes` must be a vector with one value per row mapped (60)"),
+         "`classes` must be a vector with one value per row mapped (60); got 5 values."),
     list(quote(map_widget(map, labels = matrix(1:60, 30))),
          "`labels` must be a vector with one value per row mapped (60)"),
     list(quote(map_widget(map, view = "classes")),
          "`view` must be one of the views of this map: \"counts\""),
     list(quote(save_map_page(list(), tempfile())), "`widget` must be a page made by"),
-    list(quote(save_map_page(map_widget(map), NA_character_)), "`file` must be the name"))
+    list(quote(save_map_page(map_widget(map), NA_character_)), "`file` must be the name"),
+    list(quote(save_map_page(map_widget(map), file.path(tempfile(), "page.html"))),
+         "`file` is in a folder that does not exist: "))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
@@ -230,7 +232,9 @@ test_that("plot(interactive = TRUE) is the page, opened on the view its type nam
          "`column` must name one response column (y) or give its number, 1 to 1"),
     list(quote(plot(map, interactive = TRUE, view = "umatrix")),
          "`type` (and `column`) choose the view"),
-    list(quote(plot(map, interactive = NA)), "`interactive`"))
+    list(quote(plot(map, interactive = NA)), "`interactive`"),
+    list(quote(plot(map, interactive = TRUE, height = 300, foo = 1, cex = 2)),
+         "`...` takes the page's `width`, `height` and `elementId`; not `foo`, `cex`."))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }

@@ -189,7 +189,7 @@ test_that("plot() rejects what does not fit the view before opening a device", {
     list(quote(plot(map, type = "property")), "`property` must be a vector with one value per node"),
     list(quote(plot(map, type = "property", property = 1:2)), paste0("per node (", n, "); got")),
     list(quote(plot(map, type = "mapping", classes = blob_class[1:5])),
-         "`classes` must be a vector with one value per row mapped (90)"),
+         "`classes` must be a vector with one value per row mapped (90); got 5 values."),
     list(quote(plot(map, type = "mapping", classes = factor(rep(NA, 90), levels = "a"))),
          "`classes` holds no class: all its 90 values are missing."),
     list(quote(plot(map, type = "mapping", labels = 1:3, newdata = three_blobs[1:4, ])),
