@@ -420,14 +420,17 @@ draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL,
   invisible(list(frame = frame, rows = spread))
 }
 
-# Where the numbers of crowded cells go: left-aligned from 0.3 left of the
-# centre, above the middle, so that the widest number (`widest` user units
-# wide at cex 1) spans at most 0.3, ending at the centre's x; inside the cell
-# and clear of a single row's point at the centre.
-node_number_places <- function(centres, topology, widest, cex) {
-  list(x = centres[, 1] - 0.3,
-       y = centres[, 2] + if (topology == "hexagonal") 0.25 else 0.3,
-       cex = min(0.8, 0.3 / widest) * cex)
+# Where the numbers of crowded cells go: centred near the cell's top, above
+# the room that rows and drawings take (cell_room(), within 0.38 of the
+# centre), at a size at which the widest number (`widest` user units wide at
+# cex 1, `high` high) stands on that room in the cell's top corner (on the
+# hexagon its pale box may reach over the top vertex).
+node_number_places <- function(centres, topology, widest, high, cex) {
+  hexagonal <- topology == "hexagonal"
+  top <- if (hexagonal) 0.46 else 0.455
+  tall <- if (hexagonal) 0.11 else 0.1
+  list(x = centres[, 1], y = centres[, 2] + top,
+       cex = min(0.8, 0.24 / widest, tall / high) * cex)
 }
 
 # Restores the margins `old` while the user coordinates keep mapping every
@@ -448,7 +451,7 @@ keep_coordinates <- function(old, frame) {
 # Writes every node's number at its cell's centre, as large as the widest
 # number fits across a cell, in white on dark cells and black on light ones.
 # Where the cells hold rows or drawings (`crowded`), the numbers are smaller
-# and sit in the cell's upper left on a pale box (see node_number_places()),
+# and sit at the cell's top on a pale box (see node_number_places()),
 # so that they hide little of what the cell holds and stay readable over it.
 draw_node_numbers <- function(frame, fill, cex, crowded = FALSE) {
   n <- nrow(frame$centres)
@@ -456,14 +459,14 @@ draw_node_numbers <- function(frame, fill, cex, crowded = FALSE) {
   fill <- rep_len(fill, n)
   widest <- max(graphics::strwidth(numbers, cex = 1))
   if (crowded) {
-    places <- node_number_places(frame$centres, frame$topology, widest, cex)
+    places <- node_number_places(frame$centres, frame$topology, widest,
+                                 graphics::strheight("0", cex = 1), cex)
     w <- graphics::strwidth(numbers, cex = places$cex)
     h <- graphics::strheight("0", cex = places$cex)
-    graphics::rect(places$x - 0.6 * h, places$y - 0.8 * h, places$x + w + 0.6 * h,
-                   places$y + 0.8 * h, col = grDevices::adjustcolor("white", 0.8),
-                   border = NA)
-    graphics::text(places$x, places$y, numbers, cex = places$cex, adj = c(0, 0.5),
-                   col = "black")
+    graphics::rect(places$x - w / 2 - 0.3 * h, places$y - 0.7 * h,
+                   places$x + w / 2 + 0.3 * h, places$y + 0.7 * h,
+                   col = grDevices::adjustcolor("white", 0.8), border = NA)
+    graphics::text(places$x, places$y, numbers, cex = places$cex, col = "black")
     return(invisible())
   }
   size <- min(1, 0.7 / widest) * cex

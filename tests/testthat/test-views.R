@@ -374,21 +374,52 @@ test_that("the strip view's column key fits the height beside the map", {
 test_that("node numbers in cells that hold rows or drawings leave their middle free", {
   for (topology in c("hexagonal", "rectangular")) {
     centres <- cbind(c(0, 1), c(0, 0))
-    widest <- 0.5
-    places <- Quillane:::node_number_places(centres, topology, widest, cex = 1)
-    shape <- Quillane:::cell_shape(topology)
-    # The number's box (its width at this size, a line high) is inside the
-    # cell and ends left of the centre's point, above it.
-    width <- widest * places$cex
-    box_x <- c(places$x[1], places$x[1] + width)
-    box_y <- places$y[1] + c(-0.08, 0.08)
-    corners <- expand.grid(x = box_x, y = box_y)
-    inside <- sp_inside(corners, shape)
-    expect_true(all(inside), info = topology)
-    expect_lte(max(box_x), 0 + 1e-9)
-    expect_gt(min(box_y), 0.1)
+    # Wide numbers and tall ones: the size follows the tighter.
+    for (size in list(c(0.5, 0.1), c(0.1, 0.3))) {
+      places <- Quillane:::node_number_places(centres, topology, size[1], size[2], cex = 1)
+      # The number's box (its width and height at this size, with a margin)
+      # stands inside the cell, above the room of rows and drawings.
+      half_w <- size[1] * places$cex / 2 + 0.3 * size[2] * places$cex
+      half_h <- 0.7 * size[2] * places$cex
+      corners <- expand.grid(x = places$x[1] + c(-1, 1) * half_w,
+                             y = places$y[1] - half_h)
+      expect_true(all(sp_inside(corners, Quillane:::cell_shape(topology))),
+                  info = topology)
+      expect_gt(places$y[1] - half_h, 0.38)
+    }
   }
   # Points keep their colour: the rim narrows with small points.
   expect_equal(Quillane:::rim_width(1), 1)
   expect_lt(Quillane:::rim_width(0.3), 0.5)
+})
+
+test_that("row labels stand one below the other, as large as the cells allow", {
+  map <- view_maps$hexagonal
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  node <- map$mapping$node
+  places <- Quillane:::stack_rows(node, centres, 0.38)
+  # Each node's labels share its centre's x and fill its middle evenly, in
+  # row order from the top.
+  expect_equal(unname(places[, 1]), unname(centres[node, 1]))
+  for (i in unique(node)) {
+    y <- places[node == i, 2] - centres[i, 2]
+    n <- length(y)
+    expect_equal(y, 0.38 * (1 - (2 * seq_len(n) - 1) / n))
+  }
+  # The size: the widest label fits across the cell, the busiest cell's
+  # lines fit down it, and short labels in quiet cells stay at full size.
+  png_size(function() {
+    plot(map, type = "mapping")
+    long <- c("Cadillac Fleetwood", "Fiat")
+    cex <- Quillane:::label_cex(long, 3, 0.38)
+    expect_lte(max(strwidth(long, cex = cex)), 2 * 0.38 * 1.05)
+    many <- Quillane:::label_cex("a", 6, 0.38)
+    expect_lt(many, 1)
+    # Text sizes come in whole steps on the device: within a tenth.
+    expect_lte(6 * 1.2 * strheight("Mg", cex = many), 2 * 0.38 * 1.1)
+    expect_equal(Quillane:::label_cex("a", 1, 0.38), 1)
+  })
+  labelled <- NULL
+  png_size(function() labelled <<- plot(map, type = "mapping", labels = seq_along(node)))
+  expect_equal(as.matrix(labelled[, c("x", "y")]), places, ignore_attr = TRUE)
 })
