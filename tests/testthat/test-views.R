@@ -304,7 +304,9 @@ test_that("autoplot() draws every view as a ggplot, with the layers asked for", 
     list(type = "codes", boundaries = TRUE), list(type = "codes", style = "lines"),
     list(type = "codes", style = "strip"), list(type = "clusters"),
     list(type = "progress"))
-  geoms <- function(drawn) vapply(drawn$layers, function(l) class(l$geom)[1], character(1))
+  # A layer with its own legend key has a geom of an unnamed subclass.
+  geoms <- function(drawn) vapply(drawn$layers, function(l) setdiff(class(l$geom), "")[1],
+                                  character(1))
   for (case in cases) {
     label <- paste(unlist(case[c("type", "style")]), collapse = " ")
     drawn <- do.call(ggplot2::autoplot, c(list(map), case))
@@ -422,4 +424,27 @@ test_that("row labels stand one below the other, as large as the cells allow", {
   labelled <- NULL
   png_size(function() labelled <<- plot(map, type = "mapping", labels = seq_along(node)))
   expect_equal(as.matrix(labelled[, c("x", "y")]), places, ignore_attr = TRUE)
+})
+
+test_that("autoplot() stacks row labels, lifts node numbers over rows, names many tiles", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$hexagonal
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  layer_data <- function(drawn, geom) {
+    k <- which(vapply(drawn$layers, function(l) inherits(l$geom, geom), logical(1)))
+    drawn$layers[[k[1]]]$data
+  }
+  drawn <- ggplot2::autoplot(map, type = "mapping", labels = seq_len(nrow(three_blobs)),
+                             node_numbers = TRUE)
+  text <- layer_data(drawn, "GeomText")
+  places <- Quillane:::stack_rows(map$mapping$node, centres, 0.38)
+  expect_equal(text$y, unname(places[, 2]))
+  numbers <- layer_data(drawn, "GeomLabel")
+  expect_equal(numbers$y, unname(centres[, 2]) + 0.46)
+  plain <- layer_data(ggplot2::autoplot(map, node_numbers = TRUE), "GeomLabel")
+  expect_equal(plain$y, unname(centres[, 2]))
+  many <- c(paste0("t", 1:30), "z")
+  expect_identical(Quillane:::strip_caption(many),
+                   "Tiles by rows from the top left: 1-30 t1 ... t30, 31 z")
+  expect_match(Quillane:::strip_caption(c("a", "b")), "left: 1 a, 2 b$")
 })
