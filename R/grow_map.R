@@ -109,6 +109,28 @@
 #'   `bash scripts/benchmark.sh grow` prints the count for 1e5 rows). A
 #'   smaller spread factor gives a smaller map; `max_nodes` caps it.
 #'
+#'   `nodes = N` asks for a size instead. The growth threshold is then set
+#'   low (spread factor 0.95), so that every node grows early, and the node
+#'   limit stops growth: it is set to the \eqn{C}{C} that keeps
+#'   \eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+#'   nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+#'   more than 5% off `N` is grown again from the same random state, up to
+#'   three times, with the limit moved by what the runs before kept (or,
+#'   for a map that fell short without reaching the limit, with the
+#'   threshold lowered to that of spread factor 0.99), and the map nearest
+#'   `N` is kept; the random stream goes on after that run, so the map is
+#'   the one that `spread_factor` and `max_nodes` as in its `parameters`
+#'   give from the same seed. Most maps take one or two runs. On kohonen's
+#'   `wines`, `iris`, `mtcars`, `airquality` and `quakes`, for `N` from 10
+#'   to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+#'   within 10% of `N` (the other: 130 nodes for 150 on `iris`). Against maps of the same size that the default
+#'   rules grow with a spread factor found for that size, the quantization
+#'   error was at most 4% higher and the topographic error lower in 16 of
+#'   the 22 cases of data set and size, the same in 4 (medians over the
+#'   seeds); the default rules cannot grow some small sizes at all (no
+#'   spread factor gives fewer than about 50 nodes on `quakes`).
+#'   `Rscript bench/map_size.R` prints the table.
+#'
 #' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A
 #'   row with \eqn{k} observed cells is compared with the nodes on those
 #'   \eqn{k} columns: its distance is the root mean squared difference over
@@ -193,7 +215,8 @@
 #'   (the default) trains without a response. With `init`, `y` has the
 #'   response columns (and levels) of that map.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
-#'   1: larger values give more nodes. A node grows the map once its
+#'   1: larger values give more nodes; `nodes` asks for a size instead. A
+#'   node grows the map once its
 #'   accumulated error passes the growth threshold
 #'   \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 #'   section on map size).
@@ -293,6 +316,12 @@
 #'   count, and the quantization error rises by about 15% over smoothing
 #'   that ends moving the winner alone. 0 gives the library's own schedule,
 #'   whose radius falls below 1 for the last part of the run.
+#' @param nodes The number of nodes to ask for, a whole number from the
+#'   starting node count (4, or that of `init`) to the number of rows that
+#'   train: the map comes out within about 10% of it (see the section on map
+#'   size), whatever the rows and columns. `NULL` (the default) lets the
+#'   map size itself by `spread_factor`. Give `nodes` without
+#'   `spread_factor` and `max_nodes`, which it sets itself.
 #' @param supervision_weight With `y`, the weight \eqn{w}{w}, from 0 to 1, of
 #'   the data against the response in choosing each sample's winning node:
 #'   the node with the least
@@ -450,9 +479,11 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      max_missing = 0.5, init = NULL,
                      verbose = getOption("quillane.verbose", interactive()),
                      threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5, ...) {
+                     final_radius = 1, supervision_weight = 0.5, nodes = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
+  spread_factor_given <- !missing(spread_factor)
+  max_nodes_given <- !missing(max_nodes)
   # Dispatch names the method in the call; the map keeps the name it was
   # called by (grow_map, or FUN under lapply()).
   generic_call <- sys.call(-1L)
@@ -518,8 +549,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
-  params$capacity <- params$max_nodes %||%
-    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  largest_limit <- default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  params$capacity <- params$max_nodes %||% largest_limit
+  if (!is.null(nodes)) {
+    nodes <- check_node_target(nodes, spread_factor_given, if (max_nodes_given) max_nodes,
+                               sum(used), start_nodes, node_matrix_width(data, response))
+  }
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   # The library trains on the rows that train and the columns that vary.
@@ -536,8 +571,17 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
-  run <- run_trainer(trained_on, response, start, params,
-                     progress_reporter(verbose, params$epochs), column_scale, threads)
+  train <- function(params) {
+    run_trainer(trained_on, response, start, params, progress_reporter(verbose, params$epochs),
+                column_scale, threads)
+  }
+  if (is.null(nodes)) {
+    run <- train(params)
+  } else {
+    sized <- train_to_size(train, params, nodes, sum(used), largest_limit)
+    run <- sized$run
+    params <- sized$params
+  }
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",

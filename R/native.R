@@ -7,9 +7,10 @@
 # scales with `scaling` (or not, for NULL). `start` is the starting map
 # (coordinates and weights on the training scale, see start_map()), `y` the
 # response matrix or NULL, `report` the function that receives every
-# epoch's progress (see progress_reporter()) or NULL for none. Growth stops at params$capacity nodes; the node matrices
-# have six rows more, which growth can never fill. Rows of `x` with missing
-# cells train on their observed columns. Returns the live part of the
+# epoch's progress (see progress_reporter()) or NULL for none. Growth stops
+# at params$capacity nodes; the node matrices have six rows more, which
+# growth can never fill. Rows of `x` with missing cells train on their
+# observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
 # scale, and the mapping of the training rows with the map's quality on them
 # (see run_map()). The library maps and measures on up to `threads` threads,

@@ -27,6 +27,7 @@ grow_map(x, ...)
   prune = c("connected", "unwon"),
   final_radius = 1,
   supervision_weight = 0.5,
+  nodes = NULL,
   ...
 )
 
@@ -65,7 +66,8 @@ numbers a numeric one. \code{NULL}
 response columns (and levels) of that map.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
-1: larger values give more nodes. A node grows the map once its
+1: larger values give more nodes; \code{nodes} asks for a size instead. A
+node grows the map once its
 accumulated error passes the growth threshold
 \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 section on map size).}
@@ -188,6 +190,13 @@ alike: the topographic error comes close to kohonen's at the same node
 count, and the quantization error rises by about 15\% over smoothing
 that ends moving the winner alone. 0 gives the library's own schedule,
 whose radius falls below 1 for the last part of the run.}
+
+\item{nodes}{The number of nodes to ask for, a whole number from the
+starting node count (4, or that of \code{init}) to the number of rows that
+train: the map comes out within about 10\% of it (see the section on map
+size), whatever the rows and columns. \code{NULL} (the default) lets the
+map size itself by \code{spread_factor}. Give \code{nodes} without
+\code{spread_factor} and \code{max_nodes}, which it sets itself.}
 
 \item{supervision_weight}{With \code{y}, the weight \eqn{w}{w}, from 0 to 1, of
 the data against the response in choosing each sample's winning node:
@@ -397,6 +406,28 @@ are (ten clusters in 20 columns at \code{spread_factor = 0.4} give a little
 over two thousand nodes for 1e5 rows, and hardly more for 1e6;
 \code{bash scripts/benchmark.sh grow} prints the count for 1e5 rows). A
 smaller spread factor gives a smaller map; \code{max_nodes} caps it.
+
+\code{nodes = N} asks for a size instead. The growth threshold is then set
+low (spread factor 0.95), so that every node grows early, and the node
+limit stops growth: it is set to the \eqn{C}{C} that keeps
+\eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+more than 5\% off \code{N} is grown again from the same random state, up to
+three times, with the limit moved by what the runs before kept (or,
+for a map that fell short without reaching the limit, with the
+threshold lowered to that of spread factor 0.99), and the map nearest
+\code{N} is kept; the random stream goes on after that run, so the map is
+the one that \code{spread_factor} and \code{max_nodes} as in its \code{parameters}
+give from the same seed. Most maps take one or two runs. On kohonen's
+\code{wines}, \code{iris}, \code{mtcars}, \code{airquality} and \code{quakes}, for \code{N} from 10
+to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+within 10\% of \code{N} (the other: 130 nodes for 150 on \code{iris}). Against maps of the same size that the default
+rules grow with a spread factor found for that size, the quantization
+error was at most 4\% higher and the topographic error lower in 16 of
+the 22 cases of data set and size, the same in 4 (medians over the
+seeds); the default rules cannot grow some small sizes at all (no
+spread factor gives fewer than about 50 nodes on \code{quakes}).
+\code{Rscript bench/map_size.R} prints the table.
 }
 
 \section{Missing values}{
