@@ -21,6 +21,14 @@
 #' a new row, from `x` alone, as the response weights of its nearest node. A factor `y` (or a factor column of a
 #' `y` data frame) is a class response: see the section on classes.
 #'
+#' The original growth rules: three settings, `prune = "unwon"`,
+#' `final_radius = 0` and `supervision_weight = 1`, train exactly the maps
+#' of the rules the library was first built to, which its by-pointer entry
+#' points still follow, to the last bit. The defaults depart from them
+#' where measurement showed maps that keep the data's order better (see
+#' `vignette("size-and-order")`); the help calls them the original growth
+#' rules.
+#'
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
@@ -213,7 +221,11 @@
 #'   strings and logical values are refused: a factor gives a class response,
 #'   numbers a numeric one. `NULL`
 #'   (the default) trains without a response. With `init`, `y` has the
-#'   response columns (and levels) of that map.
+#'   response columns (and levels) of that map. A vector `y` is named from
+#'   the call, as a model formula names its response: `y = species`,
+#'   `y = iris$Species` or `y = iris$Species[rows]` give a response named
+#'   `species` or `Species` in predictions, plots and summaries; another
+#'   expression, or a name that a column of `x` has, gives `y`.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
 #'   1: larger values give more nodes; `nodes` asks for a size instead. A
 #'   node grows the map once its
@@ -305,8 +317,8 @@
 #'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
 #'   the whole map. The cost is maps about 9% larger at the defaults, with
 #'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
-#'   1.6% under the library's rule). `"unwon"` removes every node without
-#'   hits, the library's own rule, which leaves maps in several pieces
+#'   1.6% under the original growth rules). `"unwon"` removes every node
+#'   without hits, as the original growth rules do, which leaves maps in several pieces
 #'   (a median of 5 on the benchmark's data).
 #' @param final_radius Least neighbourhood radius of the smoothing phase, from
 #'   0 to 1000: the falling radius is held at this value once it reaches it.
@@ -314,7 +326,7 @@
 #'   neighbours with it to the last epoch, which keeps neighbouring nodes
 #'   alike: the topographic error comes close to kohonen's at the same node
 #'   count, and the quantization error rises by about 15% over smoothing
-#'   that ends moving the winner alone. 0 gives the library's own schedule,
+#'   that ends moving the winner alone. 0 gives the original growth rules' schedule,
 #'   whose radius falls below 1 for the last part of the run.
 #' @param nodes The number of nodes to ask for, a whole number from the
 #'   starting node count (4, or that of `init`) to the number of rows that
@@ -337,7 +349,7 @@
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
-#'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
+#'   distance. 1 chooses on `x` alone, as the original growth rules do; the grid then
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
@@ -480,7 +492,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      verbose = getOption("quillane.verbose", interactive()),
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, nodes = NULL, ...) {
-  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
+  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...,
+                hints = kohonen_argument_hints)
   call <- match.call()
   spread_factor_given <- !missing(spread_factor)
   max_nodes_given <- !missing(max_nodes)
@@ -503,10 +516,13 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   data <- prepared$data
   profile <- prepared$profile
   kinds <- prepared$kinds
+  y_name <- response_name(substitute(y),
+                          c(colnames(data), vapply(kinds, `[[`, "", "name")))
   if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
     y <- match_response_levels(init, y)
+    y_name <- map_response_name(init, y, y_name)
   }
-  supervision <- prepare_supervision(y, nrow(data))
+  supervision <- prepare_supervision(y, nrow(data), y_name)
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
@@ -652,6 +668,14 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   map
 }
+
+# What to give grow_map() for the arguments of kohonen's som() and xyf()
+# that it has no counterpart of.
+kohonen_argument_hints <- c(
+  grid = paste("The grid grows by itself: `nodes` asks for a number of nodes",
+               "(`max_nodes` caps it) and `topology` sets the cells' shape."),
+  rlen = "`epochs` sets the number of passes over the data.",
+  alpha = "`learning_rate` sets the learning rate of the growing phase.")
 
 # The constant c of the growth threshold -c ln(spread_factor). Node errors
 # add up the root mean squared difference per column of the samples a node

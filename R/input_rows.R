@@ -23,7 +23,7 @@ prepare_rows <- function(object, newdata, what = "newdata",
   }
   refuse_misleading_object(newdata, what)
   newdata <- formula_columns(object, newdata)
-  newdata <- vector_as_row(object, newdata)
+  newdata <- vector_as_row(object, newdata, what)
   if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
   m <- if (is.null(object$column_kinds)) {
     numeric_newdata(object, newdata, what)
@@ -104,11 +104,19 @@ given_newdata <- function(object, newdata, what) {
 }
 
 # A plain vector as long as the map has columns (more than one) is one row
-# of data: the map could not take it as a column.
-vector_as_row <- function(object, newdata) {
-  k <- length(given_column_names(object))
-  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata) &&
-      length(newdata) == k) {
+# of data: the map could not take it as a column. A plain vector of another
+# length fits neither a row nor the columns, and is refused by its length.
+vector_as_row <- function(object, newdata, what = "newdata") {
+  columns <- given_column_names(object)
+  k <- length(columns)
+  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata)) {
+    if (length(newdata) != k) {
+      stop_arg("`", what, "` is a vector of ", length(newdata),
+               plural(length(newdata), " value"), " but the map was trained on ", k,
+               " columns (", paste(columns, collapse = ", "), "): give one row as a ",
+               "vector of ", k, " values, or rows as a matrix or data frame with those ",
+               "columns.")
+    }
     newdata <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
   }
   newdata

@@ -63,7 +63,11 @@ missing or infinite values and none above 1e100 in magnitude. Character
 strings and logical values are refused: a factor gives a class response,
 numbers a numeric one. \code{NULL}
 (the default) trains without a response. With \code{init}, \code{y} has the
-response columns (and levels) of that map.}
+response columns (and levels) of that map. A vector \code{y} is named from
+the call, as a model formula names its response: \code{y = species},
+\code{y = iris$Species} or \code{y = iris$Species[rows]} give a response named
+\code{species} or \code{Species} in predictions, plots and summaries; another
+expression, or a name that a column of \code{x} has, gives \code{y}.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
 1: larger values give more nodes; \code{nodes} asks for a size instead. A
@@ -178,8 +182,8 @@ never falls apart into islands: neighbourhoods, the U-matrix,
 \code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
 the whole map. The cost is maps about 9\% larger at the defaults, with
 some nodes kept as bridges that hold no row (2.7\% of the nodes, against
-1.6\% under the library's rule). \code{"unwon"} removes every node without
-hits, the library's own rule, which leaves maps in several pieces
+1.6\% under the original growth rules). \code{"unwon"} removes every node
+without hits, as the original growth rules do, which leaves maps in several pieces
 (a median of 5 on the benchmark's data).}
 
 \item{final_radius}{Least neighbourhood radius of the smoothing phase, from
@@ -188,7 +192,7 @@ With the default 1 every smoothing sample moves the winner's grid
 neighbours with it to the last epoch, which keeps neighbouring nodes
 alike: the topographic error comes close to kohonen's at the same node
 count, and the quantization error rises by about 15\% over smoothing
-that ends moving the winner alone. 0 gives the library's own schedule,
+that ends moving the winner alone. 0 gives the original growth rules' schedule,
 whose radius falls below 1 for the last part of the run.}
 
 \item{nodes}{The number of nodes to ask for, a whole number from the
@@ -213,7 +217,7 @@ kohonen's \code{xyf()}, and held-out predictions come out on a par with
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
-distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
+distance. 1 chooses on \code{x} alone, as the original growth rules do; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
@@ -310,6 +314,14 @@ winning nodes are chosen on \code{x} and \code{y} together (see
 it does without \code{y}), and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of
 a new row, from \code{x} alone, as the response weights of its nearest node. A factor \code{y} (or a factor column of a
 \code{y} data frame) is a class response: see the section on classes.
+
+The original growth rules: three settings, \code{prune = "unwon"},
+\code{final_radius = 0} and \code{supervision_weight = 1}, train exactly the maps
+of the rules the library was first built to, which its by-pointer entry
+points still follow, to the last bit. The defaults depart from them
+where measurement showed maps that keep the data's order better (see
+\code{vignette("size-and-order")}); the help calls them the original growth
+rules.
 
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
