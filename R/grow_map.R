@@ -443,7 +443,7 @@
 #' classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 #' summary(classes)
 #' predicted <- predict(classes, iris[-train, 1:4])
-#' table(predicted$y, iris$Species[-train])
+#' table(predicted$Species, iris$Species[-train])
 #' plot(classes, type = "response")
 #'
 #' # Columns of every kind: the species as a factor, a logical column, and

@@ -525,7 +525,7 @@ train <- sample(nrow(iris), 100)
 classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 summary(classes)
 predicted <- predict(classes, iris[-train, 1:4])
-table(predicted$y, iris$Species[-train])
+table(predicted$Species, iris$Species[-train])
 plot(classes, type = "response")
 
 # Columns of every kind: the species as a factor, a logical column, and

@@ -69,11 +69,7 @@ test_that("without scaling a constant column keeps its own value too", {
 
 test_that("nodes = N gives maps near N on real data, whatever the columns", {
   sets <- list(iris = iris[, 1:4], iris_repeated = iris[, rep(1:4, 5)], mtcars = mtcars,
-               airquality = airquality[, 1:4])
-  if (requireNamespace("kohonen", quietly = TRUE)) {
-    data("wines", package = "kohonen", envir = environment())
-    sets$wines <- as.data.frame(wines)
-  }
+               airquality = airquality[, 1:4], quakes = quakes[1:300, ])
   for (name in names(sets)) {
     for (target in c(25, 64)) {
       if (target > nrow(sets[[name]]) / 2) next
