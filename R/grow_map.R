@@ -594,7 +594,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   if (is.null(nodes)) {
     run <- train(params)
   } else {
-    sized <- train_to_size(train, params, nodes, sum(used), largest_limit)
+    sized <- train_to_size(train, params, nodes, sum(used), largest_limit, verbose = verbose)
     run <- sized$run
     params <- sized$params
   }

@@ -54,10 +54,12 @@ size_node_limit <- function(nodes, n_rows, largest) {
 }
 
 # Trains with `train(params)` to about `nodes` nodes (see above), in at
-# most `runs` runs, and returns list(run, params) of the run kept. R's random
-# state is that of the kept run, so the result is what grow_map() gives
-# with its spread factor and node limit given directly, from the same seed.
-train_to_size <- function(train, params, nodes, n_rows, largest, runs = 4L) {
+# most `runs` runs (saying so with `verbose`), and returns list(run, params)
+# of the run kept. R's random state is that of the kept run, so the result
+# is what grow_map() gives with its spread factor and node limit given
+# directly, from the same seed.
+train_to_size <- function(train, params, nodes, n_rows, largest, runs = 4L,
+                          verbose = FALSE) {
   params$spread_factor <- size_spread_factor
   params$growth_threshold <- -growth_constant * log(size_spread_factor)
   stats::runif(0L)  # makes .Random.seed where no draw has made it yet
@@ -83,6 +85,9 @@ train_to_size <- function(train, params, nodes, n_rows, largest, runs = 4L) {
       if (params$spread_factor >= finest_size_spread_factor) break
       params$spread_factor <- finest_size_spread_factor
       params$growth_threshold <- -growth_constant * log(finest_size_spread_factor)
+      if (verbose && attempt < runs) {
+        message(got, " nodes of the ", nodes, " asked for: growing again, faster")
+      }
       next
     }
     # A limit above the most nodes the run reached did not bind: the run
@@ -90,6 +95,12 @@ train_to_size <- function(train, params, nodes, n_rows, largest, runs = 4L) {
     tried <- rbind(tried, c(min(limit, reached), got))
     limit <- next_node_limit(tried, nodes, n_rows, largest)
     if (limit %in% tried[, 1L]) break
+    if (verbose && attempt < runs) {
+      message(got, " nodes of the ", nodes, " asked for: growing again, to at most ", limit)
+    }
+  }
+  if (verbose && !identical(best$run, run)) {
+    message("keeping the map of ", best$got, " nodes, the nearest to ", nodes)
   }
   assign(".Random.seed", best$after, envir = globalenv())
   best[c("run", "params")]

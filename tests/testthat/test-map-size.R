@@ -36,6 +36,23 @@ test_that("the map and the random stream are those of its settings given directl
   expect_s3_class(grow_map(three_blobs, nodes = 10, epochs = 4), "quillane_map")
 })
 
+test_that("with verbose each further run says why it runs", {
+  set.seed(1)
+  messages <- character()
+  map <- withCallingHandlers(grow_map(three_blobs, nodes = 30, epochs = 20, verbose = TRUE),
+                             message = function(m) {
+                               messages <<- c(messages, conditionMessage(m))
+                               invokeRestart("muffleMessage")
+                             })
+  runs <- grepl("^trained 20 epochs", messages)
+  again <- grepl("nodes of the 30 asked for: growing again", messages)
+  expect_gt(sum(runs), 1L)
+  expect_identical(sum(again), sum(runs) - 1L)
+  kept <- grepl("^keeping the map of [0-9]+ nodes, the nearest to 30$", messages)
+  expect_true(all(runs | again | kept))
+  expect_match(messages[length(messages)], paste0("(: |of )", nrow(map$weights), " nodes, "))
+})
+
 test_that("the node limit keeps about N nodes after pruning an epoch's unwon nodes", {
   cases <- list(list(nodes = 10, rows = 1000), list(nodes = 60, rows = 177),
                 list(nodes = 140, rows = 150))
