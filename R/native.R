@@ -123,8 +123,15 @@ explain_native_error <- function(message) {
 
 # Evaluates a native call. An error raised by the library is passed on with
 # its own message (or, for the capacity error, what to change), without the
-# call, which would only confuse.
+# call, which would only confuse. A training call reports its progress to R
+# from inside the library, whose state for the run (R's random stream
+# among it) one call at a time holds: a handler of that report cannot start
+# another call.
 call_native <- function(native_call) {
+  if (progress_state$reporting) {
+    stop_arg("Quillane cannot train or map a map inside the progress report of a ",
+             "training run (a message or progressr handler): do it once the run is over.")
+  }
   tryCatch(native_call,
            error = function(e) stop(explain_native_error(conditionMessage(e)),
                                     call. = FALSE))
