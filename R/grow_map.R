@@ -21,6 +21,14 @@
 #' a new row, from `x` alone, as the response weights of its nearest node. A factor `y` (or a factor column of a
 #' `y` data frame) is a class response: see the section on classes.
 #'
+#' The original growth rules: three settings, `prune = "unwon"`,
+#' `final_radius = 0` and `supervision_weight = 1`, train exactly the maps
+#' of the rules the library was first built to, which its by-pointer entry
+#' points still follow, to the last bit. The defaults depart from them
+#' where measurement showed maps that keep the data's order better (see
+#' `vignette("size-and-order")`); the help calls them the original growth
+#' rules.
+#'
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
@@ -109,6 +117,28 @@
 #'   `bash scripts/benchmark.sh grow` prints the count for 1e5 rows). A
 #'   smaller spread factor gives a smaller map; `max_nodes` caps it.
 #'
+#'   `nodes = N` asks for a size instead. The growth threshold is then set
+#'   low (spread factor 0.95), so that every node grows early, and the node
+#'   limit stops growth: it is set to the \eqn{C}{C} that keeps
+#'   \eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+#'   nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+#'   more than 5% off `N` is grown again from the same random state, up to
+#'   three times, with the limit moved by what the runs before kept (or,
+#'   for a map that fell short without reaching the limit, with the
+#'   threshold lowered to that of spread factor 0.99), and the map nearest
+#'   `N` is kept; the random stream goes on after that run, so the map is
+#'   the one that `spread_factor` and `max_nodes` as in its `parameters`
+#'   give from the same seed. Most maps take one or two runs. On kohonen's
+#'   `wines`, `iris`, `mtcars`, `airquality` and `quakes`, for `N` from 10
+#'   to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+#'   within 10% of `N` (the other: 130 nodes for 150 on `iris`). Against maps of the same size that the default
+#'   rules grow with a spread factor found for that size, the quantization
+#'   error was at most 4% higher and the topographic error lower in 16 of
+#'   the 22 cases of data set and size, the same in 4 (medians over the
+#'   seeds); the default rules cannot grow some small sizes at all (no
+#'   spread factor gives fewer than about 50 nodes on `quakes`).
+#'   `Rscript bench/map_size.R` prints the table.
+#'
 #' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A
 #'   row with \eqn{k} observed cells is compared with the nodes on those
 #'   \eqn{k} columns: its distance is the root mean squared difference over
@@ -193,9 +223,14 @@
 #'   strings and logical values are refused: a factor gives a class response,
 #'   numbers a numeric one. `NULL`
 #'   (the default) trains without a response. With `init`, `y` has the
-#'   response columns (and levels) of that map.
+#'   response columns (and levels) of that map. A vector `y` is named from
+#'   the call, as a model formula names its response: `y = species`,
+#'   `y = iris$Species` or `y = iris$Species[rows]` give a response named
+#'   `species` or `Species` in predictions, plots and summaries; another
+#'   expression, or a name that a column of `x` has, gives `y`.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
-#'   1: larger values give more nodes. A node grows the map once its
+#'   1: larger values give more nodes; `nodes` asks for a size instead. A
+#'   node grows the map once its
 #'   accumulated error passes the growth threshold
 #'   \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 #'   section on map size).
@@ -293,8 +328,8 @@
 #'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
 #'   the whole map. The cost is maps about 9% larger at the defaults, with
 #'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
-#'   1.6% under the library's rule). `"unwon"` removes every node without
-#'   hits, the library's own rule, which leaves maps in several pieces
+#'   1.6% under the original growth rules). `"unwon"` removes every node
+#'   without hits, as the original growth rules do, which leaves maps in several pieces
 #'   (a median of 5 on the benchmark's data).
 #' @param final_radius Least neighbourhood radius of the smoothing phase, from
 #'   0 to 1000: the falling radius is held at this value once it reaches it.
@@ -302,8 +337,14 @@
 #'   neighbours with it to the last epoch, which keeps neighbouring nodes
 #'   alike: the topographic error comes close to kohonen's at the same node
 #'   count, and the quantization error rises by about 15% over smoothing
-#'   that ends moving the winner alone. 0 gives the library's own schedule,
+#'   that ends moving the winner alone. 0 gives the original growth rules' schedule,
 #'   whose radius falls below 1 for the last part of the run.
+#' @param nodes The number of nodes to ask for, a whole number from the
+#'   starting node count (4, or that of `init`) to the number of rows that
+#'   train: the map comes out within about 10% of it (see the section on map
+#'   size), whatever the rows and columns. `NULL` (the default) lets the
+#'   map size itself by `spread_factor`. Give `nodes` without
+#'   `spread_factor` and `max_nodes`, which it sets itself.
 #' @param supervision_weight With `y`, the weight \eqn{w}{w}, from 0 to 1, of
 #'   the data against the response in choosing each sample's winning node:
 #'   the node with the least
@@ -323,7 +364,7 @@
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
-#'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
+#'   distance. 1 chooses on `x` alone, as the original growth rules do; the grid then
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
@@ -433,7 +474,7 @@
 #' classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 #' summary(classes)
 #' predicted <- predict(classes, iris[-train, 1:4])
-#' table(predicted$y, iris$Species[-train])
+#' table(predicted$Species, iris$Species[-train])
 #' plot(classes, type = "response")
 #'
 #' # Columns of every kind: the species as a factor, a logical column, and
@@ -495,9 +536,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
                      smoothing_radius = NULL,
-                     method = c("online", "batch"), batch_size = NULL, ...) {
-  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
+                     method = c("online", "batch"), batch_size = NULL, nodes = NULL, ...) {
+  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...,
+                hints = kohonen_argument_hints)
   call <- match.call()
+  spread_factor_given <- !missing(spread_factor)
+  max_nodes_given <- !missing(max_nodes)
   # Dispatch names the method in the call; the map keeps the name it was
   # called by (grow_map, or FUN under lapply()).
   generic_call <- sys.call(-1L)
@@ -518,10 +562,13 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   data <- prepared$data
   profile <- prepared$profile
   kinds <- prepared$kinds
+  y_name <- response_name(substitute(y),
+                          c(colnames(data), vapply(kinds, `[[`, "", "name")))
   if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
     y <- match_response_levels(init, y)
+    y_name <- map_response_name(init, y, y_name)
   }
-  supervision <- prepare_supervision(y, nrow(data))
+  supervision <- prepare_supervision(y, nrow(data), y_name)
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
@@ -569,8 +616,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
-  params$capacity <- params$max_nodes %||%
-    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  largest_limit <- default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  params$capacity <- params$max_nodes %||% largest_limit
+  if (!is.null(nodes)) {
+    nodes <- check_node_target(nodes, spread_factor_given, if (max_nodes_given) max_nodes,
+                               sum(used), start_nodes, node_matrix_width(data, response))
+  }
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   # The library trains on the rows that train and the columns that vary.
@@ -587,9 +638,17 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
-  run <- run_trainer(trained_on, response, start, params,
-                     progress_reporter(verbose, params$epochs), column_scale,
-                     threads, batch = batch_request(params, trained_on))
+  train <- function(params) {
+    run_trainer(trained_on, response, start, params, progress_reporter(verbose, params$epochs),
+                column_scale, threads, batch = batch_request(params, trained_on))
+  }
+  if (is.null(nodes)) {
+    run <- train(params)
+  } else {
+    sized <- train_to_size(train, params, nodes, sum(used), largest_limit, verbose = verbose)
+    run <- sized$run
+    params <- sized$params
+  }
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",
@@ -661,6 +720,14 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   map
 }
+
+# What to give grow_map() for the arguments of kohonen's som() and xyf()
+# that it has no counterpart of.
+kohonen_argument_hints <- c(
+  grid = paste("The grid grows by itself: `nodes` asks for a number of nodes",
+               "(`max_nodes` caps it) and `topology` sets the cells' shape."),
+  rlen = "`epochs` sets the number of passes over the data.",
+  alpha = "`learning_rate` sets the learning rate of the growing phase.")
 
 # The constant c of the growth threshold -c ln(spread_factor). Node errors
 # add up the root mean squared difference per column of the samples a node

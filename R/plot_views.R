@@ -76,7 +76,11 @@ draw_rows <- function(frame, layer, gp) {
 
 check_row_values <- function(values, n_rows, what) {
   if (is.null(values)) return(NULL)
-  if (!is.atomic(values) || !is.null(dim(values)) || length(values) != n_rows) {
+  if (is.atomic(values) && is.null(dim(values)) && length(values) != n_rows) {
+    stop_arg("`", what, "` has ", length(values), plural(length(values), " value"),
+             " but needs one per row mapped: ", n_rows, ".")
+  }
+  if (!is.atomic(values) || !is.null(dim(values))) {
     stop_arg("`", what, "` must be a vector with one value per row mapped (", n_rows,
              "); got ", describe_value(values), ".")
   }

@@ -29,6 +29,9 @@ grow_map(x, ...)
   supervision_weight = 0.5,
   fill_bays = FALSE,
   smoothing_radius = NULL,
+  method = c("online", "batch"),
+  batch_size = NULL,
+  nodes = NULL,
   ...
 )
 
@@ -64,10 +67,15 @@ missing or infinite values and none above 1e100 in magnitude. Character
 strings and logical values are refused: a factor gives a class response,
 numbers a numeric one. \code{NULL}
 (the default) trains without a response. With \code{init}, \code{y} has the
-response columns (and levels) of that map.}
+response columns (and levels) of that map. A vector \code{y} is named from
+the call, as a model formula names its response: \code{y = species},
+\code{y = iris$Species} or \code{y = iris$Species[rows]} give a response named
+\code{species} or \code{Species} in predictions, plots and summaries; another
+expression, or a name that a column of \code{x} has, gives \code{y}.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
-1: larger values give more nodes. A node grows the map once its
+1: larger values give more nodes; \code{nodes} asks for a size instead. A
+node grows the map once its
 accumulated error passes the growth threshold
 \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 section on map size).}
@@ -187,8 +195,8 @@ never falls apart into islands: neighbourhoods, the U-matrix,
 \code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
 the whole map. The cost is maps about 9\% larger at the defaults, with
 some nodes kept as bridges that hold no row (2.7\% of the nodes, against
-1.6\% under the library's rule). \code{"unwon"} removes every node without
-hits, the library's own rule, which leaves maps in several pieces
+1.6\% under the original growth rules). \code{"unwon"} removes every node
+without hits, as the original growth rules do, which leaves maps in several pieces
 (a median of 5 on the benchmark's data).}
 
 \item{final_radius}{Least neighbourhood radius of the smoothing phase, from
@@ -197,8 +205,15 @@ With the default 1 every smoothing sample moves the winner's grid
 neighbours with it to the last epoch, which keeps neighbouring nodes
 alike: the topographic error comes close to kohonen's at the same node
 count, and the quantization error rises by about 15\% over smoothing
-that ends moving the winner alone. 0 gives the library's own schedule,
+that ends moving the winner alone. 0 gives the original growth rules' schedule,
 whose radius falls below 1 for the last part of the run.}
+
+\item{nodes}{The number of nodes to ask for, a whole number from the
+starting node count (4, or that of \code{init}) to the number of rows that
+train: the map comes out within about 10\% of it (see the section on map
+size), whatever the rows and columns. \code{NULL} (the default) lets the
+map size itself by \code{spread_factor}. Give \code{nodes} without
+\code{spread_factor} and \code{max_nodes}, which it sets itself.}
 
 \item{supervision_weight}{With \code{y}, the weight \eqn{w}{w}, from 0 to 1, of
 the data against the response in choosing each sample's winning node:
@@ -219,7 +234,7 @@ takes the nearest node alone. Node errors, growth and the quality
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
-distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
+distance. 1 chooses on \code{x} alone, as the original growth rules do; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
@@ -321,6 +336,14 @@ it does without \code{y}), and \code{\link[=predict.quillane_map]{predict.quilla
 a new row, from \code{x} alone, as the response weights of its nearest node. A factor \code{y} (or a factor column of a
 \code{y} data frame) is a class response: see the section on classes.
 
+The original growth rules: three settings, \code{prune = "unwon"},
+\code{final_radius = 0} and \code{supervision_weight = 1}, train exactly the maps
+of the rules the library was first built to, which its by-pointer entry
+points still follow, to the last bit. The defaults depart from them
+where measurement showed maps that keep the data's order better (see
+\code{vignette("size-and-order")}); the help calls them the original growth
+rules.
+
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
 
@@ -416,6 +439,28 @@ are (ten clusters in 20 columns at \code{spread_factor = 0.4} give a little
 over two thousand nodes for 1e5 rows, and hardly more for 1e6;
 \code{bash scripts/benchmark.sh grow} prints the count for 1e5 rows). A
 smaller spread factor gives a smaller map; \code{max_nodes} caps it.
+
+\code{nodes = N} asks for a size instead. The growth threshold is then set
+low (spread factor 0.95), so that every node grows early, and the node
+limit stops growth: it is set to the \eqn{C}{C} that keeps
+\eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+more than 5\% off \code{N} is grown again from the same random state, up to
+three times, with the limit moved by what the runs before kept (or,
+for a map that fell short without reaching the limit, with the
+threshold lowered to that of spread factor 0.99), and the map nearest
+\code{N} is kept; the random stream goes on after that run, so the map is
+the one that \code{spread_factor} and \code{max_nodes} as in its \code{parameters}
+give from the same seed. Most maps take one or two runs. On kohonen's
+\code{wines}, \code{iris}, \code{mtcars}, \code{airquality} and \code{quakes}, for \code{N} from 10
+to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+within 10\% of \code{N} (the other: 130 nodes for 150 on \code{iris}). Against maps of the same size that the default
+rules grow with a spread factor found for that size, the quantization
+error was at most 4\% higher and the topographic error lower in 16 of
+the 22 cases of data set and size, the same in 4 (medians over the
+seeds); the default rules cannot grow some small sizes at all (no
+spread factor gives fewer than about 50 nodes on \code{quakes}).
+\code{Rscript bench/map_size.R} prints the table.
 }
 
 \section{Missing values}{
@@ -503,7 +548,7 @@ train <- sample(nrow(iris), 100)
 classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 summary(classes)
 predicted <- predict(classes, iris[-train, 1:4])
-table(predicted$y, iris$Species[-train])
+table(predicted$Species, iris$Species[-train])
 plot(classes, type = "response")
 
 # Columns of every kind: the species as a factor, a logical column, and

@@ -501,7 +501,7 @@ test_that("classed columns, vectors and matrices are read by their value", {
     list(quote(grow_map(tenths(small_iris$Petal.Length))),
          quote(grow_map(small_iris$Petal.Length))),
     list(quote(grow_map(small_iris, y = tenths(small_iris$Petal.Width))),
-         quote(grow_map(small_iris, y = small_iris$Petal.Width))),
+         quote(grow_map(small_iris, y = as.vector(small_iris$Petal.Width)))),
     list(quote(predict(map, as_tenths(small_iris, "Petal.Length"))),
          quote(predict(map, small_iris))))
   if (requireNamespace("bit64", quietly = TRUE)) {
