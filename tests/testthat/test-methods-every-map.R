@@ -155,3 +155,15 @@ test_that("impute() fills factor, ordered and logical cells in their own kind", 
   expect_identical(filled[-c(2, 4, 6, 8, 30, 35, 45, 50), ], given[-c(2, 4, 6, 8, 30, 35, 45, 50), ]
                    |> transform(count = as.double(count)))
 })
+
+test_that("a call given as a title of a view is drawn, never run", {
+  options(quillane.test.ran = NULL)
+  on.exit(options(quillane.test.ran = NULL))
+  ran <- quote(options(quillane.test.ran = TRUE))
+  map <- every_maps$classes
+  for (type in c("counts", "umatrix", "component", "response")) {
+    drawn <- interface_error(png_size(function() plot(map, type = type, main = ran, sub = ran)))
+    expect_identical(drawn, NA_character_, label = type)
+    expect_null(getOption("quillane.test.ran"), label = type)
+  }
+})
