@@ -114,8 +114,10 @@
 #'   \eqn{k} columns: its distance is the root mean squared difference over
 #'   them, and training moves only those columns of the nodes. Rows with
 #'   more than `max_missing` of their cells missing, and rows with nothing
-#'   observed, are left out of training with a warning that says how many;
-#'   they are still mapped in `mapping`, where a row with nothing observed
+#'   observed, are left out of training with a warning that says how many
+#'   and names every class of `y` and every level of a factor column of `x`
+#'   that loses all or most (more than half) of its rows with them; they
+#'   are still mapped in `mapping`, where a row with nothing observed
 #'   has node `NA`. The scaling uses the observed values. The response
 #'   cannot have missing values.
 #'
@@ -231,9 +233,11 @@
 #'   grid directions, only while the map has fewer nodes than the limit;
 #'   training goes on as before otherwise, and [summary.quillane_map()] says
 #'   whether and in which epoch the map reached it. `NULL` (the default) sets
-#'   a limit that growth cannot reach: seven nodes per data row (an epoch
-#'   starts with at most as many nodes as rows and each sample adds at most
-#'   six), but at most 50000 and within the bound below for very wide data.
+#'   a limit of seven nodes per data row, which growth cannot reach with
+#'   `prune = "unwon"` (an epoch then starts with at most as many nodes as
+#'   rows and each sample adds at most six) and hardly ever reaches with
+#'   connected pruning, which also keeps the nodes without hits that join
+#'   the map; at most 50000 and within the bound below for very wide data.
 #'   A number is a whole number from the starting node count (4, or that of
 #'   `init`) to 1e7, and small enough that the widest node matrix (one row
 #'   per node and six spare ones, one column per data or response column)
@@ -244,16 +248,36 @@
 #'   scale are kept and applied to new data. The response is never scaled.
 #' @param max_missing Share of a row's cells, from 0 to 1, that may be missing
 #'   for the row to train; rows with more missing are left out of training
-#'   with a warning. The default 0.5 trains rows with at least half of their
-#'   values.
+#'   with a warning. The default 1 trains every row with an observed value
+#'   in the columns that vary. It is chosen by measurement
+#'   (`Rscript bench/ordered_maps.R missing`): on mlbench's `Soybean`, the
+#'   rows with most cells missing are all the rows of three classes and
+#'   most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
+#'   at 0.5, as the distances over the observed cells place those rows
+#'   well; on four other sets with missing cells (`HouseVotes84`,
+#'   `PimaIndiansDiabetes2`, `BreastCancer`, `airquality`) 1 does as well
+#'   as 0.5. A smaller share keeps sparse rows from pulling the nodes.
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
 #'   (the default) for a new map; see the section on growing a trained map. It
 #'   is checked as every method checks a map, before any of it is used.
-#' @param verbose Print the progress of training: on a terminal one line,
-#'   rewritten after each epoch, with the epoch, the phase, the node count,
-#'   the epoch's root mean squared distance per column, the time taken and an
-#'   estimate of the time left; elsewhere (a file, a sink, a log) the same as
-#'   one line per epoch. The default prints in interactive sessions only.
+#' @param verbose Report the progress of training as messages (on standard
+#'   error; [suppressMessages()] silences them). On a terminal or in the
+#'   RStudio console one line, rewritten after each epoch, gives the epoch,
+#'   the phase, the node count, the epoch's root mean squared distance per
+#'   column, the time taken and an estimate of the time left; elsewhere (a
+#'   file, a log, a knitted document) a line at each quarter of a run that
+#'   has taken a second since the line before, and one line at the end. In a
+#'   growing epoch the line gives two node counts, "22 nodes grown, 8 kept":
+#'   the epoch's largest, which the `progress` data frame and
+#'   `plot(map, type = "progress")` show, and what is left after the nodes
+#'   that won no sample are removed. The default is the option
+#'   `quillane.verbose` when set (`options(quillane.verbose = FALSE)` turns
+#'   the messages off for the session), else `TRUE` in interactive sessions
+#'   only. Whatever `verbose`, when the progressr package is installed every
+#'   epoch is also signalled through it, so that `progressr::with_progress()`
+#'   or `progressr::handlers(global = TRUE)` show the run's progress, relayed
+#'   from `future` workers too; with `verbose = FALSE` only progressr's
+#'   handler reports it.
 #' @param threads Number of threads for training and for mapping the
 #'   training rows at its end: a whole number from 1 to 1024. The default is
 #'   the option `quillane.threads` when set, otherwise half the cores that
@@ -290,8 +314,12 @@
 #'   (twice the sum of the column variances: of the data on the training
 #'   scale, of the response as given, one 0/1 column per class), with the
 #'   tie rule of every search. So the response shapes the map, as in
-#'   kohonen's `xyf()`, and held-out predictions come out on a par with
-#'   `xyf()` and 5-nearest neighbours. Node errors, growth and the quality
+#'   kohonen's `xyf()`. On the 17 data sets of `Rscript bench/ordered_maps.R`
+#'   held-out class accuracy is a median 0.012 below 5-nearest neighbours
+#'   (12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
+#'   sets); predicting from the 3 or 5 nearest nodes, weighted by distance
+#'   or by rows per node, does not close the gap, so [predict.quillane_map()]
+#'   takes the nearest node alone. Node errors, growth and the quality
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
@@ -299,6 +327,22 @@
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
+#' @param fill_bays When a node grows, put new nodes only at its free grid
+#'   positions that touch another node as well (bays), where there are any;
+#'   else at every free position, the library's rule (`FALSE`). Measured with
+#'   `Rscript bench/ordered_maps.R ordered` on 17 data sets beside kohonen's
+#'   `som()` at the same node count, it gives smaller maps on most sets, fewer
+#'   thin nodes (at most two neighbours) and a smaller grid diameter, and
+#'   brings the grid steps from a row's node to those of its 5 nearest rows
+#'   from 1.88 to 1.55 times kohonen's (median), but raises the quantization
+#'   error (within 1.05 times kohonen's on 3 sets, against 8 at `FALSE`) and
+#'   leaves continuity below kohonen's on most sets; it is off by default.
+#' @param smoothing_radius Radius at the start of the smoothing phase, from
+#'   which it falls linearly over the run (held at `final_radius` at least);
+#'   `NULL` (the default) starts from `radius`, the library's rule. On the
+#'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
+#'   on 15 sets (12 at the default) for a quantization error within 1.05 times
+#'   kohonen's on 4 sets (8 at the default); it is not the default.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -425,6 +469,8 @@
 #' @export
 grow_map <- function(x, ...) {
   if (missing(x)) {
+    # Rows that the workers of a future plan read (grow_map_sources.R).
+    if ("sources" %in% ...names()) return(grow_map_sources(...))
     # grow_map(formula = , data = ), as model functions are called (and as a
     # map grown from a formula keeps its call for update()).
     if ("formula" %in% ...names()) {
@@ -444,9 +490,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = 40,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
-                     max_missing = 0.5, init = NULL, verbose = interactive(),
+                     max_missing = 1, init = NULL,
+                     verbose = getOption("quillane.verbose", interactive()),
                      threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5, ...) {
+                     final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
+                     smoothing_radius = NULL,
+                     method = c("online", "batch"), batch_size = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
   # Dispatch names the method in the call; the map keeps the name it was
@@ -464,7 +513,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
       if (eval(call("missing", as.name(name)))) assign(name, inherited[[name]])
     }
   }
-  prepared <- prepare_data(x)
+  # With `init`, `x` is taken in the map's columns and order, once.
+  prepared <- if (is.null(init)) prepare_data(x) else prepare_init_data(init, x)
   data <- prepared$data
   profile <- prepared$profile
   kinds <- prepared$kinds
@@ -479,11 +529,6 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   if (!is.null(init)) {
     check_init_fixed(init, topology, scale)
     check_init_response(init, supervision)
-    # The columns of the map, in its order.
-    rows <- prepare_rows(init, x, "x", extra_columns = "refuse")
-    data <- rows$data
-    profile <- rows$profile
-    kinds <- init$column_kinds
   }
   check_observed_columns(data, "x", profile)
   if (!is.null(init)) warn_init_constant_columns(init, data)
@@ -492,7 +537,10 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   } else {
     distance_columns(init)
   }
-  used <- training_rows(data, max_missing, columns, profile, kinds)
+  chosen <- training_rows(data, max_missing, columns, profile, kinds, supervision,
+                          narrow = is.null(init))
+  used <- chosen$rows
+  columns <- chosen$columns
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
@@ -501,13 +549,21 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$topology <- topology
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
+  # Batch epochs (grow_map_batch.R): complete rows, no response.
+  params <- c(params, check_method(method, batch_size, response, profile, used))
+  params <- c(params, check_compact_growth(fill_bays, smoothing_radius))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
     init$scaling
   } else {
     weigh_factor_blocks(
-      if (scale) column_scaling(if (all_rows) data else data[used, , drop = FALSE]),
+      if (scale) {
+        # Batch training scales by order-free sums, as it does rows read
+        # by workers (grow_map_batch.R).
+        scaling_of <- if (params$method == "batch") batch_column_scaling else column_scaling
+        scaling_of(if (all_rows) data else data[used, , drop = FALSE])
+      },
       kinds, colnames(data), columns)
   }
   check_magnitude(data, "x", scaling, profile)
@@ -531,8 +587,9 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
-  run <- run_trainer(trained_on, response, start, params, report_mode(verbose), column_scale,
-                     threads)
+  run <- run_trainer(trained_on, response, start, params,
+                     progress_reporter(verbose, params$epochs), column_scale,
+                     threads, batch = batch_request(params, trained_on))
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",
@@ -578,7 +635,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight")],
+                            "supervision_weight", "fill_bays", "smoothing_radius",
+                            "method", "batch_size")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,
@@ -651,6 +709,18 @@ check_ordering <- function(prune, final_radius, supervision_weight) {
        supervision_weight = as.double(supervision_weight))
 }
 
+# Checks the options of compact growth (see grow_map()) and returns them as
+# a list of parameters; a NULL smoothing radius starts smoothing from
+# `radius`.
+check_compact_growth <- function(fill_bays, smoothing_radius) {
+  fill_bays <- check_flag(fill_bays, "fill_bays")
+  if (!is.null(smoothing_radius)) {
+    check_number(smoothing_radius, "smoothing_radius", 0, largest_radius, lower_open = TRUE)
+    smoothing_radius <- as.double(smoothing_radius)
+  }
+  list(fill_bays = fill_bays, smoothing_radius = smoothing_radius)
+}
+
 # Every sample builds one ring of neighbours per whole grid step of the
 # radius; a thousand rings reach across any map that trains in reasonable
 # time, and the ring count stays a small integer.
@@ -677,16 +747,19 @@ node_matrix_width <- function(data, response) {
   max(ncol(data), if (is.null(response)) 0L else ncol(response), 2L)
 }
 
-# Largest node limit: the library indexes node matrices of `width` columns
-# (whose capacity is the limit and six spare rows) with 32-bit integers, and
-# R passes no longer vectors to it.
+# Largest node limit: ten million nodes, and node matrices of `width`
+# columns (the limit and six spare rows) of fewer than 2^31 cells (16 GB),
+# which bounds the memory one run may ask for. The library itself indexes
+# its matrices in 64 bits.
 largest_node_limit <- function(width) {
   min(1e7, floor(.Machine$integer.max / width) - 6)
 }
 
-# Node limit that growth cannot reach: an epoch starts with at most as many
-# nodes as rows (nodes without hits are removed at each growing epoch's end)
-# or the starting nodes, and each of its samples adds at most six nodes.
+# Node limit that growth cannot reach when pruning removes every node
+# without hits: an epoch then starts with at most as many nodes as rows or
+# the starting nodes, and each of its samples adds at most six nodes.
+# Connected pruning keeps the nodes without hits that join the map, which
+# may take it past the limit in principle.
 # Bounded so that large data do not allocate huge node matrices; a map that
 # reaches the bound stops growing there.
 default_node_limit <- function(n_rows, width, start_nodes) {

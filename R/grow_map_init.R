@@ -17,7 +17,8 @@ init_settings <- function(init) {
        distribution_factor = p$distribution_factor, max_nodes = p$max_nodes,
        scale = map_scaled(init), max_missing = p$max_missing %||% 0.5,
        prune = p$prune %||% "connected", final_radius = p$final_radius %||% 1,
-       supervision_weight = p$supervision_weight %||% 0.5)
+       supervision_weight = p$supervision_weight %||% 0.5,
+       fill_bays = p$fill_bays %||% FALSE, smoothing_radius = p$smoothing_radius)
 }
 
 # Stops when a setting given for growing `init` cannot differ from the map's.
@@ -112,7 +113,7 @@ warn_uncovered_init <- function(init, data, used) {
   old_nodes <- unique(init$mapping$node[!is.na(init$mapping$node)])
   if (!any(complete) || length(old_nodes) == 0L) return(invisible())
   rows <- distance_rows(data[complete, , drop = FALSE], init)
-  nearest <- record_ties(rows, map_settings(init))$last_improvement + 1L
+  nearest <- record_rows(rows, map_settings(init))$node
   covered <- sum(old_nodes %in% nearest)
   if (covered < length(old_nodes) / 2) {
     warning("`x` has rows near only ", covered, " of the ", length(old_nodes), " nodes of `init` ",

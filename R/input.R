@@ -27,7 +27,8 @@ as_numeric_matrix <- function(x, what) {
                   dimnames = list(NULL, colnames(x)))
     } else {
       m <- x
-      storage.mode(m) <- "double"
+      # Setting the mode copies the data even where it is double already.
+      if (!is.double(m)) storage.mode(m) <- "double"
       # Only an actual change of the attributes makes R copy the data.
       if (!is.null(rownames(m))) rownames(m) <- NULL
     }
@@ -268,6 +269,19 @@ prepare_data <- function(x) {
   check_no_infinite(m, "x", profile)
   m <- name_columns(m, "V")
   list(data = m, named = has_names, kinds = kinds, profile = profile)
+}
+
+# The training data `x` of a run from the map `init`: what prepare_data()
+# gives, in the map's columns and order (see prepare_rows()), the kinds of
+# column the map's own.
+prepare_init_data <- function(init, x) {
+  if (is.null(x)) stop_arg("`x` is NULL: give the training data.")
+  rows <- prepare_rows(init, x, "x", extra_columns = "refuse")
+  if (nrow(rows$data) < 2L) {
+    stop_arg("`x` must have at least two rows; it has ", nrow(rows$data), ".")
+  }
+  list(data = rows$data, named = init$named_columns, kinds = init$column_kinds,
+       profile = rows$profile)
 }
 
 # The response, checked against the rows of the data.

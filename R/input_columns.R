@@ -43,8 +43,9 @@ as_column_list <- function(x) {
 }
 
 # Completes blank names of `n` columns with `prefix` and the column's number
-# and makes them unique, as name_columns() does for a matrix.
-complete_names <- function(own, n, prefix) {
+# and makes them unique, as name_columns() does for a matrix; the names of
+# given data columns are completed so by default.
+complete_names <- function(own, n = length(own), prefix = "V") {
   if (is.null(own)) return(paste0(prefix, seq_len(n)))
   blank <- is.na(own) | own == ""
   own[blank] <- paste0(prefix, which(blank))

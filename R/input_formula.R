@@ -100,10 +100,3 @@ check_formula_columns <- function(names, data) {
   }
 }
 
-# For a map grown from a formula, the columns of a data frame `newdata` that
-# the formula named (which leaves out the response and any other column);
-# other data as they are.
-formula_columns <- function(map, newdata) {
-  if (is.null(map$formula) || !is.data.frame(newdata)) return(newdata)
-  newdata[intersect(names(newdata), map$formula$columns)]
-}

@@ -22,9 +22,12 @@ prepare_rows <- function(object, newdata, what = "newdata",
              "` out to use the training data.")
   }
   refuse_misleading_object(newdata, what)
-  newdata <- formula_columns(object, newdata)
   newdata <- vector_as_row(object, newdata)
-  if (extra_columns == "ignore") newdata <- map_columns_only(object, newdata, what)
+  # The data frame of a map grown from a formula holds the response and
+  # other columns beside the formula's, also where extra columns are refused.
+  if (extra_columns == "ignore" || (!is.null(object$formula) && is.data.frame(newdata))) {
+    newdata <- map_columns_only(object, newdata, what)
+  }
   m <- if (is.null(object$column_kinds)) {
     numeric_newdata(object, newdata, what)
   } else {
@@ -64,7 +67,7 @@ numeric_newdata <- function(object, newdata, what) {
 # Names are completed and made unique exactly as for the training data, so
 # data with repeated or blank names find their own columns again.
 matched_columns <- function(given, expected, what) {
-  named <- complete_names(given, length(given), "V")
+  named <- complete_names(given)
   missing_cols <- setdiff(expected, named)
   extra_cols <- setdiff(named, expected)
   repeated <- unique(given[duplicated(given)])
@@ -126,7 +129,7 @@ map_columns_only <- function(object, newdata, what) {
       !(is.data.frame(newdata) || is.matrix(newdata))) {
     return(newdata)
   }
-  completed <- completed_names(given)
+  completed <- complete_names(given)
   expected <- given_column_names(object)
   repeated <- intersect(unique(given[duplicated(given)]), expected)
   if (length(repeated) > 0 && any(!completed %in% expected & !completed %in% given)) {
@@ -139,11 +142,6 @@ map_columns_only <- function(object, newdata, what) {
   out <- if (is.data.frame(newdata)) newdata[keep] else newdata[, keep, drop = FALSE]
   colnames(out) <- completed[keep]
   out
-}
-
-# Column names `given` completed and made unique as those of training data.
-completed_names <- function(given) {
-  complete_names(given, length(given), "V")
 }
 
 # The row names of `newdata` when a data frame can carry them (unique and

@@ -67,7 +67,7 @@ given_columns_of <- function(object, kinds, x) {
   if (!object$named_columns || is.null(given) || !(is.data.frame(x) || is.matrix(x))) {
     return(seq_along(kinds))
   }
-  match(vapply(kinds, `[[`, character(1), "name"), completed_names(given))
+  match(vapply(kinds, `[[`, character(1), "name"), complete_names(given))
 }
 
 # `x` with the missing cells of the rows `rows` (those `matched` to a node)

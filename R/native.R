@@ -6,8 +6,8 @@
 # Runs one training call on the data `x` on its own scale, which the library
 # scales with `scaling` (or not, for NULL). `start` is the starting map
 # (coordinates and weights on the training scale, see start_map()), `y` the
-# response matrix or NULL, `report` the library's progress report (see
-# report_mode()). Growth stops at params$capacity nodes; the node matrices
+# response matrix or NULL, `report` the function that receives every
+# epoch's progress (see progress_reporter()) or NULL for none. Growth stops at params$capacity nodes; the node matrices
 # have six rows more, which growth can never fill. Rows of `x` with missing
 # cells train on their observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
@@ -19,7 +19,7 @@
 # pays). `split_searches` counts the samples whose search was split. Every
 # thread count gives the same bits.
 run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
-                        min_nodes_to_split = NULL) {
+                        min_nodes_to_split = NULL, batch = NULL) {
   settings <- list(
     epochs = as.integer(params$epochs),
     learning_rate = as.double(params$learning_rate),
@@ -30,7 +30,8 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     capacity = as.integer(params$capacity + 6L),
     growth_cap = as.integer(params$capacity),
     topology = params$topology,
-    report = report,
+    report = if (is.null(report)) "silent" else "host",
+    progress_function = report,
     allow_missing = anyNA(x),
     start_grid = as_double_matrix(start$grid),
     start_weights = as_double_matrix(start$weights),
@@ -41,10 +42,19 @@ run_trainer <- function(x, y, start, params, report, scaling, threads = 1L,
     prune = params$prune,
     final_radius = as.double(params$final_radius),
     supervision_weight = as.double(params$supervision_weight),
+    fill_bays = isTRUE(params$fill_bays),
+    smoothing_start = as.double(params$smoothing_radius %||% 0),
     lookahead = lookahead_rows(threads),
-    min_nodes_to_look_ahead = lookahead_from_nodes)
-  run <- call_native(.Call(C_quillane_train, settings, as_double_matrix(x),
-                           if (is.null(y)) NULL else as_double_matrix(y)))
+    min_nodes_to_look_ahead = lookahead_from_nodes,
+    owned_slices = owned_slices(threads),
+    min_nodes_per_owner = owner_from_nodes)
+  # With `batch` (see grow_map_batch.R), batch epochs on complete rows.
+  run <- call_native(if (is.null(batch)) {
+    .Call(C_quillane_train, settings, as_double_matrix(x),
+          if (is.null(y)) NULL else as_double_matrix(y))
+  } else {
+    .Call(C_quillane_train_batch, settings, as_double_matrix(x), batch)
+  })
   list(weights = run$weights, y_weights = run$response_weights, grid = run$grid,
        hits = run$hits, node_error = run$node_error, progress = run$progress,
        mapping = run$mapping, split_searches = run$split_searches)
@@ -98,14 +108,6 @@ map_settings <- function(map, threads = 1L) {
 
 as_double_or_null <- function(v) if (is.null(v)) NULL else as.double(v)
 
-# The library's progress report for `verbose`: a line rewritten in place on
-# a terminal, one line per epoch where the output goes elsewhere (a file, a
-# sink, a log), nothing without `verbose`.
-report_mode <- function(verbose) {
-  if (!verbose) return("silent")
-  if (isatty(stdout()) && sink.number() == 0L) "status_line" else "epoch_lines"
-}
-
 # `m` as a double matrix without copying one that is one already.
 as_double_matrix <- function(m) {
   if (!is.matrix(m)) m <- as.matrix(m)
@@ -113,25 +115,12 @@ as_double_matrix <- function(m) {
   m
 }
 
-# The library's message when a map outgrows its capacity, and what it means
-# in grow_map()'s own terms.
-capacity_message <- paste(
-  "Number of nodes exceeded maximum capacity. Consider adjusting max gridsize",
-  "or reducing Spreading Factor.")
-
-explain_native_error <- function(message) {
-  if (identical(message, capacity_message)) {
-    return(paste0("The map outgrew its capacity of nodes: give a larger `max_nodes` ",
-                  "or a smaller `spread_factor`."))
-  }
-  message
-}
-
 # Evaluates a native call. An error raised by the library is passed on with
-# its own message (or, for the capacity error, what to change), without the
-# call, which would only confuse.
+# its own message, without the call, which would only confuse. The
+# capacity error of the by-pointer entry points cannot reach here: the
+# training call caps growth six nodes below the node matrices' rows, which
+# the library checks, so a map that fills its capacity stops growing.
 call_native <- function(native_call) {
   tryCatch(native_call,
-           error = function(e) stop(explain_native_error(conditionMessage(e)),
-                                    call. = FALSE))
+           error = function(e) stop(conditionMessage(e), call. = FALSE))
 }

@@ -19,7 +19,9 @@
 #'   \item{`"error"`}{mean distance of each node's rows (the training rows,
 #'     or those of `newdata`) to it; cells without rows are grey;}
 #'   \item{`"component"`}{the weight of one data column (`column`), on the
-#'     data's own scale;}
+#'     data's own scale; for a factor column the level of every node, and for
+#'     an ordered factor that level on a sequential scale (light to dark in
+#'     the order of the levels);}
 #'   \item{`"response"`}{the response weight of one response column
 #'     (`column`) of a supervised map; for a class column (a factor `y`),
 #'     each node's class, with a legend;}
@@ -37,9 +39,12 @@
 #'   \item{`"codes"`}{every node's weights inside its cell: with
 #'     `style = "segments"` a wedge per data column whose radius runs from
 #'     the column's lowest node weight (a small wedge) to its highest (the
-#'     cell's rim), with a key of the columns' colours; with `style = "lines"`
-#'     a profile of the weights in the scaled data space, the columns from left
-#'     to right on one scale for all nodes;}
+#'     cell's rim), with a key of the columns' colours; with `style = "strip"`
+#'     a square of tiles, one per column by rows from the top left, each
+#'     coloured from the column's lowest node weight to its highest, with a
+#'     key of the tiles' columns (readable for many columns); with
+#'     `style = "lines"` a profile of the weights in the scaled data space,
+#'     the columns from left to right on one scale for all nodes;}
 #'   \item{`"clusters"`}{the nodes coloured by the clusters that
 #'     [cluster_nodes()] found, with the borders between cells of different
 #'     clusters drawn thick;}
@@ -48,19 +53,35 @@
 #'     marked.}
 #' }
 #'
+#' Three layers go over every view but `"progress"`: `rows = TRUE` draws
+#' the training rows (or the rows of `newdata`) in their nodes' cells as the
+#' `"mapping"` view places them, coloured by `classes` (with a second
+#' legend) or drawn as `labels`; `boundaries` draws thick borders between
+#' the cells of different groups of nodes, the map's clusters for `TRUE`
+#' (see [cluster_nodes()]) or any grouping given per node; `node_numbers =
+#' TRUE` writes every node's number (its row in `x$weights`) in its cell.
+#' An argument that the view drawn does not use (for example `classes`
+#' for `"counts"` without `rows = TRUE`, or `style` for any view but
+#' `"codes"`) is ignored with a warning.
+#'
 #' Graphical parameters in `...` reach the drawing: `xlim` and `ylim` (in
 #' grid coordinates, those of `x$grid`) frame the cells, `mar` sets the
 #' margins while the map is drawn (narrow by default, since the cells have
 #' no axes; the margins are restored afterwards), `cex` scales points,
 #' labels and the legend, `border`, `lwd` and `lty` style the cell outlines,
-#' `pch` and `col` the points of `"mapping"`, `sub`, `cex.main`, `col.main`
-#' and `font.main` go to [graphics::title()], and the rest to
-#' [graphics::plot.window()]. For `"progress"` they go to [graphics::plot()]
-#' and replace its defaults.
+#' `pch` and `col` the points of `"mapping"` and of `rows = TRUE`, `sub`,
+#' `cex.main`, `col.main` and `font.main` go to [graphics::title()], and the
+#' rest to [graphics::plot.window()]. For `"progress"` they go to
+#' [graphics::plot()] and replace its defaults.
 #'
 #' On the hexagonal grid the drawing stretches the grid's `y` coordinates by
 #' \eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons; the
-#' points that `"mapping"` returns are in these drawing coordinates.
+#' points that `"mapping"` returns are in these drawing coordinates. After
+#' `plot()` the user coordinates are the drawing's, and the margins are the
+#' ones in force before: points, text or [graphics::identify()] at the cell
+#' centres (`x$grid`, its `y` stretched on the hexagonal grid) land on the
+#' cells, nearest the edges too, while the next plot gets the margins it
+#' would have had.
 #'
 #' @param x A map trained by [grow_map()].
 #' @param type What to draw, one of the types below; `"counts"` by default.
@@ -70,16 +91,18 @@
 #'   a class score column can be named too.
 #' @param property For `"property"`: one value per node, in the order of
 #'   `x$weights`.
-#' @param newdata For `"counts"`, `"error"` and `"mapping"`: data to map
-#'   instead of the training rows, in the form that [grow_map()] accepts.
+#' @param newdata For `"counts"`, `"error"`, `"mapping"` and the rows of
+#'   `rows = TRUE`: data to map instead of the training rows, in the form that [grow_map()] accepts.
 #'   Mapping new data can draw from R's random generator to break ties (see
 #'   [predict.quillane_map()]).
-#' @param classes For `"mapping"`: a factor (or a vector taken as one) with
-#'   one value per row; the points get a colour per class and a legend.
-#' @param labels For `"mapping"`: text to draw for every row in place of its
-#'   point.
-#' @param style For `"codes"`: `"segments"` or `"lines"`; by default
-#'   segments for up to 12 data columns and lines for more.
+#' @param classes For `"mapping"` and the rows of `rows = TRUE`: a factor
+#'   (or a vector taken as one) with one value per row; the points get a
+#'   colour per class and a legend.
+#' @param labels For `"mapping"` and the rows of `rows = TRUE`: text to draw
+#'   for every row in place of its point.
+#' @param style For `"codes"`: `"segments"`, `"strip"` or `"lines"`; by
+#'   default segments for up to 12 data columns and the strip of tiles for
+#'   more.
 #' @param palette Colours: a function that returns `n` colours, a vector of
 #'   colours, or the name of a palette of [grDevices::hcl.colors()]. Numeric
 #'   values run from the first colour (low) to the last (high). By default
@@ -89,6 +112,15 @@
 #' @param key_title Title of the colour scale or legend; by default what the
 #'   values are.
 #' @param ... Graphical parameters, see Details.
+#' @param rows Draw the rows in their nodes' cells over the view.
+#' @param boundaries Borders between groups of nodes over the view: `TRUE`
+#'   for the map's clusters (after [cluster_nodes()]), or one group per node
+#'   (for example `map$clusters`, or clusters of another map of the same
+#'   grid); `NULL` for none.
+#' @param node_numbers Write every node's number in its cell.
+#' @param col The colour of the points of `"mapping"` and `rows = TRUE`
+#'   without `classes`, or of the lines of `"codes"` with
+#'   `style = "lines"`; for `"progress"` it goes to [graphics::plot()].
 #' @return Invisibly, what was drawn: the values (one per node) for the
 #'   types that fill cells; for `"mapping"` a data frame with the `row`,
 #'   its `node` and the point's drawing coordinates `x` and `y`; for
@@ -108,6 +140,15 @@
 #' plot(map, type = "codes", style = "lines")
 #' plot(map, type = "property", property = map$grid[, "x"], key_title = "x")
 #' plot(cluster_nodes(map, 3), type = "clusters")
+#'
+#' # Views that combine: the rows over the U-matrix with the clusters'
+#' # borders and the node numbers; text at the cell centres afterwards.
+#' map <- cluster_nodes(map, 3)
+#' plot(map, type = "umatrix", rows = TRUE, classes = iris$Species,
+#'      boundaries = TRUE, node_numbers = TRUE)
+#' plot(map, type = "component", column = "Sepal.Width", boundaries = map$clusters)
+#' centres <- cbind(map$grid[, "x"], map$grid[, "y"] * 2 / sqrt(3))
+#' text(centres, labels = round(map$weights[, "Sepal.Width"], 1), cex = 0.6)
 #' plot(map, type = "error", main = "Node error", cex = 1.2, palette = "Blues 3")
 #' plot(map, type = "progress")
 #'
@@ -122,31 +163,119 @@ plot.quillane_map <- function(x, type = c("counts", "hits", "error", "component"
                                           "progress"),
                               column = 1, property = NULL, newdata = NULL,
                               classes = NULL, labels = NULL, style = NULL,
-                              palette = NULL, main = NULL, key_title = NULL, ...) {
+                              palette = NULL, main = NULL, key_title = NULL, ...,
+                              rows = FALSE, boundaries = NULL, node_numbers = FALSE,
+                              col = NULL) {
   check_map(x, "x")
-  type <- check_choice(type, "type", c("counts", "hits", "error", "component",
-                                       "response", "umatrix", "property", "mapping",
-                                       "codes", "clusters", "progress"))
+  type <- check_choice(type, "type", view_types)
+  rows <- check_flag(rows, "rows")
+  node_numbers <- check_flag(node_numbers, "node_numbers")
+  warn_unused_arguments(type, c(
+    column = !missing(column), property = !is.null(property),
+    classes = !is.null(classes), labels = !is.null(labels), style = !is.null(style),
+    palette = !is.null(palette), key_title = !is.null(key_title), rows = rows,
+    boundaries = !is.null(boundaries), node_numbers = node_numbers), rows)
   palette <- check_palette(palette)
-  if (type == "progress") return(invisible(plot_progress(x, main, ...)))
-  gp <- split_dots(list(...))
+  # `col` is a formal argument of its own, after the dots, so that it is not
+  # taken for a shortened `column`.
+  dots <- c(list(...), if (!is.null(col)) list(col = col))
+  if (type == "progress") {
+    return(invisible(do.call(plot_progress, c(list(x, main), dots), quote = TRUE)))
+  }
+  check_newdata_used(type, newdata, rows)
+  gp <- split_dots(dots)
+  layers <- list(
+    rows = if (rows && type != "mapping") {
+      row_layer(x, newdata, classes, labels, category_point_palette, "class", gp)
+    },
+    boundaries = boundary_groups(x, boundaries),
+    node_numbers = node_numbers)
   switch(type,
-    mapping = plot_mapping(x, newdata, classes, labels, palette, main, key_title, gp),
-    codes = plot_codes(x, style, palette, main, key_title, gp),
-    clusters = plot_clusters(x, palette, main, key_title, gp),
+    mapping = plot_mapping(x, newdata, classes, labels, palette, main, key_title, gp,
+                           layers),
+    codes = plot_codes(x, style, palette, main, key_title, gp, layers),
+    clusters = plot_clusters(x, palette, main, key_title, gp, layers),
     plot_node_values(x, type, column, property, newdata, palette, main, key_title,
-                     gp))
+                     gp, layers))
+}
+
+view_types <- c("counts", "hits", "error", "component", "response", "umatrix",
+                "property", "mapping", "codes", "clusters", "progress")
+
+# The views that use each optional argument of plot() and autoplot(), with
+# what it does there; an argument given to a view that does not use it is
+# ignored with a warning, so that a mistaken call does not pass for a right
+# one. `classes` and `labels` also serve the rows that `rows = TRUE` draws.
+argument_views <- local({
+  cells <- setdiff(view_types, "progress")
+  list(column = list(c("component", "response"), "picks the column of"),
+       property = list("property", "gives the values of"),
+       classes = list("mapping", "colours the rows of"),
+       labels = list("mapping", "labels the rows of"),
+       style = list("codes", "chooses the drawing of"),
+       palette = list(cells, "colours"),
+       key_title = list(cells, "titles the legend of"),
+       rows = list(cells, "draws the rows over"),
+       boundaries = list(cells, "draws borders over"),
+       node_numbers = list(cells, "numbers the cells of"))
+})
+
+# Warns once for every argument that was given (`given`, a named logical
+# vector) but that view `type` does not use.
+warn_unused_arguments <- function(type, given, rows) {
+  for (name in names(given)[given]) {
+    uses <- argument_views[[name]]
+    if (type %in% uses[[1]]) next
+    if (rows && name %in% c("classes", "labels")) next
+    views <- if (length(uses[[1]]) > 2L) "the views of cells" else
+      paste0("the view", if (length(uses[[1]]) > 1L) "s", " ",
+             paste0("\"", uses[[1]], "\"", collapse = " and "))
+    also <- if (name %in% c("classes", "labels")) ", or of any view with `rows = TRUE`"
+    warning("`", name, "` is ignored: the view \"", type, "\" does not use it (it ",
+            uses[[2]], " ", views, also, ").", call. = FALSE)
+  }
+}
+
+check_newdata_used <- function(type, newdata, rows) {
+  if (!is.null(newdata) && !rows && !type %in% c("counts", "error", "mapping")) {
+    stop_arg("`newdata` is used by the types \"counts\", \"error\" and \"mapping\", ",
+             "and by the rows that `rows = TRUE` draws; not by \"", type, "\".")
+  }
+}
+
+# The groups of the nodes whose borders `boundaries` asks for: the map's
+# clusters for TRUE (see cluster_nodes()), or one value per node; NULL for
+# none.
+boundary_groups <- function(map, boundaries) {
+  n_nodes <- nrow(map$weights)
+  if (is.null(boundaries) || isFALSE(boundaries)) return(NULL)
+  if (isTRUE(boundaries)) {
+    if (is.null(map$clusters)) {
+      stop_arg("`boundaries = TRUE` draws the borders of the map's clusters, and it ",
+               "has none: run `map <- cluster_nodes(map, k)` first, or give one ",
+               "group per node.")
+    }
+    boundaries <- map$clusters
+  }
+  ok <- is.atomic(boundaries) && is.null(dim(boundaries)) &&
+    length(boundaries) == n_nodes
+  if (!ok) {
+    stop_arg("`boundaries` must be TRUE (the map's clusters) or one group per node (",
+             n_nodes, "), e.g. `map$clusters` after cluster_nodes(); got ",
+             describe_value(boundaries), ".")
+  }
+  as.integer(factor(boundaries))
 }
 
 # The views that fill each cell with one value of its node.
 plot_node_values <- function(x, type, column, property, newdata, palette, main,
-                             key_title, gp) {
+                             key_title, gp, layers) {
   view <- node_view(x, type, column, property, newdata)
   if (!is.null(view$class)) {
-    return(invisible(plot_classes(x, view$class, palette, main, key_title, gp)))
+    return(invisible(plot_classes(x, view$class, palette, main, key_title, gp, layers)))
   }
   draw_value_cells(x, unname(view$values), palette, main %||% view$main,
-                   key_title %||% view$key_title, view$no_value, gp)
+                   key_title %||% view$key_title, view$no_value, gp, layers)
   invisible(unname(view$values))
 }
 
@@ -168,11 +297,7 @@ node_view <- function(x, type, column, property, newdata) {
   if (!is.null(plane)) {
     picked <- pick_column(plane, column, if (type == "component") "data" else "response")
   }
-  on_new_data <- !is.null(newdata)
-  if (on_new_data && !type %in% c("counts", "error")) {
-    stop_arg("`newdata` is used by the types \"counts\", \"error\" and \"mapping\"; ",
-             "not by \"", type, "\".")
-  }
+  on_new_data <- !is.null(newdata) && type %in% c("counts", "error")
   rows <- if (type %in% c("counts", "error")) {
     node_row_summary(mapped_rows(x, newdata), nrow(x$weights))
   }

@@ -73,11 +73,11 @@ split_dots <- function(dots) {
        window = dots[!names %in% own])
 }
 
-# Opens a plot for the cells of `grid` with a legend `legend_in` inches wide
+# Opens a plot for the cells of `grid` with room for the `legends` (a list)
 # on the right, both at an aspect ratio of 1, and draws the title. Returns the
 # cell centres, the part of the window that shows cells (`map_x`, `map_y`)
 # and the place and scale of the legend.
-open_map_frame <- function(grid, topology, legend, main, gp) {
+open_map_frame <- function(grid, topology, legends, main, gp) {
   centres <- cell_centres(grid, topology)
   shape <- cell_shape(topology)
   xlim <- gp$xlim %||% (range(centres[, 1]) + range(shape[, 1]))
@@ -87,7 +87,7 @@ open_map_frame <- function(grid, topology, legend, main, gp) {
     gp$ylim * row_stretch(topology)
   }
   graphics::plot.new()
-  legend_in <- legend_width(legend, gp$cex)
+  legend_in <- legend_width(legends, gp$cex)
   pin <- graphics::par("pin")
   # Units per inch on both axes: the cells fill the height or the width left
   # beside the legend, whichever is the tighter.
@@ -161,6 +161,9 @@ default_palette <- function(n) grDevices::hcl.colors(n, "viridis")
 # Light colours for filling cells by category, distinct colours for points.
 category_fill_palette <- function(n) grDevices::hcl.colors(n, "Set 2")
 category_point_palette <- function(n) grDevices::hcl.colors(n, "Dark 3")
+# Ordered levels on a sequential scale, light (first level) to dark; the
+# scale's palest colour is left out, as it hardly shows on white.
+ordered_fill_palette <- function(n) grDevices::hcl.colors(n + 1L, "YlGnBu", rev = TRUE)[-1]
 
 # A colour scale for numeric values: the fill of every node and the legend
 # that explains it. Values that are not finite get the no-value colour, which
@@ -184,9 +187,10 @@ numeric_scale <- function(values, palette, title, no_value) {
 
 # A colour per category for a factor of node values; missing values get the
 # no-value colour, named `no_value` in the legend.
-category_scale <- function(groups, palette, title, no_value, symbol = "box") {
+category_scale <- function(groups, palette, title, no_value, symbol = "box",
+                           interpolate = FALSE) {
   groups <- as.factor(groups)
-  colours <- palette_colours(palette, nlevels(groups), interpolate = FALSE)
+  colours <- palette_colours(palette, nlevels(groups), interpolate = interpolate)
   fill <- colours[as.integer(groups)]
   fill[is.na(fill)] <- no_value_colour
   list(fill = fill,
@@ -198,24 +202,47 @@ category_scale <- function(groups, palette, title, no_value, symbol = "box") {
 # Legend geometry, in inches at text size cex.
 legend_gap_in <- 0.15
 legend_box_in <- 0.16
+legend_layout_in <- 0.9
 line_in <- function(cex) graphics::par("cin")[2] * cex
 
 legend_text_cex <- function(cex) 0.8 * cex
 
-# Inches the legend needs beside the cells.
-legend_width <- function(legend, cex) {
-  if (is.null(legend)) return(0.1)
+# Inches the legends (a list, drawn one below the other) need beside the
+# cells.
+legend_width <- function(legends, cex) {
+  if (length(legends) == 0L) return(0.1)
   tc <- legend_text_cex(cex)
   text_w <- function(s) if (length(s) == 0L) 0 else
     max(graphics::strwidth(s, units = "inches", cex = tc))
-  title_w <- text_w(legend$title)
-  no_value_w <- if (is.null(legend$no_value)) 0 else
-    legend_box_in + 0.08 + text_w(legend$no_value)
-  body_w <- switch(legend$kind,
-    bar = 0.2 + 0.06 + 0.04 + text_w(format(legend$ticks)),
-    categories = user_width_in(category_legend(legend, 0, 1, cex, plot = FALSE)$rect$w),
-    text = text_w(legend$lines))
-  legend_gap_in + max(title_w, body_w, no_value_w) + 0.1
+  widths <- vapply(legends, function(legend) {
+    title_w <- text_w(legend$title)
+    no_value_w <- if (is.null(legend$no_value)) 0 else
+      legend_box_in + 0.08 + text_w(legend$no_value)
+    body_w <- switch(legend$kind,
+      bar = 0.2 + 0.06 + 0.04 + text_w(tick_labels(legend)),
+      categories = user_width_in(category_legend(legend, 0, 1, cex, plot = FALSE)$rect$w),
+      text = text_w(legend$lines),
+      layout = legend_layout_in)
+    max(title_w, body_w, no_value_w)
+  }, numeric(1))
+  legend_gap_in + max(widths) + 0.1
+}
+
+tick_labels <- function(legend) legend$tick_labels %||% format(legend$ticks)
+
+# Height in inches of a legend's title, missing-value box and body; a colour
+# bar's body takes whatever height is left (0 here).
+legend_height_in <- function(legend, cex) {
+  line <- line_in(legend_text_cex(cex))
+  title <- if (is.null(legend$title)) 0 else 1.5 * line
+  no_value <- if (is.null(legend$no_value)) 0 else legend_box_in + line
+  body <- switch(legend$kind,
+    bar = legend$height_in %||% 0,
+    categories = category_legend(legend, 0, 1, cex, plot = FALSE)$rect$h /
+      diff(graphics::par("usr")[3:4]) * graphics::par("pin")[2],
+    text = length(legend$lines) * 1.3 * line,
+    layout = legend_layout_in)
+  title + no_value + body
 }
 
 # A width in user coordinates in inches.
@@ -223,30 +250,53 @@ user_width_in <- function(width) {
   width / diff(graphics::par("usr")[1:2]) * graphics::par("pin")[1]
 }
 
-# Columns that a category legend needs to fit the plot's height.
+# Columns that a category legend needs to fit the plot's height, less the
+# inches that the legends above it reserve (`reserve_in`).
 category_columns <- function(legend, cex) {
-  rows_fit <- max(1, floor(graphics::par("pin")[2] / (1.3 * line_in(legend_text_cex(cex)))) - 3)
+  height <- graphics::par("pin")[2] - (legend$reserve_in %||% 0)
+  rows_fit <- max(1, floor(height / (1.3 * line_in(legend_text_cex(cex)))) -
+                    if (is.null(legend$title)) 1 else 3)
   ceiling(length(legend$labels) / rows_fit)
 }
 
-draw_legend <- function(legend, frame, cex) {
-  if (is.null(legend)) return(invisible())
+# Draws the legends one below the other beside the cells, from the top of
+# the cells down: each takes the height it needs, and a colour bar without
+# a height of its own (`height_in`) what is left (at least an inch).
+draw_legends <- function(legends, frame, cex) {
+  if (length(legends) == 0L) return(invisible())
   unclip(frame)
   # The legend's text may reach past the window's edge.
   old <- graphics::par(xpd = NA)
   on.exit(graphics::par(old))
-  tc <- legend_text_cex(cex)
   unit <- frame$per_inch
-  line <- line_in(tc) * unit
-  left <- frame$legend_x + legend_gap_in * unit
   top <- frame$map_y[2]
   bottom <- frame$map_y[1]
-  # At least two inches of height for the legend, within the window.
+  # At least two inches of height for the legends, within the window.
   if (top - bottom < 2 * unit) {
     middle <- (top + bottom) / 2
     top <- min(frame$usr[4], middle + unit)
     bottom <- max(frame$usr[3], middle - unit)
   }
+  gap <- line_in(legend_text_cex(cex))
+  heights <- vapply(legends, legend_height_in, numeric(1), cex = cex)
+  bars <- vapply(legends, function(legend) {
+    legend$kind == "bar" && is.null(legend$height_in)
+  }, logical(1))
+  left_over <- (top - bottom) / unit - sum(heights) - gap * (length(legends) - 1L)
+  heights[bars] <- heights[bars] + max(1, left_over / max(1, sum(bars)))
+  for (i in seq_along(legends)) {
+    draw_legend(legends[[i]], frame, top, top - heights[i] * unit, cex)
+    top <- top - (heights[i] + gap) * unit
+  }
+  invisible()
+}
+
+# Draws one legend between `top` and `bottom` (user coordinates).
+draw_legend <- function(legend, frame, top, bottom, cex) {
+  tc <- legend_text_cex(cex)
+  unit <- frame$per_inch
+  line <- line_in(tc) * unit
+  left <- frame$legend_x + legend_gap_in * unit
   if (!is.null(legend$title)) {
     graphics::text(left, top - 0.5 * line, legend$title, adj = c(0, 0.5), cex = tc,
                    font = 2)
@@ -264,7 +314,8 @@ draw_legend <- function(legend, frame, cex) {
     bar = draw_colour_bar(legend, left, bottom, top, unit, tc),
     categories = category_legend(legend, left, top, cex),
     text = graphics::text(left, top - (seq_along(legend$lines) - 0.5) * 1.3 * line,
-                          legend$lines, adj = c(0, 0.5), cex = tc))
+                          legend$lines, adj = c(0, 0.5), cex = tc),
+    layout = draw_layout_key(legend, left, top, legend_layout_in * unit, tc))
   invisible()
 }
 
@@ -278,7 +329,7 @@ draw_colour_bar <- function(legend, left, bottom, top, unit, tc) {
   graphics::rect(left, bottom, left + width, top, border = "grey40")
   tick_y <- bottom + (legend$ticks - limits[1]) / diff(limits) * (top - bottom)
   graphics::segments(left + width, tick_y, left + width + 0.06 * unit, tick_y)
-  graphics::text(left + width + 0.06 * unit, tick_y, format(legend$ticks), pos = 4,
+  graphics::text(left + width + 0.06 * unit, tick_y, tick_labels(legend), pos = 4,
                  offset = 0.2, cex = tc)
 }
 
@@ -288,7 +339,7 @@ draw_colour_bar <- function(legend, left, bottom, top, unit, tc) {
 # height needs. With `plot = FALSE` it only measures: `rect` gives its size.
 category_legend <- function(legend, left, top, cex, plot = TRUE) {
   # A box is a filled square symbol with a grey outline.
-  boxes <- legend$symbol == "box"
+  boxes <- identical(legend$symbol, "box")
   graphics::legend(left, top, legend = legend$labels, ncol = category_columns(legend, cex),
                    pch = if (boxes) 22 else legend$symbol,
                    col = if (boxes) "grey40" else legend$colours, pt.bg = legend$colours,
@@ -297,31 +348,86 @@ category_legend <- function(legend, left, top, cex, plot = TRUE) {
 }
 
 # Draws `values` (one per node) as filled cells with a colour bar, or a
-# factor of node values as cells coloured by category.
-draw_value_cells <- function(map, values, palette, main, key_title, no_value, gp) {
+# factor of node values as cells coloured by category: an ordered factor on
+# a sequential scale in the order of its levels, so that the order reads.
+draw_value_cells <- function(map, values, palette, main, key_title, no_value, gp,
+                             layers = NULL) {
   scale <- if (is.numeric(values)) {
     numeric_scale(values, palette %||% default_palette, key_title, no_value)
+  } else if (is.ordered(values)) {
+    category_scale(values, palette %||% ordered_fill_palette, key_title, no_value,
+                   interpolate = TRUE)
   } else {
     category_scale(values, palette %||% category_fill_palette, key_title, no_value)
   }
-  draw_cell_view(map, scale$fill, scale$legend, main, gp)
+  draw_cell_view(map, scale$fill, scale$legend, main, gp, layers = layers)
 }
 
 # Every cell view's frame: the margins of `gp`, the window with room for
-# `legend` and the title `main`, the cells filled with `fill` (a colour per
-# node, or one for all), then `draw_inside(frame)` clipped to the cells for
-# what the view draws in them, and the legend on top. The margins are
-# restored on the way out. Returns what draw_inside() returns, or the frame.
-draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL) {
+# `legend` (one legend, or a list of them drawn one below the other) and the
+# legend of the rows' classes, and the title `main`, the
+# cells filled with `fill` (a colour per node, or one for all), then
+# `draw_inside(frame)` clipped to the cells for what the view draws in them,
+# the `layers` that any view can have on top (the rows, the borders of
+# groups of nodes, the node numbers), and the legends.
+#
+# The margins are restored on the way out, with the drawing's coordinates
+# kept: the window is re-set over the restored plot region so that every
+# point keeps its place on the device, and the clipping region is the whole
+# drawing. So points(), text() and identify() at the cell centres (see
+# cell_centres()) land on the cells after plot(), and the next plot has the
+# margins it had before.
+#
+# Returns the frame and the places of the rows drawn (NULL without rows).
+draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL,
+                           layers = NULL) {
   old <- graphics::par(mar = gp$mar)
-  on.exit(graphics::par(old))
-  frame <- open_map_frame(map$grid, map$topology, legend, main, gp)
+  drawn <- FALSE
+  on.exit(if (!drawn) graphics::par(old))
+  if (!is.null(legend$kind)) legend <- list(legend)
+  legends <- Filter(Negate(is.null), c(legend, list(layers$rows$legend)))
+  frame <- open_map_frame(map$grid, map$topology, legends, main, gp)
   draw_cell_polygons(frame, fill, gp)
-  drawn <- frame
-  if (!is.null(draw_inside)) {
-    clip_to_cells(frame)
-    drawn <- draw_inside(frame)
+  clip_to_cells(frame)
+  if (!is.null(draw_inside)) draw_inside(frame)
+  spread <- NULL
+  if (!is.null(layers$rows)) spread <- draw_rows(frame, layers$rows, gp)
+  if (!is.null(layers$boundaries)) {
+    draw_cluster_borders(frame, grid_neighbours(map$grid, map$topology),
+                         layers$boundaries, 3 * gp$lwd)
   }
-  draw_legend(legend, frame, gp$cex)
-  invisible(drawn)
+  if (isTRUE(layers$node_numbers)) draw_node_numbers(frame, fill, gp$cex)
+  draw_legends(legends, frame, gp$cex)
+  keep_coordinates(old, frame)
+  drawn <- TRUE
+  invisible(list(frame = frame, rows = spread))
+}
+
+# Restores the margins `old` while the user coordinates keep mapping every
+# point of the drawing to the same place on the device, and leaves the
+# clipping region at the drawing's window.
+keep_coordinates <- function(old, frame) {
+  plt <- graphics::par("plt")
+  usr <- frame$usr
+  graphics::par(old)
+  new_plt <- graphics::par("plt")
+  per_x <- diff(usr[1:2]) / diff(plt[1:2])
+  per_y <- diff(usr[3:4]) / diff(plt[3:4])
+  graphics::par(usr = c(usr[1] + (new_plt[1:2] - plt[1]) * per_x,
+                        usr[3] + (new_plt[3:4] - plt[3]) * per_y))
+  graphics::clip(usr[1], usr[2], usr[3], usr[4])
+}
+
+# Writes every node's number at its cell's centre, as large as the widest
+# number fits across a cell, in white on dark cells and black on light ones.
+draw_node_numbers <- function(frame, fill, cex) {
+  n <- nrow(frame$centres)
+  numbers <- as.character(seq_len(n))
+  fill <- rep_len(fill, n)
+  widest <- max(graphics::strwidth(numbers, cex = 1))
+  size <- min(1, 0.7 / widest) * cex
+  rgb <- grDevices::col2rgb(fill)
+  dark <- colSums(rgb * c(0.299, 0.587, 0.114)) < 120
+  graphics::text(frame$centres[, 1], frame$centres[, 2], numbers, cex = size,
+                 col = ifelse(dark, "white", "black"))
 }

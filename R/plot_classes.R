@@ -38,9 +38,9 @@ response_plot_target <- function(map, column) {
 
 # Draws the nodes' classes of class column `col`, with a legend of the
 # classes; returns them, a factor with one element per node.
-plot_classes <- function(map, col, palette, main, key_title, gp) {
+plot_classes <- function(map, col, palette, main, key_title, gp, layers) {
   classes <- pick_class(map$response_weights[, col$columns, drop = FALSE], col$levels)
   if (is.null(main)) main <- paste("Classes:", col$name)
-  draw_value_cells(map, classes, palette, main, key_title %||% col$name, "no class", gp)
+  draw_value_cells(map, classes, palette, main, key_title %||% col$name, "no class", gp, layers)
   classes
 }

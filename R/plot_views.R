@@ -5,7 +5,27 @@
 # circle that the cell encloses, with a margin.
 cell_room <- function(topology) if (topology == "hexagonal") 0.38 else 0.4
 
-plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, gp) {
+# The mapping view: the rows as points (or labels) in white cells.
+plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, gp,
+                         layers) {
+  if (is.null(main)) {
+    main <- if (is.null(newdata)) "Training rows on their nodes" else
+      "Rows of the new data on their nodes"
+  }
+  layers$rows <- row_layer(x, newdata, classes, labels,
+                           palette %||% category_point_palette, key_title %||% "class", gp,
+                           over_fill = FALSE)
+  drawn <- draw_cell_view(x, "white", NULL, main, gp, layers = layers)
+  invisible(data.frame(row = seq_along(layers$rows$node), node = layers$rows$node,
+                       x = drawn$rows[, 1], y = drawn$rows[, 2]))
+}
+
+# The rows to draw in their nodes' cells: the training rows or those of
+# `newdata`, with their nodes, a colour each (by `classes`, with a legend
+# titled `key_title`, or `gp$col`), and the `labels` to draw in place of
+# points; `over_fill` tells that the cells beneath are filled.
+row_layer <- function(x, newdata, classes, labels, palette, key_title, gp,
+                      over_fill = TRUE) {
   mapped <- mapped_rows(x, newdata)
   n_rows <- nrow(mapped)
   classes <- check_row_values(classes, n_rows, "classes")
@@ -15,37 +35,43 @@ plot_mapping <- function(x, newdata, classes, labels, palette, main, key_title, 
     stop_arg("`classes` holds no class: all its ", n_rows, " values are missing. ",
              "Give the rows' classes, or leave `classes` out.")
   }
-  if (!is.null(labels)) labels <- as.character(labels)
-  on_new_data <- !is.null(newdata)
-  if (is.null(main)) {
-    main <- if (on_new_data) "Rows of the new data on their nodes" else
-      "Training rows on their nodes"
-  }
-  legend <- NULL
-  colour <- rep_len(gp$col %||% "black", n_rows)
+  layer <- list(node = mapped$node, colour = rep_len(gp$col %||% "black", n_rows),
+                over_fill = over_fill,
+                labels = if (!is.null(labels)) as.character(labels), classes = classes)
   if (!is.null(classes)) {
-    scale <- category_scale(classes, palette %||% category_point_palette,
-                            key_title %||% "class", "no class", symbol = gp$pch %||% 16)
-    legend <- scale$legend
-    colour <- scale$fill
+    scale <- category_scale(classes, palette, key_title, "no class",
+                            symbol = gp$pch %||% 16)
+    layer$legend <- scale$legend
+    layer$colour <- scale$fill
   }
-  spread <- draw_cell_view(x, "white", legend, main, gp, function(frame) {
-    spread <- spread_rows(mapped$node, frame$centres, cell_room(x$topology))
-    busiest <- max(c(1L, tabulate(mapped$node[!is.na(mapped$node)])))
-    # Room per point in the busiest cell, in inches; a point of cex 1 is
-    # about a tenth of an inch across.
-    room_in <- cell_room(x$topology) * sqrt(pi / busiest) / frame$per_inch
-    cex <- min(1.2, max(0.25, 0.7 * room_in / 0.1)) * gp$cex
-    if (is.null(labels)) {
-      graphics::points(spread[, 1], spread[, 2], pch = gp$pch %||% 16, col = colour,
-                       bg = colour, cex = cex)
-    } else {
-      graphics::text(spread[, 1], spread[, 2], labels, col = colour, cex = cex)
-    }
-    spread
-  })
-  invisible(data.frame(row = seq_len(n_rows), node = mapped$node,
-                       x = spread[, 1], y = spread[, 2]))
+  layer
+}
+
+# Draws the rows of a row layer in their cells (spread by spread_rows()), the
+# points as large as the busiest cell leaves room for; returns their places.
+draw_rows <- function(frame, layer, gp) {
+  room <- cell_room(frame$topology)
+  spread <- spread_rows(layer$node, frame$centres, room)
+  busiest <- max(c(1L, tabulate(layer$node[!is.na(layer$node)])))
+  # Room per point in the busiest cell, in inches; a point of cex 1 is about
+  # a tenth of an inch across.
+  room_in <- room * sqrt(pi / busiest) / frame$per_inch
+  cex <- min(1.2, max(0.25, 0.7 * room_in / 0.1)) * gp$cex
+  if (is.null(layer$labels)) {
+    # Over filled cells a point is a disc with a dark rim, which shows on
+    # fills of its own colour too.
+    pch <- gp$pch %||% if (layer$over_fill) 21 else 16
+    rim <- if (pch %in% 21:25 && layer$over_fill) "grey15" else layer$colour
+    graphics::points(spread[, 1], spread[, 2], pch = pch, col = rim, bg = layer$colour,
+                     cex = cex)
+  } else {
+    # A label as wide as a point: a character is about 0.08 inches wide at
+    # cex 1.
+    widest <- max(1L, nchar(layer$labels), na.rm = TRUE)
+    graphics::text(spread[, 1], spread[, 2], layer$labels, col = layer$colour,
+                   cex = cex * min(1, 1.25 / widest))
+  }
+  spread
 }
 
 check_row_values <- function(values, n_rows, what) {
@@ -72,42 +98,100 @@ spread_rows <- function(node, centres, room) {
         y = centres[node, 2] + radius * sin(angle))
 }
 
-plot_codes <- function(x, style, palette, main, key_title, gp) {
+plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
   w <- unname(x$scaled_weights)
   columns <- x$data_names
-  if (is.null(style)) style <- if (length(columns) <= 12L) "segments" else "lines"
-  style <- check_choice(style, "style", c("segments", "lines"))
+  if (is.null(style)) style <- if (length(columns) <= 12L) "segments" else "strip"
+  style <- check_choice(style, "style", c("segments", "lines", "strip"))
   if (is.null(main)) main <- "Codes: the weights of every node"
   room <- if (x$topology == "hexagonal") 0.46 else 0.48
-  if (style == "segments") {
+  if (style == "lines") {
+    limits <- range(w)
+    if (limits[1] == limits[2]) limits <- limits + c(-0.5, 0.5)
+    drawn <- w
+    legends <- list(list(kind = "text", title = key_title %||% "profile",
+                         lines = c(paste("left:", columns[1]),
+                                   paste("right:", columns[length(columns)]),
+                                   sprintf("%s %s to %s",
+                                           if (is.null(x$scaling)) "weights" else
+                                             "scaled weights",
+                                           format(signif(limits[1], 3)),
+                                           format(signif(limits[2], 3))),
+                                   if (limits[1] < 0 && limits[2] > 0) "grey line: 0")))
+  } else {
+    # Each column from its lowest node weight (0) to its highest (1).
     low <- apply(w, 2L, min)
     span <- apply(w, 2L, max) - low
     drawn <- sweep(sweep(w, 2L, low, "-"), 2L, ifelse(span > 0, span, 1), "/")
     drawn[, span == 0] <- 1
+  }
+  if (style == "segments") {
     scale <- category_scale(factor(columns, columns), palette %||% category_point_palette,
                             key_title %||% "columns", NULL)
-    legend <- scale$legend
-  } else {
-    limits <- range(w)
-    if (limits[1] == limits[2]) limits <- limits + c(-0.5, 0.5)
-    drawn <- w
-    legend <- list(kind = "text", title = key_title %||% "profile",
-                   lines = c(paste("left:", columns[1]),
-                             paste("right:", columns[length(columns)]),
-                             sprintf("%s %s to %s",
-                                     if (is.null(x$scaling)) "weights" else "scaled weights",
-                                     format(signif(limits[1], 3)),
-                                     format(signif(limits[2], 3))),
-                             if (limits[1] < 0 && limits[2] > 0) "grey line: 0"))
+    legends <- list(scale$legend)
   }
-  draw_cell_view(x, "white", legend, main, gp, function(frame) {
-    if (style == "segments") {
-      draw_segments(frame$centres, drawn, scale$legend$colours, room)
-    } else {
-      draw_profiles(frame$centres, drawn, limits, room, gp$col %||% "grey10", gp$lwd)
-    }
-  })
+  if (style == "strip") {
+    tiles <- strip_tiles(length(columns), x$topology)
+    colours <- palette_colours(palette %||% default_palette, 64L, interpolate = TRUE)
+    legends <- list(
+      list(kind = "bar", colours = colours, limits = c(0, 1), ticks = c(0, 1),
+           tick_labels = c("lowest", "highest"), title = key_title %||% "node weight",
+           height_in = strip_bar_in),
+      list(kind = "layout", title = "columns", tiles = tiles),
+      list(kind = "categories", labels = paste(seq_along(columns), columns),
+           colours = rep(NA, length(columns)), symbol = NA, title = NULL,
+           reserve_in = strip_bar_in + legend_layout_in + 1.1))
+  }
+  draw_cell_view(x, "white", legends, main, gp, function(frame) {
+    switch(style,
+      segments = draw_segments(frame$centres, drawn, legends[[1]]$colours, room),
+      lines = draw_profiles(frame$centres, drawn, limits, room, gp$col %||% "grey10",
+                            gp$lwd),
+      strip = draw_strips(frame$centres, drawn, colours, tiles))
+  }, layers = layers)
   invisible(drawn)
+}
+
+# Height of the strip view's colour bar, in inches.
+strip_bar_in <- 0.7
+
+# Where the tiles of `n_columns` columns lie in a strip view's square: a
+# grid of about as many rows as columns of tiles, filled by rows from the
+# top left; `side` is the square's side, inside the cell.
+strip_tiles <- function(n_columns, topology) {
+  across <- ceiling(sqrt(n_columns))
+  down <- ceiling(n_columns / across)
+  j <- seq_len(n_columns) - 1L
+  list(across = across, down = down, column = j %% across, row = j %/% across,
+       side = if (topology == "hexagonal") 0.62 else 0.86)
+}
+
+# A square of tiles in every cell, one per column, each tile coloured by the
+# node's weight from the column's lowest node weight to its highest.
+draw_strips <- function(centres, drawn, colours, tiles) {
+  side <- tiles$side
+  w <- side / tiles$across
+  h <- side / tiles$down
+  n_nodes <- nrow(drawn)
+  left <- rep(centres[, 1] - side / 2, ncol(drawn)) + rep(tiles$column * w, each = n_nodes)
+  top <- rep(centres[, 2] + side / 2, ncol(drawn)) - rep(tiles$row * h, each = n_nodes)
+  index <- pmin(floor(as.vector(drawn) * length(colours)) + 1, length(colours))
+  graphics::rect(left, top - h, left + w, top, col = colours[index], border = NA)
+  graphics::rect(centres[, 1] - side / 2, centres[, 2] - side / 2, centres[, 1] + side / 2,
+                 centres[, 2] + side / 2, border = "grey40", lwd = 0.5)
+}
+
+# The key of the strip view: the square of tiles, each with its column's
+# number, `size` wide, its top left corner at (left, top).
+draw_layout_key <- function(legend, left, top, size, tc) {
+  tiles <- legend$tiles
+  w <- size / tiles$across
+  h <- size / tiles$down
+  x0 <- left + tiles$column * w
+  y1 <- top - tiles$row * h
+  graphics::rect(x0, y1 - h, x0 + w, y1, col = "grey95", border = "grey40")
+  graphics::text(x0 + w / 2, y1 - h / 2, seq_along(tiles$column),
+                 cex = min(tc, 0.8 * tc * 6 / tiles$across))
 }
 
 # A wedge per column around every centre, clockwise from the top; the radius
@@ -145,7 +229,20 @@ draw_profiles <- function(centres, drawn, limits, room, colour, lwd) {
                   type = if (n_columns == 1L) "p" else "l", pch = 16, cex = 0.5)
 }
 
-plot_clusters <- function(x, palette, main, key_title, gp) {
+plot_clusters <- function(x, palette, main, key_title, gp, layers) {
+  clusters <- checked_clusters(x)
+  groups <- factor(clusters)
+  if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
+  scale <- category_scale(groups, palette %||% category_fill_palette,
+                          key_title %||% "cluster", "no cluster")
+  draw_cell_view(x, scale$fill, scale$legend, main, gp, function(frame) {
+    draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters, 3 * gp$lwd)
+  }, layers = layers)
+  invisible(clusters)
+}
+
+# The map's clusters (see cluster_nodes()), one per node.
+checked_clusters <- function(x) {
   clusters <- x$clusters
   if (is.null(clusters)) {
     stop_arg("`type` \"clusters\" needs clusters of the nodes: run ",
@@ -155,14 +252,7 @@ plot_clusters <- function(x, palette, main, key_title, gp) {
     stop_arg("The map's `clusters` must hold one cluster per node (", nrow(x$weights),
              "); it holds ", length(clusters), ". Run cluster_nodes() again.")
   }
-  groups <- factor(clusters)
-  if (is.null(main)) main <- sprintf("Clusters of the node weights (%d)", nlevels(groups))
-  scale <- category_scale(groups, palette %||% category_fill_palette,
-                          key_title %||% "cluster", "no cluster")
-  draw_cell_view(x, scale$fill, scale$legend, main, gp, function(frame) {
-    draw_cluster_borders(frame, grid_neighbours(x$grid, x$topology), clusters, 3 * gp$lwd)
-  })
-  invisible(clusters)
+  clusters
 }
 
 # The sides shared by neighbouring cells of different clusters, one row per
@@ -184,6 +274,9 @@ border_segments <- function(centres, neighbours, clusters, topology) {
 draw_cluster_borders <- function(frame, neighbours, clusters, lwd) {
   sides <- border_segments(frame$centres, neighbours, clusters, frame$topology)
   if (nrow(sides) == 0L) return(invisible())
-  graphics::segments(sides[, "x0"], sides[, "y0"], sides[, "x1"], sides[, "y1"],
-                     lwd = lwd, col = "black", lend = 1)
+  # A black line on a white one shows on dark fills and light ones.
+  for (line in list(list(lwd = lwd + 2, col = "white"), list(lwd = lwd, col = "black"))) {
+    graphics::segments(sides[, "x0"], sides[, "y0"], sides[, "x1"], sides[, "y1"],
+                       lwd = line$lwd, col = line$col, lend = 1)
+  }
 }

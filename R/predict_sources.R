@@ -59,7 +59,8 @@ map_sources <- function(map, sources, reader, threads) {
     record_source, seq_along(sources), sources,
     MoreArgs = list(reader = reader, map = shipped, threads = threads),
     SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE, future.packages = "Quillane"))
-  replay_sources(map, parts)
+  mapped <- replay_records(parts, nrow(map$scaled_weights))
+  data.frame(node = mapped$node, distance = mapped$distance)
 }
 
 # Runs in a worker: reads source `i` (`source`) and records its rows.
@@ -74,15 +75,26 @@ record_source <- function(i, source, reader, map, threads) {
   }
   rows <- prepare_newdata(map, data, what = paste0("reader(sources[[", i, "]])"),
                           allow_empty = TRUE)
-  call_native(.Call(C_quillane_source_records, map_settings(map, threads),
-                    distance_rows(rows, map)))
+  record_rows(distance_rows(rows, map), map_settings(map, threads))
 }
 
-# The nodes and distances of the rows of the recorded sources `parts`, in
-# order, with the draws of their rows with ties made from this session's
-# stream; a row that no node qualified for ends the call after the draws of
-# the rows before it, as it ends predict().
-replay_sources <- function(map, parts) {
+# The records of `rows` (on the data's own scale, the columns the distances
+# use) on the map of `settings` (see map_settings()), without a draw: per
+# row its `node` before any draw (1-based, NA for a row with nothing
+# observed) and `distance`, the first row that no node qualified for
+# (`failed_row`, 0 for none), and for the rows with ties their numbers
+# (`drawing_rows`), `ties`, `candidates` and `candidate_nodes`. Runs in the
+# workers, for sources and for chunks alike.
+record_rows <- function(rows, settings) {
+  call_native(.Call(C_quillane_source_records, settings, as_double_matrix(rows)))
+}
+
+# The nodes and distances of the rows of the records `parts` (of sources or
+# chunks, in order; see record_rows()) on a map of `n_nodes` nodes, with
+# the draws of their rows with ties made from this session's stream; a row
+# that no node qualified for ends the call after the draws of the rows
+# before it, as it ends the mapping of all the rows at once.
+replay_records <- function(parts, n_nodes) {
   sizes <- vapply(parts, function(part) length(part$node), numeric(1))
   offsets <- cumsum(c(0, sizes))[seq_along(parts)]
   field <- function(name) unlist(lapply(parts, `[[`, name), use.names = FALSE)
@@ -104,10 +116,10 @@ replay_sources <- function(map, parts) {
     candidates <- candidates[before]
   }
   draws <- list(nodes = node[drawing], ties = ties, candidates = candidates,
-                candidate_nodes = candidate_nodes, n_nodes = nrow(map$scaled_weights),
+                candidate_nodes = candidate_nodes, n_nodes = as.integer(n_nodes),
                 then_fail = then_fail)
   node[drawing] <- call_native(.Call(C_quillane_replay_draws, draws))
-  data.frame(node = node, distance = distance)
+  list(node = node, distance = distance)
 }
 
 # Evaluates `expr`, then puts R's random stream back where it was before.

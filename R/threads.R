@@ -25,11 +25,28 @@ threads_for_call <- function(threads, by_default, rows, map) {
   if (by_default && work < smallest_threaded_work) 1L else threads
 }
 
+# Whether training on `threads` threads gives each thread a slice of the
+# nodes to own (bench/threads_bench.cpp measures it against one thread, the
+# split search and the batches computed ahead).
+owned_slices <- function(threads) {
+  threads > 1L && use_owned_slices
+}
+
+# Whether the threads own slices of the nodes; the tests switch it off to
+# reach the batches computed ahead.
+use_owned_slices <- FALSE
+
+# The least nodes per thread from which the trainer shares a sample's work
+# among the threads that own slices: NA for the library's own threshold,
+# below which fewer threads take part, down to one. The tests lower it, so
+# that small maps run on several threads.
+owner_from_nodes <- NA_integer_
+
 # The samples whose searches the trainer computes ahead, in batches on the
 # threads, for training on `threads` threads; 0 for none. On one thread the
 # batches do not pay (bench/threads_bench.cpp measures them).
 lookahead_rows <- function(threads) {
-  if (threads > 1L) 16L else 0L
+  if (threads > 1L && !owned_slices(threads)) 16L else 0L
 }
 
 # The live nodes from which the trainer starts the batches: NA for the

@@ -87,6 +87,9 @@ void print(const char* format, ...) {
   if (n > 0) bench_host::console += static_cast<std::size_t>(n);
 }
 
+// The benchmark runs report nothing.
+void report_progress(const EpochProgress& /*progress*/) {}
+
 void begin_random() {}
 void end_random() {}
 double uniform() { return bench_host::uniform(); }

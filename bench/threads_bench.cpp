@@ -8,6 +8,7 @@
 #include "threads_bench.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "core/map/mapping.h"
 #include "core/map/nearest_node.h"
 #include "core/map/threaded_mapping.h"
+#include "core/parallel/round_board.h"
 #include "core/parallel/worker_pool.h"
 #include "core/train/training_run.h"
 
@@ -155,28 +157,59 @@ struct TrainRun {
 // settings block the front end fills.
 TrainRun train_once(const std::vector<double>& data, int rows, int cols, const Map& start,
                     int epochs, int threads, int to_split, int lookahead = 0,
-                    bool counted_paths = false) {
+                    bool counted_paths = false, bool owned = false, int per_owner = 0,
+                    int capacity = 0) {
   TrainRun run{start, std::vector<double>(static_cast<std::size_t>(epochs) * 5), 0, 0.0, 0.0};
+  // A leading dimension beyond the nodes: the same map in larger matrices.
+  const int ld = capacity > start.nodes ? capacity : start.nodes;
+  if (ld > start.nodes) {
+    const std::size_t n = static_cast<std::size_t>(start.nodes);
+    std::vector<double> w(static_cast<std::size_t>(ld) * cols), p(2 * static_cast<std::size_t>(ld));
+    for (int k = 0; k < cols; ++k)
+      std::copy(start.weights.begin() + k * n, start.weights.begin() + (k + 1) * n,
+                w.begin() + static_cast<std::size_t>(k) * ld);
+    for (int k = 0; k < 2; ++k)
+      std::copy(start.node_pos.begin() + k * n, start.node_pos.begin() + (k + 1) * n,
+                p.begin() + static_cast<std::size_t>(k) * ld);
+    run.map.weights = w;
+    run.map.node_pos = p;
+    run.map.node_error.resize(static_cast<std::size_t>(ld));
+    run.map.hits.resize(static_cast<std::size_t>(ld));
+  }
   int n_nodes = start.nodes;
   const double rate_decay = 0.9, grow_threshold = 1e300;
   quillane::train::TrainingSettings s = quillane::train::training_settings(
       data.data(), run.map.weights.data(), run.map.node_error.data(), epochs, rows, &n_nodes,
       0.5, run.map.hits.data(), &rate_decay, 0.5, cols, &grow_threshold, run.map.node_pos.data(),
-      2.9, start.nodes, run.progress.data(), epochs, quillane::grid::Topology::hexagonal,
+      2.9, ld, run.progress.data(), epochs, quillane::grid::Topology::hexagonal,
       quillane::train::smoothing_phase, quillane::train::no_response, 1.0);
   s.kernel = quillane::map::best_kernel();
   s.report = quillane::train::EpochReport::silent;
+  s.poll_interval = 256;  // as the front end polls
   s.threads = threads;
   s.min_nodes_to_split = to_split;
   s.counted_paths = counted_paths;
   s.lookahead = lookahead;
   s.min_nodes_to_look_ahead = 0;
+  s.owned_slices = owned;
+  if (per_owner > 0) s.min_nodes_per_owner = per_owner;
   bench_host::reset(41);
   const Clock::time_point begin = Clock::now();
   quillane::train::run_training(s);
   run.seconds = seconds_since(begin);
   run.draws = bench_host::draws();
   run.next_draw = bench_host::uniform();
+  if (ld > start.nodes) {
+    // Back to matrices of the map's own size, to compare with other runs.
+    const std::size_t n = static_cast<std::size_t>(start.nodes);
+    std::vector<double> w(n * cols);
+    for (int k = 0; k < cols; ++k)
+      std::copy(run.map.weights.begin() + static_cast<std::size_t>(k) * ld,
+                run.map.weights.begin() + static_cast<std::size_t>(k) * ld + n, w.begin() + k * n);
+    run.map.weights = w;
+    run.map.node_error.resize(n);
+    run.map.hits.resize(n);
+  }
   return run;
 }
 
@@ -339,6 +372,74 @@ void lookahead_table(bool quick, double& plain_200, double& plain_1000) {
               quillane::train::default_min_nodes_to_look_ahead, load_average());
 }
 
+// Training on threads that own slices of the nodes against the trainer on
+// one thread (counted neighbourhoods, as the front end trains), time per
+// sample on 2, 4 and 8 threads at 500 to 8,000 nodes x 20 columns, pinned
+// where the system lets the process choose its cores; beside them the
+// split search and the batches computed ahead on 8 threads, and the goals.
+void owned_table(bool quick) {
+  const int rows = 4000, cols = 20;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 71);
+  std::printf("\nTraining on threads that own slices of the nodes, %d columns, smoothing at "
+              "radius 2 then 1, time per sample (%s kernel), load average %.1f\n", cols,
+              quillane::map::kernel_name(quillane::map::best_kernel()), load_average());
+  std::printf("%6s | %9s | %18s %18s %18s | %18s %18s | %s\n", "nodes", "1 thread",
+              "owned, 2 threads", "owned, 4 threads", "owned, 8 threads", "split, 8 threads",
+              "ahead 16, 8 thr.", "same bits");
+  struct Goal {
+    int nodes;
+    double factor;
+  };
+  const Goal goals[] = {{1000, 2.5}, {2000, 3.0}, {4000, 4.5}};
+  for (int nodes : {500, 1000, 2000, 4000, 8000}) {
+    if (quick && nodes > 4000) break;
+    const Map start = hexagonal_map(nodes, data, rows, cols);
+    const int epochs = std::max(2, 3000000 / (nodes * cols) / (quick ? 4 : 1));
+    const long samples = static_cast<long>(epochs) * rows;
+    const int repeats = quick ? 1 : 3;
+    std::vector<double> plain_times;
+    TrainRun plain;
+    for (int r = 0; r < repeats; ++r) {
+      plain = train_once(data, rows, cols, start, epochs, 1, 1 << 30, 0, true);
+      plain_times.push_back(plain.seconds / samples);
+    }
+    const double one = median(plain_times);
+    std::printf("%6d | %6.3f us |", nodes, one * 1e6);
+    bool same = true;
+    double eight = 0.0;
+    auto timed = [&](int threads, int to_split, int ahead, bool owned) {
+      std::vector<double> times;
+      for (int r = 0; r < repeats; ++r) {
+        const TrainRun run =
+            train_once(data, rows, cols, start, epochs, threads, to_split, ahead, true, owned, 1);
+        same = same && same_training(run, plain);
+        times.push_back(run.seconds / samples);
+      }
+      return median(times);
+    };
+    for (int threads : {2, 4, 8}) {
+      const double t = timed(threads, 1 << 30, 0, true);
+      if (threads == 8) eight = one / t;
+      std::printf(" %7.3f us (%5.2fx)", t * 1e6, one / t);
+    }
+    std::printf(" |");
+    const double split = timed(8, 1, 0, false);
+    std::printf(" %7.3f us (%5.2fx)", split * 1e6, one / split);
+    const double ahead = timed(8, 1 << 30, 16, false);
+    std::printf(" %7.3f us (%5.2fx)", ahead * 1e6, one / ahead);
+    std::printf(" | %s", same ? "yes" : "NO");
+    for (const Goal& g : goals) {
+      if (g.nodes == nodes) {
+        std::printf("  goal on 8 threads: %.1fx, %s", g.factor, eight >= g.factor ? "met" : "not met");
+      }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("(owned slices at 1 node per thread and up; load average now %.1f)\n",
+              load_average());
+}
+
 // A part that does nothing but mark its slot.
 void mark_part(void* context, int part, int /*parts*/) {
   static_cast<volatile int*>(context)[part * 16] = part;
@@ -379,6 +480,85 @@ void handoff_table(bool quick, double plain_200, double plain_1000) {
   }
 }
 
+// The meeting of every sample on owned slices, measured three ways on 2,
+// 4 and 8 threads, each as the time per round over many rounds of empty
+// work: the flat all-to-all of the round board (every thread posts its
+// line, every thread reads all lines), a dissemination barrier (log2 of the
+// threads steps, each thread signalling one other per step), and the pool's
+// hand-off round trip (the calling thread publishes, every worker answers).
+struct alignas(64) Flag {
+  std::atomic<std::int64_t> value{0};
+};
+
+struct MeetingRun {
+  quillane::parallel::RoundBoard* board;
+  Flag* flags;  // threads x steps for the dissemination barrier
+  int steps;
+  int rounds;
+  std::atomic<long> sink{0};
+};
+
+void board_rounds(void* context, int part, int parts) {
+  MeetingRun& m = *static_cast<MeetingRun*>(context);
+  long seen = 0;
+  for (std::int64_t r = 1; r <= m.rounds; ++r) {
+    *static_cast<int*>(quillane::parallel::record_to_post(m.board, part, r)) = part;
+    quillane::parallel::post_record(m.board, part, r);
+    for (int q = 0; q < parts; ++q) {
+      seen += *static_cast<const int*>(quillane::parallel::await_record(m.board, q, r));
+    }
+  }
+  m.sink += seen;
+}
+
+void dissemination_rounds(void* context, int part, int parts) {
+  MeetingRun& m = *static_cast<MeetingRun*>(context);
+  for (std::int64_t r = 1; r <= m.rounds; ++r) {
+    for (int k = 0, d = 1; d < parts; ++k, d *= 2) {
+      m.flags[((part + d) % parts) * m.steps + k].value.store(r, std::memory_order_release);
+      std::atomic<std::int64_t>& mine = m.flags[part * m.steps + k].value;
+      while (mine.load(std::memory_order_acquire) < r) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  }
+}
+
+void meeting_table(bool quick) {
+  std::printf("\nMeeting of every sample, time per round of empty work, load average %.1f\n",
+              load_average());
+  std::printf("%8s | %16s %16s %16s\n", "threads", "round board", "dissemination", "pool hand-off");
+  const int rounds = quick ? 20000 : 200000;
+  int slots[8 * 16] = {};
+  for (int threads : {2, 4, 8}) {
+    bench_host::reset(1);
+    quillane::parallel::WorkerPool* pool = quillane::parallel::start_pool(threads);
+    const int parts = quillane::parallel::pool_threads(pool);
+    MeetingRun m;
+    m.board = quillane::parallel::make_round_board(parts, sizeof(int));
+    m.steps = 4;
+    m.flags = new Flag[static_cast<std::size_t>(parts) * m.steps];
+    m.rounds = rounds;
+    Clock::time_point start = Clock::now();
+    quillane::parallel::run_parts(pool, &board_rounds, &m, parts);
+    const double board = seconds_since(start) / rounds;
+    start = Clock::now();
+    quillane::parallel::run_parts(pool, &dissemination_rounds, &m, parts);
+    const double dissemination = seconds_since(start) / rounds;
+    start = Clock::now();
+    for (int t = 0; t < rounds; ++t) quillane::parallel::run_parts(pool, &mark_part, slots, parts);
+    const double handoff = seconds_since(start) / rounds;
+    quillane::parallel::stop_pool(pool);
+    delete[] m.flags;
+    std::printf("%8d | %13.3f us %13.3f us %13.3f us\n", parts, board * 1e6, dissemination * 1e6,
+                handoff * 1e6);
+  }
+  std::printf("(the owned slices meet on the round board at every sample; load average now "
+              "%.1f)\n", load_average());
+}
+
 }  // namespace
 
 void run(bool quick, const char* only) {
@@ -388,6 +568,13 @@ void run(bool quick, const char* only) {
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_training") == 0) {
     training_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0) {
+    owned_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0 ||
+      std::strcmp(only, "threaded_meeting") == 0) {
+    meeting_table(quick);
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
     double plain_200 = 0.0, plain_1000 = 0.0;

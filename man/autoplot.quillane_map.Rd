@@ -6,41 +6,72 @@
 \usage{
 autoplot.quillane_map(
   object,
-  type = c("counts", "hits", "error", "component", "response", "umatrix", "property"),
+  type = c("counts", "hits", "error", "component", "response", "umatrix",
+    "property", "mapping", "codes", "clusters", "progress"),
   column = 1,
   property = NULL,
   newdata = NULL,
-  ...
+  classes = NULL,
+  labels = NULL,
+  style = NULL,
+  ...,
+  rows = FALSE,
+  boundaries = NULL,
+  node_numbers = FALSE
 )
 }
 \arguments{
 \item{object}{A map trained by \code{\link[=grow_map]{grow_map()}}.}
 
-\item{type}{What to draw: \code{"counts"} (the default), \code{"hits"}, \code{"error"},
-\code{"component"}, \code{"response"}, \code{"umatrix"} or \code{"property"}, as in
+\item{type}{What to draw, as in \code{\link[=plot.quillane_map]{plot.quillane_map()}}; \code{"counts"} by
+default.}
+
+\item{column}{For \code{"component"}: one or several data columns, by name or
+number; for \code{"response"} one response column, as in
 \code{\link[=plot.quillane_map]{plot.quillane_map()}}.}
 
-\item{column, property, newdata}{As in \code{\link[=plot.quillane_map]{plot.quillane_map()}}.}
+\item{property,newdata,classes,labels,style,rows,boundaries,node_numbers}{As in \code{\link[=plot.quillane_map]{plot.quillane_map()}}.}
 
 \item{...}{Not used.}
 }
 \value{
-A ggplot object; its data hold, per vertex of every cell, \code{node},
-the drawing coordinates \code{x} and \code{y}, and the node's \code{value}.
+A ggplot object. For the views of cells its data hold, per vertex
+of every cell, \code{node}, the drawing coordinates \code{x} and \code{y}, and the
+node's \code{value} (for several component planes also the \code{panel}, and
+\code{value} rescaled to 0 to 1 within it); for \code{"progress"} one row per
+epoch and measure (\code{epoch}, \code{measure}, \code{value}).
 }
 \description{
-The views of \code{\link[=plot.quillane_map]{plot.quillane_map()}} that fill each node's cell with one
-value, as a ggplot: hexagonal (or square) cells drawn with
-\code{\link[ggplot2:geom_polygon]{ggplot2::geom_polygon()}} at the nodes' grid positions, filled by the
-value on a continuous scale, or by class for the class column of a class
-response. The plot can be changed as any ggplot (titles, scales,
-themes). Needs the package ggplot2.
+Every view of \code{\link[=plot.quillane_map]{plot.quillane_map()}} as a ggplot: the nodes' hexagonal (or
+square) cells drawn with \code{\link[ggplot2:geom_polygon]{ggplot2::geom_polygon()}} at their grid
+positions in drawing coordinates (those of \code{\link[=plot.quillane_map]{plot.quillane_map()}}), filled
+by the view's value on a continuous scale (an ordered factor on a
+sequential one, a factor or the class column of a class response by
+category); the rows as points in their cells (\code{"mapping"}); the nodes'
+weights as wedges, profiles or tiles (\code{"codes"}); the clusters with their
+borders (\code{"clusters"}); or the node count and the root-mean-square
+distance by epoch in two panels (\code{"progress"}). The rows, the borders of
+groups of nodes and the node numbers go over any view of cells as in
+\code{\link[=plot.quillane_map]{plot.quillane_map()}}. The plot can be changed as any ggplot (titles,
+scales, themes). Needs the package ggplot2.
+}
+\details{
+Component planes of several columns (\code{type = "component"} with a vector
+\code{column}) are drawn as one panel per column, each on a colour scale of
+its own: the fill runs from the column's lowest node weight to its
+highest, and the panel's title gives the column and that range.
+
+As in \code{\link[=plot.quillane_map]{plot.quillane_map()}}, an argument that the view does not use is
+ignored with a warning.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   set.seed(1)
   fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
   ggplot2::autoplot(fit, type = "response")
-  ggplot2::autoplot(fit, type = "component", column = "Petal.Length")
+  ggplot2::autoplot(fit, type = "component", column = 1:4)
+  ggplot2::autoplot(fit, type = "mapping", classes = iris$Species, node_numbers = TRUE)
+  ggplot2::autoplot(cluster_nodes(fit, 3), type = "codes", boundaries = TRUE)
+  ggplot2::autoplot(fit, type = "progress")
 }
 }

@@ -46,6 +46,17 @@ with the square of the node count (about 3.2 GB at 20,000 nodes, with
 \code{connected = TRUE} compares grid neighbours only, in memory that grows
 with the node count (its time grows with the node count times the pairs
 of neighbours).
+
+A class that the map lays out in several patches that do not touch
+cannot be one connected cluster: \code{connected = TRUE} then gives a patch of
+it to a cluster of another class. On mlbench's \code{BreastCancer} (two
+classes, the nine measurements, seeds 1 to 5) the benign rows lie in 4 to
+7 separate patches of the grid, and the adjusted Rand index of \code{k = 2}
+against the classes is 0.57 (median; 0.22 to 0.73) with
+\code{connected = TRUE} and 0.85 (0.81 to 0.86) without; on iris and kohonen's
+wines, whose classes mostly lie in one or two patches, the two come out alike (see the
+benchmark's \code{bench/cluster_classes.R}). \code{\link[=cluster_tree]{cluster_tree()}} gives the whole
+tree of merges and \code{\link[=cluster_quality]{cluster_quality()}} a curve to choose \code{k} from.
 }
 \examples{
 set.seed(1)
@@ -60,5 +71,6 @@ patches <- cluster_nodes(map, 3, connected = TRUE)
 plot(patches, type = "clusters")
 }
 \seealso{
-\code{\link[=grid_distances]{grid_distances()}}, \code{\link[=plot.quillane_map]{plot.quillane_map()}}
+\code{\link[=cluster_tree]{cluster_tree()}}, \code{\link[=cluster_quality]{cluster_quality()}}, \code{\link[=grid_distances]{grid_distances()}},
+\code{\link[=plot.quillane_map]{plot.quillane_map()}}
 }

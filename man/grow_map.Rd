@@ -20,13 +20,15 @@ grow_map(x, ...)
   distribution_factor = 0.5,
   max_nodes = NULL,
   scale = TRUE,
-  max_missing = 0.5,
+  max_missing = 1,
   init = NULL,
-  verbose = interactive(),
+  verbose = getOption("quillane.verbose", interactive()),
   threads = default_threads(),
   prune = c("connected", "unwon"),
   final_radius = 1,
   supervision_weight = 0.5,
+  fill_bays = FALSE,
+  smoothing_radius = NULL,
   ...
 )
 
@@ -110,9 +112,11 @@ multiplied by \code{1 + distribution_factor} (and its own is halved).}
 grid directions, only while the map has fewer nodes than the limit;
 training goes on as before otherwise, and \code{\link[=summary.quillane_map]{summary.quillane_map()}} says
 whether and in which epoch the map reached it. \code{NULL} (the default) sets
-a limit that growth cannot reach: seven nodes per data row (an epoch
-starts with at most as many nodes as rows and each sample adds at most
-six), but at most 50000 and within the bound below for very wide data.
+a limit of seven nodes per data row, which growth cannot reach with
+\code{prune = "unwon"} (an epoch then starts with at most as many nodes as
+rows and each sample adds at most six) and hardly ever reaches with
+connected pruning, which also keeps the nodes without hits that join
+the map; at most 50000 and within the bound below for very wide data.
 A number is a whole number from the starting node count (4, or that of
 \code{init}) to 1e7, and small enough that the widest node matrix (one row
 per node and six spare ones, one column per data or response column)
@@ -125,18 +129,38 @@ scale are kept and applied to new data. The response is never scaled.}
 
 \item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing
 for the row to train; rows with more missing are left out of training
-with a warning. The default 0.5 trains rows with at least half of their
-values.}
+with a warning. The default 1 trains every row with an observed value
+in the columns that vary. It is chosen by measurement
+(\code{Rscript bench/ordered_maps.R missing}): on mlbench's \code{Soybean}, the
+rows with most cells missing are all the rows of three classes and
+most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
+at 0.5, as the distances over the observed cells place those rows
+well; on four other sets with missing cells (\code{HouseVotes84},
+\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does as well
+as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
 
 \item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
 (the default) for a new map; see the section on growing a trained map. It
 is checked as every method checks a map, before any of it is used.}
 
-\item{verbose}{Print the progress of training: on a terminal one line,
-rewritten after each epoch, with the epoch, the phase, the node count,
-the epoch's root mean squared distance per column, the time taken and an
-estimate of the time left; elsewhere (a file, a sink, a log) the same as
-one line per epoch. The default prints in interactive sessions only.}
+\item{verbose}{Report the progress of training as messages (on standard
+error; \code{\link[=suppressMessages]{suppressMessages()}} silences them). On a terminal or in the
+RStudio console one line, rewritten after each epoch, gives the epoch,
+the phase, the node count, the epoch's root mean squared distance per
+column, the time taken and an estimate of the time left; elsewhere (a
+file, a log, a knitted document) a line at each quarter of a run that
+has taken a second since the line before, and one line at the end. In a
+growing epoch the line gives two node counts, "22 nodes grown, 8 kept":
+the epoch's largest, which the \code{progress} data frame and
+\code{plot(map, type = "progress")} show, and what is left after the nodes
+that won no sample are removed. The default is the option
+\code{quillane.verbose} when set (\code{options(quillane.verbose = FALSE)} turns
+the messages off for the session), else \code{TRUE} in interactive sessions
+only. Whatever \code{verbose}, when the progressr package is installed every
+epoch is also signalled through it, so that \code{progressr::with_progress()}
+or \code{progressr::handlers(global = TRUE)} show the run's progress, relayed
+from \code{future} workers too; with \code{verbose = FALSE} only progressr's
+handler reports it.}
 
 \item{formula}{For the formula method: a formula such as \code{~ .},
 \code{~ a + b}, \code{Species ~ .} or \code{cbind(a, b) ~ .} whose terms are plain
@@ -186,8 +210,12 @@ its data and response weights to the sample's rows and each
 (twice the sum of the column variances: of the data on the training
 scale, of the response as given, one 0/1 column per class), with the
 tie rule of every search. So the response shapes the map, as in
-kohonen's \code{xyf()}, and held-out predictions come out on a par with
-\code{xyf()} and 5-nearest neighbours. Node errors, growth and the quality
+kohonen's \code{xyf()}. On the 17 data sets of \code{Rscript bench/ordered_maps.R}
+held-out class accuracy is a median 0.012 below 5-nearest neighbours
+(12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
+sets); predicting from the 3 or 5 nearest nodes, weighted by distance
+or by rows per node, does not close the gap, so \code{\link[=predict.quillane_map]{predict.quillane_map()}}
+takes the nearest node alone. Node errors, growth and the quality
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
@@ -195,6 +223,10 @@ distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
+
+\item{fill_bays}{When a node grows, put new nodes only at its free grid positions that touch another node as well (bays), where there are any; else at every free position, the library's rule (\code{FALSE}). Measured with \code{Rscript bench/ordered_maps.R ordered} on 17 data sets beside kohonen's \code{som()} at the same node count, it gives smaller maps on most sets, fewer thin nodes (at most two neighbours) and a smaller grid diameter, and brings the grid steps from a row's node to those of its 5 nearest rows from 1.88 to 1.55 times kohonen's (median), but raises the quantization error (within 1.05 times kohonen's on 3 sets, against 8 at \code{FALSE}) and leaves continuity below kohonen's on most sets; it is off by default.}
+
+\item{smoothing_radius}{Radius at the start of the smoothing phase, from which it falls linearly over the run (held at \code{final_radius} at least); \code{NULL} (the default) starts from \code{radius}, the library's rule. On the benchmark's 17 sets, 6 brings the topographic error to at most kohonen's on 15 sets (12 at the default) for a quantization error within 1.05 times kohonen's on 4 sets (8 at the default); it is not the default.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -392,8 +424,10 @@ row with \eqn{k} observed cells is compared with the nodes on those
 \eqn{k} columns: its distance is the root mean squared difference over
 them, and training moves only those columns of the nodes. Rows with
 more than \code{max_missing} of their cells missing, and rows with nothing
-observed, are left out of training with a warning that says how many;
-they are still mapped in \code{mapping}, where a row with nothing observed
+observed, are left out of training with a warning that says how many
+and names every class of \code{y} and every level of a factor column of \code{x}
+that loses all or most (more than half) of its rows with them; they
+are still mapped in \code{mapping}, where a row with nothing observed
 has node \code{NA}. The scaling uses the observed values. The response
 cannot have missing values.
 }

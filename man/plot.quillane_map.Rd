@@ -17,7 +17,11 @@
   palette = NULL,
   main = NULL,
   key_title = NULL,
-  ...
+  ...,
+  rows = FALSE,
+  boundaries = NULL,
+  node_numbers = FALSE,
+  col = NULL
 )
 }
 \arguments{
@@ -26,26 +30,28 @@
 \item{type}{What to draw, one of the types below; \code{"counts"} by default.}
 
 \item{column}{For \code{"component"} and \code{"response"}: the column, by name or
-number. The first column by default. With a class response, \code{"response"}
-counts the response columns as given to \code{\link[=grow_map]{grow_map()}}, and a class
-score column can be named too.}
+number. The first column by default. With a class response,
+\code{"response"} counts the response columns as given to \code{\link[=grow_map]{grow_map()}}, and
+a class score column can be named too.}
 
 \item{property}{For \code{"property"}: one value per node, in the order of
 \code{x$weights}.}
 
-\item{newdata}{For \code{"counts"}, \code{"error"} and \code{"mapping"}: data to map
-instead of the training rows, in the form that \code{\link[=grow_map]{grow_map()}} accepts.
+\item{newdata}{For \code{"counts"}, \code{"error"}, \code{"mapping"} and the rows of
+\code{rows = TRUE}: data to map instead of the training rows, in the form that \code{\link[=grow_map]{grow_map()}} accepts.
 Mapping new data can draw from R's random generator to break ties (see
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}).}
 
-\item{classes}{For \code{"mapping"}: a factor (or a vector taken as one) with
-one value per row; the points get a colour per class and a legend.}
+\item{classes}{For \code{"mapping"} and the rows of \code{rows = TRUE}: a factor
+(or a vector taken as one) with one value per row; the points get a
+colour per class and a legend.}
 
-\item{labels}{For \code{"mapping"}: text to draw for every row in place of its
-point.}
+\item{labels}{For \code{"mapping"} and the rows of \code{rows = TRUE}: text to draw
+for every row in place of its point.}
 
-\item{style}{For \code{"codes"}: \code{"segments"} or \code{"lines"}; by default
-segments for up to 12 data columns and lines for more.}
+\item{style}{For \code{"codes"}: \code{"segments"}, \code{"strip"} or \code{"lines"}; by
+default segments for up to 12 data columns and the strip of tiles for
+more.}
 
 \item{palette}{Colours: a function that returns \code{n} colours, a vector of
 colours, or the name of a palette of \code{\link[grDevices:hcl.colors]{grDevices::hcl.colors()}}. Numeric
@@ -59,6 +65,19 @@ and columns.}
 values are.}
 
 \item{...}{Graphical parameters, see Details.}
+
+\item{rows}{Draw the rows in their nodes' cells over the view.}
+
+\item{boundaries}{Borders between groups of nodes over the view: \code{TRUE}
+for the map's clusters (after \code{\link[=cluster_nodes]{cluster_nodes()}}), or one group per node
+(for example \code{map$clusters}, or clusters of another map of the same
+grid); \code{NULL} for none.}
+
+\item{node_numbers}{Write every node's number in its cell.}
+
+\item{col}{The colour of the points of \code{"mapping"} and \code{rows = TRUE}
+without \code{classes}, or of the lines of \code{"codes"} with
+\code{style = "lines"}; for \code{"progress"} it goes to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
 Invisibly, what was drawn: the values (one per node) for the
@@ -88,7 +107,9 @@ have no hits;}
 \item{\code{"error"}}{mean distance of each node's rows (the training rows,
 or those of \code{newdata}) to it; cells without rows are grey;}
 \item{\code{"component"}}{the weight of one data column (\code{column}), on the
-data's own scale;}
+data's own scale; for a factor column the level of every node, and for
+an ordered factor that level on a sequential scale (light to dark in
+the order of the levels);}
 \item{\code{"response"}}{the response weight of one response column
 (\code{column}) of a supervised map; for a class column (a factor \code{y}),
 each node's class, with a legend;}
@@ -106,9 +127,12 @@ by \code{classes} and drawn as \code{labels} where given;}
 \item{\code{"codes"}}{every node's weights inside its cell: with
 \code{style = "segments"} a wedge per data column whose radius runs from
 the column's lowest node weight (a small wedge) to its highest (the
-cell's rim), with a key of the columns' colours; with \code{style = "lines"}
-a profile of the weights in the scaled data space, the columns from left
-to right on one scale for all nodes;}
+cell's rim), with a key of the columns' colours; with \code{style = "strip"}
+a square of tiles, one per column by rows from the top left, each
+coloured from the column's lowest node weight to its highest, with a
+key of the tiles' columns (readable for many columns); with
+\code{style = "lines"} a profile of the weights in the scaled data space,
+the columns from left to right on one scale for all nodes;}
 \item{\code{"clusters"}}{the nodes coloured by the clusters that
 \code{\link[=cluster_nodes]{cluster_nodes()}} found, with the borders between cells of different
 clusters drawn thick;}
@@ -117,19 +141,35 @@ per column (right axis) by epoch, with the start of the smoothing phase
 marked.}
 }
 
+Three layers go over every view but \code{"progress"}: \code{rows = TRUE} draws
+the training rows (or the rows of \code{newdata}) in their nodes' cells as the
+\code{"mapping"} view places them, coloured by \code{classes} (with a second
+legend) or drawn as \code{labels}; \code{boundaries} draws thick borders between
+the cells of different groups of nodes, the map's clusters for \code{TRUE}
+(see \code{\link[=cluster_nodes]{cluster_nodes()}}) or any grouping given per node; \code{node_numbers =
+TRUE} writes every node's number (its row in \code{x$weights}) in its cell.
+An argument that the view drawn does not use (for example \code{classes}
+for \code{"counts"} without \code{rows = TRUE}, or \code{style} for any view but
+\code{"codes"}) is ignored with a warning.
+
 Graphical parameters in \code{...} reach the drawing: \code{xlim} and \code{ylim} (in
 grid coordinates, those of \code{x$grid}) frame the cells, \code{mar} sets the
 margins while the map is drawn (narrow by default, since the cells have
 no axes; the margins are restored afterwards), \code{cex} scales points,
 labels and the legend, \code{border}, \code{lwd} and \code{lty} style the cell outlines,
-\code{pch} and \code{col} the points of \code{"mapping"}, \code{sub}, \code{cex.main}, \code{col.main}
-and \code{font.main} go to \code{\link[graphics:title]{graphics::title()}}, and the rest to
-\code{\link[graphics:plot.window]{graphics::plot.window()}}. For \code{"progress"} they go to \code{\link[graphics:plot.default]{graphics::plot()}}
-and replace its defaults.
+\code{pch} and \code{col} the points of \code{"mapping"} and of \code{rows = TRUE}, \code{sub},
+\code{cex.main}, \code{col.main} and \code{font.main} go to \code{\link[graphics:title]{graphics::title()}}, and the
+rest to \code{\link[graphics:plot.window]{graphics::plot.window()}}. For \code{"progress"} they go to
+\code{\link[graphics:plot.default]{graphics::plot()}} and replace its defaults.
 
 On the hexagonal grid the drawing stretches the grid's \code{y} coordinates by
 \eqn{2/\sqrt{3}}{2/sqrt(3)}, so that the cells are regular hexagons; the
-points that \code{"mapping"} returns are in these drawing coordinates.
+points that \code{"mapping"} returns are in these drawing coordinates. After
+\code{plot()} the user coordinates are the drawing's, and the margins are the
+ones in force before: points, text or \code{\link[graphics:identify]{graphics::identify()}} at the cell
+centres (\code{x$grid}, its \code{y} stretched on the hexagonal grid) land on the
+cells, nearest the edges too, while the next plot gets the margins it
+would have had.
 }
 \examples{
 set.seed(1)
@@ -144,6 +184,15 @@ plot(map, type = "codes")
 plot(map, type = "codes", style = "lines")
 plot(map, type = "property", property = map$grid[, "x"], key_title = "x")
 plot(cluster_nodes(map, 3), type = "clusters")
+
+# Views that combine: the rows over the U-matrix with the clusters'
+# borders and the node numbers; text at the cell centres afterwards.
+map <- cluster_nodes(map, 3)
+plot(map, type = "umatrix", rows = TRUE, classes = iris$Species,
+     boundaries = TRUE, node_numbers = TRUE)
+plot(map, type = "component", column = "Sepal.Width", boundaries = map$clusters)
+centres <- cbind(map$grid[, "x"], map$grid[, "y"] * 2 / sqrt(3))
+text(centres, labels = round(map$weights[, "Sepal.Width"], 1), cex = 0.6)
 plot(map, type = "error", main = "Node error", cex = 1.2, palette = "Blues 3")
 plot(map, type = "progress")
 

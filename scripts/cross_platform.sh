@@ -3,7 +3,8 @@
 # for several processors, compilers and flags, runs each build (under
 # qemu-user for other processors, pinned to one host processor and limited
 # in time) and compares its digests of every output vector (raw bits, NaNs
-# included) with those of the x86-64 GCC build. Every build must give the
+# included) with those of the x86-64 GCC build, and those with the digests
+# stored in tests/cross/x86_64_digests.txt. Every build must give the
 # same bits and pass the load-time arithmetic check, except those that must
 # be seen to fail: two control builds without the strict-arithmetic pragmas
 # (aarch64 with -ffp-contract=fast, and i686 with its default x87 maths),
@@ -138,6 +139,9 @@ count_differing() { paste -d '\n' "$1" "$2" | awk 'NR % 2 == 1 { a = $0 } NR % 2
 refusal() { echo "$1" | grep -o ': the .* give[s]* it' | cut -c3-; }
 
 reference="$work/reference.txt"
+# The reference build's output as of the last commit that meant to change
+# it: a commit that changes any output bit fails here until it updates it.
+stored=tests/cross/x86_64_digests.txt
 failures=0
 for b in "${!builds[@]}"; do
   IFS='|' read -r name _ _ _ _ expect <<< "${builds[$b]}"
@@ -153,6 +157,14 @@ for b in "${!builds[@]}"; do
     vectors=$(count_vectors "$reference")
     echo "ok    $name: reference, $vectors vectors in $(grep -c '^case ' "$reference") cases; $check"
     [ "$check" = "arithmetic check: strict" ] || { echo "FAIL  the reference build is refused"; failures=$((failures + 1)); }
+    if cmp -s "$reference" "$stored"; then
+      echo "ok    $name: the same bits as the digests stored in $stored"
+    else
+      echo "FAIL  $name: $(count_differing "$stored" "$reference") of $vectors vectors differ from the digests stored in $stored"
+      echo "      (a change of output that is meant replaces that file with this build's output)"
+      diff "$stored" "$reference" | head -20 || true
+      failures=$((failures + 1))
+    fi
     continue
   fi
   differing=$(count_differing "$reference" "$out")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Every test: the native suite (plain, with the sanitizers, and with FMA
+# Every test: the native suite (plain, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, with ThreadSanitizer, and with FMA
 # contraction allowed on the command line), a short fuzzing pass, the
-# cross-platform check, the R suite through R itself, R CMD check and the R
-# suite under valgrind.
+# cross-platform check, the R suite through R itself, the interactive page in
+# headless Chromium, R CMD check and the R suite under valgrind.
 #
 #   bash scripts/test.sh           everything (what CI runs)
-#   bash scripts/test.sh --quick   the plain native suite and the R suite
+#   bash scripts/test.sh --quick   the plain native suite, the R suite and the
+#                                  browser test
 #
 # The full run sets QUILLANE_FULL_TESTS=true, which the R suite reads
 # (full_test_run() in tests/testthat/helper-bounded-child.R): tables that
@@ -45,6 +47,9 @@ if ! $quick; then
   echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_native tests/native/build-sanitize -DQUILLANE_SANITIZE=ON
+  echo "== native tests under ThreadSanitizer (the worker pool and the ordered blocks)"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_native tests/native/build-tsan -DQUILLANE_THREAD_SANITIZER=ON
   echo "== fuzzing the entry points under AddressSanitizer and UndefinedBehaviorSanitizer"
   bash scripts/fuzz.sh 15
   if grep -qw fma /proc/cpuinfo; then
@@ -57,6 +62,8 @@ fi
 echo "== R tests"
 bash scripts/install.sh
 Rscript scripts/run_r_tests.R
+echo "== the interactive page in headless Chromium"
+bash scripts/browser_test.sh --installed
 if ! $quick; then
   echo "== R CMD check"
   bash scripts/check_package.sh

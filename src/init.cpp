@@ -54,10 +54,12 @@ const R_CMethodDef c_methods[] = {
 
 const R_CallMethodDef call_methods[] = {
     {"quillane_train", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_train), 3},
+    {"quillane_train_batch", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_train_batch), 3},
+    {"quillane_batch_column_pass", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_batch_column_pass), 2},
+    {"quillane_batch_wide_values", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_batch_wide_values), 2},
+    {"quillane_batch_source_sums", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_batch_source_sums), 2},
+    {"quillane_batch_step", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_batch_step), 3},
     {"quillane_map", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_map), 2},
-    {"quillane_tie_records", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_tie_records), 2},
-    {"quillane_replay_records", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_replay_records),
-     3},
     {"quillane_source_records", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_source_records),
      2},
     {"quillane_replay_draws", reinterpret_cast<DL_FUNC>(&quillane::r::quillane_replay_draws), 1},

@@ -17,6 +17,21 @@ namespace quillane::host {
 // Prints printf-style text on the host console.
 void print(const char* format, ...);
 
+// One epoch of a training run as the trainer hands it to the host.
+struct EpochProgress {
+  int epoch;               // 1-based
+  int epochs;
+  bool growing;            // a growing epoch, else a smoothing one
+  int nodes_grown;         // live nodes after the epoch's samples, before pruning
+  int nodes;               // live nodes after the epoch's pruning
+  double error;            // root mean squared distance per column, plain scale
+  double elapsed_seconds;  // since the run started
+};
+
+// Hands one epoch's progress to the host, which reports it as it sees fit.
+// Like print, it may leave by longjmp.
+void report_progress(const EpochProgress& progress);
+
 // Brackets a call's use of the uniform stream: loads the generator's state
 // before the first draw and stores it back after the last one.
 void begin_random();

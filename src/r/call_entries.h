@@ -13,20 +13,27 @@ namespace quillane::r {
 // start_response_weights); `response` is NULL for unsupervised training.
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response);
 
+// The same in batch epochs, for complete rows without a response; `batch`
+// holds the batch's own settings.
+SEXP quillane_train_batch(SEXP settings, SEXP data, SEXP batch);
+
+// Batch training on rows that other processes read (call_batch_sources.cpp):
+// a worker's column pass and epoch, the merge of order-free sums, and the
+// session's epoch.
+SEXP quillane_batch_column_pass(SEXP settings, SEXP data);
+SEXP quillane_batch_wide_values(SEXP parts, SEXP bounds);
+SEXP quillane_batch_source_sums(SEXP settings, SEXP data);
+SEXP quillane_batch_step(SEXP settings, SEXP state, SEXP parts);
+
 // Maps the rows of `data` onto the nodes whose weights are settings$weights,
 // with the map's quality measures on them when asked for.
 SEXP quillane_map(SEXP settings, SEXP data);
 
-// Mapping in chunks: the tie records of the rows of `data` on the map of
-// settings$weights, without draws; and the replay of such records, with the
-// draws, which gives what quillane_map gives for all the rows at once.
-SEXP quillane_tie_records(SEXP settings, SEXP data);
-SEXP quillane_replay_records(SEXP settings, SEXP data, SEXP records);
-
-// Mapping rows that other processes read themselves: the records of the
-// rows of `data`, complete enough that their draws replay without them; and
-// the replay of the draws of such records, which gives the nodes of the
-// rows with ties.
+// Mapping rows in other processes (chunks of the session's rows, or
+// sources that the workers read themselves): the records of the rows of
+// `data`, complete enough that their draws replay without them; and the
+// replay of the draws of such records, which gives the nodes of the rows
+// with ties.
 SEXP quillane_source_records(SEXP settings, SEXP data);
 SEXP quillane_replay_draws(SEXP draws);
 

@@ -4,7 +4,6 @@
 #include "core/data/column_statistics.h"
 #include "r/call_entries.h"
 #include "r/settings_list.h"
-#include "r/settings_list.h"
 
 namespace quillane::r {
 

@@ -1,8 +1,8 @@
-// The front end's entries for mapping rows that the workers of a future plan
-// read themselves: quillane_source_records(settings, data) runs where the
-// rows are and records them completely, without drawing, and
-// quillane_replay_draws(draws) runs in the session that makes the draws and
-// needs no rows at all.
+// The front end's entries for mapping rows in the workers of a future plan
+// (chunks of the session's rows, or sources the workers read themselves):
+// quillane_source_records(settings, data) runs where the rows are and
+// records them completely, without drawing, and quillane_replay_draws(draws)
+// runs in the session that makes the draws and needs no rows at all.
 //
 // The source records list: `node` (integer, per row: the node of its last
 // strict improvement, NA for a row without any observed cell), `distance`
@@ -65,7 +65,7 @@ void check_draws(SEXP draws, int n_nodes) {
 }  // namespace
 
 SEXP quillane_source_records(SEXP settings, SEXP data) {
-  const RecordedRows recorded = record_data(settings, data, true);
+  const RecordedRows recorded = record_data(settings, data);
   const int n_rows = recorded.n_rows;
   const map::Overflows overflows =
       map::record_overflows(recorded.search, n_rows, recorded.records);

@@ -6,10 +6,20 @@
 // transient memory at their full capacity for the call, and the results come
 // back as freshly allocated vectors sized to the live nodes, with every error
 // on the plain (unscaled-distance) scale, together with the mapping of the
-// training rows onto the trained map and its quality on them. Training
-// splits its nearest-node searches over up to `threads` threads once the map
-// is large enough (field `min_nodes_to_split`, NULL for the library's own
-// threshold), and the mapping and its quality run on as many.
+// training rows onto the trained map and its quality on them.
+//
+// Besides the run's parameters, the settings carry the trainer's options as
+// the front end sets them: the growth cap (`growth_cap`, six nodes below the
+// `capacity`, so that the capacity error cannot arise), rows with missing
+// cells trained on their observed columns (`allow_missing`), the pruning
+// (`prune`), the floor under the smoothing radius (`final_radius`), the
+// weight of the data against the response in the choice of a supervised
+// winner (`supervision_weight`), and the progress report (`report`). On up
+// to `threads` threads, training splits its nearest-node searches once the
+// map is large enough (`min_nodes_to_split`, NULL for the library's own
+// threshold) and computes the searches of the next `lookahead` samples in
+// batches from `min_nodes_to_look_ahead` nodes on; the mapping and its
+// quality run on as many threads.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +31,10 @@
 #include "core/train/training_run.h"
 #include "r/call_entries.h"
 #include "r/mapping_result.h"
+#include "r/progress_function.h"
 #include "r/settings_list.h"
 #include "r/scaled_data.h"
-#include "r/settings_list.h"
+#include "r/training_call.h"
 
 namespace quillane::r {
 namespace {
@@ -39,6 +50,7 @@ const Field training_fields[] = {
     {"growth_cap", INTSXP, 1, false},
     {"topology", STRSXP, 1, false},
     {"report", STRSXP, 1, false},
+    {"progress_function", CLOSXP, any_length, true},
     {"allow_missing", LGLSXP, 1, false},
     {"start_grid", REALSXP, any_length, false},
     {"start_weights", REALSXP, any_length, false},
@@ -50,8 +62,12 @@ const Field training_fields[] = {
     {"prune", STRSXP, 1, false},
     {"final_radius", REALSXP, 1, false},
     {"supervision_weight", REALSXP, 1, false},
+    {"fill_bays", LGLSXP, 1, false},
+    {"smoothing_start", REALSXP, 1, false},
     {"lookahead", INTSXP, 1, false},
     {"min_nodes_to_look_ahead", INTSXP, 1, false},
+    {"owned_slices", LGLSXP, 1, false},
+    {"min_nodes_per_owner", INTSXP, 1, false},
 };
 
 // The least nodes a split search hands to the other threads: the field, or
@@ -72,9 +88,10 @@ train::EpochReport report_field(SEXP settings) {
   if (std::strcmp(name, "dots") == 0) return train::EpochReport::dots;
   if (std::strcmp(name, "status_line") == 0) return train::EpochReport::status_line;
   if (std::strcmp(name, "epoch_lines") == 0) return train::EpochReport::epoch_lines;
+  if (std::strcmp(name, "host") == 0) return train::EpochReport::host;
   internal_error(
-      "field `report` must be \"silent\", \"dots\", \"status_line\" or \"epoch_lines\", "
-      "not \"%s\"",
+      "field `report` must be \"silent\", \"dots\", \"status_line\", \"epoch_lines\" or "
+      "\"host\", not \"%s\"",
       name);
 }
 
@@ -89,7 +106,9 @@ train::Pruning prune_field(SEXP settings) {
 // start rows (`start`, start_rows deep), every free slot NaN.
 double* node_matrix(int capacity, int cols, const double* start, int start_rows) {
   const std::size_t size = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cols);
-  double* matrix = host::transient_array<double>(size);
+  // Each column on whole cache lines: threads that own runs of nodes share
+  // no line.
+  double* matrix = host::transient_cache_aligned_array<double>(size);
   const double free_slot = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i = 0; i < size; ++i) matrix[i] = free_slot;
   for (int c = 0; c < cols; ++c) {
@@ -124,7 +143,20 @@ SEXP live_vector(const double* values, int live) {
 
 }  // namespace
 
+namespace {
+
+void train_online(const train::TrainingSettings& settings, const void* /*context*/) {
+  train::run_training(settings);
+}
+
+}  // namespace
+
 SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
+  return training_call(settings, data, response, &train_online, nullptr);
+}
+
+SEXP training_call(SEXP settings, SEXP data, SEXP response, Trainer trainer,
+                   const void* context) {
   check_fields(settings, "the training settings", training_fields,
                sizeof training_fields / sizeof training_fields[0]);
   const MatrixShape x = matrix_shape(data, "the training data");
@@ -133,18 +165,18 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   if (y.rows != x.rows) internal_error("the response has %d rows, the data %d", y.rows, x.rows);
   const MatrixShape start = matrix_shape(field(settings, "start_grid"), "field `start_grid`");
   const MatrixShape start_w = matrix_shape(field(settings, "start_weights"), "field `start_weights`");
-  const int capacity = int_field(settings, "capacity");
+  const int asked_capacity = int_field(settings, "capacity");
   const int growth_cap = int_field(settings, "growth_cap");
   const int epochs = int_field(settings, "epochs");
   const int threads = threads_field(settings);
   const int min_nodes_to_split = min_nodes_to_split_field(settings);
   if (start.cols != 2 || start_w.rows != start.rows || start_w.cols != x.cols ||
-      start.rows > capacity || epochs < 0) {
+      start.rows > asked_capacity || epochs < 0) {
     internal_error("the start map does not fit the data and the capacity");
   }
   // Growth stops at the cap, so a capacity six nodes beyond it is never
   // exhausted.
-  if (growth_cap == NA_INTEGER || growth_cap < start.rows || growth_cap > capacity - 6) {
+  if (growth_cap == NA_INTEGER || growth_cap < start.rows || growth_cap > asked_capacity - 6) {
     internal_error("field `growth_cap` must lie from the start map's %d nodes to the capacity "
                    "less 6",
                    start.rows);
@@ -160,6 +192,9 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
     }
   }
 
+  // Growth stops at growth_cap, so the matrices may have more room than
+  // asked, laid out as the searches run fastest.
+  const int capacity = train::padded_node_slots(asked_capacity);
   int n_nodes = start.rows;
   const double distance_scale = supervised ? train::supervised_distance_scale : 1.0;
   const double rate_decay = real_field(settings, "rate_decay");
@@ -187,6 +222,12 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
       topology, train::growing_phase, response_block, distance_scale);
   s.kernel = map::best_kernel();
   s.report = report_field(settings);
+  // The host mode hands every epoch to the R function of the settings.
+  SEXP progress_function = field(settings, "progress_function");
+  if ((s.report == train::EpochReport::host) != (progress_function != R_NilValue)) {
+    internal_error("field `progress_function` must be given exactly for the report \"host\"");
+  }
+  host::set_progress_function(progress_function);
   s.growth_cap = growth_cap;
   s.masked_missing = flag_field(settings, "allow_missing");
   s.counted_paths = true;
@@ -198,6 +239,11 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   s.pruning = prune_field(settings);
   s.final_radius = real_field(settings, "final_radius");
   s.supervision_weight = real_field(settings, "supervision_weight");
+  s.fill_bays = flag_field(settings, "fill_bays");
+  s.smoothing_start = real_field(settings, "smoothing_start");
+  if (!(s.smoothing_start >= 0.0 && s.smoothing_start <= 1000.0)) {
+    internal_error("field `smoothing_start` must lie from 0 to 1000");
+  }
   if (!(s.final_radius >= 0.0 && s.final_radius <= 1000.0)) {
     internal_error("field `final_radius` must lie from 0 to 1000");
   }
@@ -209,10 +255,16 @@ SEXP quillane_train(SEXP settings, SEXP data, SEXP response) {
   // NA keeps the library's own threshold.
   const int look_ahead_from = int_field(settings, "min_nodes_to_look_ahead");
   if (look_ahead_from != NA_INTEGER) s.min_nodes_to_look_ahead = look_ahead_from;
+  // Or the threads own slices of the nodes; NA keeps the library's least
+  // nodes per thread.
+  s.owned_slices = flag_field(settings, "owned_slices");
+  const int per_owner = int_field(settings, "min_nodes_per_owner");
+  if (per_owner != NA_INTEGER) s.min_nodes_per_owner = per_owner;
 
   host::begin_random();
-  train::run_training(s);
+  trainer(s, context);
   host::end_random();
+  host::set_progress_function(R_NilValue);
 
   const int live = n_nodes;
   SEXP values[8];

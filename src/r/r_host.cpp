@@ -17,6 +17,7 @@
 #include <Rinternals.h>
 
 #include "core/host_services.h"
+#include "r/progress_function.h"
 
 namespace quillane::host {
 namespace {
@@ -122,6 +123,27 @@ SEXP print_text(void* text) {
   return R_NilValue;
 }
 
+// The function of set_progress_function, or R_NilValue.
+SEXP progress_function = R_NilValue;
+
+// Calls the progress function on the epoch's figures.
+SEXP call_progress_function(void* progress) {
+  const auto* p = static_cast<const EpochProgress*>(progress);
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, 7));
+  double* v = REAL(values);
+  v[0] = p->epoch;
+  v[1] = p->epochs;
+  v[2] = p->growing ? 1.0 : 0.0;
+  v[3] = p->nodes_grown;
+  v[4] = p->nodes;
+  v[5] = p->error;
+  v[6] = p->elapsed_seconds;
+  SEXP call = PROTECT(Rf_lang2(progress_function, values));
+  Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(2);
+  return R_NilValue;
+}
+
 struct TransientRequest {
   std::size_t bytes;
   void* block;
@@ -152,6 +174,16 @@ void print(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
   run_storing_on_jump(print_text, text);
+}
+
+void set_progress_function(SEXP function) { progress_function = function; }
+
+// The function may raise (an error, an interrupt, a handler that leaves), as
+// printing may: the generator's state is stored on the way out.
+void report_progress(const EpochProgress& progress) {
+  if (progress_function == R_NilValue) return;
+  EpochProgress copy = progress;
+  run_storing_on_jump(call_progress_function, &copy);
 }
 
 void begin_random() {

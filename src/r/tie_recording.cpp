@@ -36,7 +36,7 @@ map::RowSearch row_search(const double* rows, const RecordSettings& c) {
                         1.0, map::usable_kernel(map::best_kernel())};
 }
 
-RecordedRows record_data(SEXP settings, SEXP data, bool allow_missing) {
+RecordedRows record_data(SEXP settings, SEXP data) {
   const RecordSettings c = check_record_settings(settings, data);
   const int threads = threads_field(settings);
   const double* rows = scaled_data(settings, data, c.x);
@@ -50,12 +50,8 @@ RecordedRows record_data(SEXP settings, SEXP data, bool allow_missing) {
                                  layout.candidate_room)};
 
   parallel::WorkerPool* pool = parallel::start_pool(threads);
-  const bool complete =
-      allow_missing
-          ? map::record_blocks_with_missing(pool, recorded.search, 0, c.x.rows, recorded.records,
-                                            recorded.candidate_nodes, layout)
-          : map::record_blocks(pool, recorded.search, 0, c.x.rows, recorded.records,
-                               recorded.candidate_nodes, layout);
+  const bool complete = map::record_blocks_with_missing(
+      pool, recorded.search, 0, c.x.rows, recorded.records, recorded.candidate_nodes, layout);
   parallel::stop_pool(pool);
   if (!complete) host::check_interrupt();
   return recorded;

@@ -1,5 +1,5 @@
-// What the entries that record rows' ties in one process, and replay their
-// draws in another, share: their settings (the map's weights on the columns
+// What the entry that records rows' ties in one process, and the one that
+// replays their draws in another, share: their settings (the map's weights on the columns
 // the distances use, the centre and scale of the data, and the threads),
 // the recording of the data's rows on a pool of threads, the check of the
 // candidate nodes that come back from another process, and how often a
@@ -45,10 +45,10 @@ struct RecordedRows {
 };
 
 // Checks the settings, scales `data` and records every row on the
-// settings' threads; with `allow_missing`, rows with missing cells on their
-// observed columns (record_blocks_with_missing). An interrupt leaves the
-// call once the threads have stopped.
-RecordedRows record_data(SEXP settings, SEXP data, bool allow_missing);
+// settings' threads, rows with missing cells on their observed columns
+// (record_blocks_with_missing). An interrupt leaves the call once the
+// threads have stopped.
+RecordedRows record_data(SEXP settings, SEXP data);
 
 // Checks that `nodes`, candidate nodes from another process, are `total`
 // nodes of a map of `n_nodes`; `what` names their list in errors.

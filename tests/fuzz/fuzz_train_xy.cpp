@@ -1,6 +1,6 @@
 // Fuzz driver of som_train_loop_xy. Besides the checks of every training
 // call and the rerun with other stale free slots and the fastest distance
-// kernel, it checks the row-count
+// kernel, and both with the front end's options, it checks the row-count
 // error (raised before any other work, leaving everything as it was) and,
 // for runs that only smooth, the exact relation to som_train_loop on the same
 // data: the same map, and errors of one quarter.
@@ -119,5 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (start.phase != 1 && scaling_is_exact(start)) {
     check_quarter_relation(start, first, first_call, script);
   }
+
+  // The front end's options, on both starts and both kernels; the front end
+  // never passes a negative row count.
+  if (start.n_rows < 0) return 0;
+  TrainingBlock third = start;
+  const CallRecord third_call = call_with_front_end_options(third, script, true);
+  check_training_call(start, third, third_call, script, Rules::front_end);
+  TrainingBlock fourth = other_start;
+  const CallRecord fourth_call = call_with_front_end_options(
+      fourth, script, true, kernel_entry_points::fastest_kernel());
+  check_training_call(other_start, fourth, fourth_call, script, Rules::front_end);
+  check_same_live_state(third, third_call, fourth, fourth_call);
   return 0;
 }

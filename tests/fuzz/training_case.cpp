@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "fuzz_check.h"
+#include "core/contract/c_entry_points.h"
+#include "core/host_services.h"
+#include "core/train/training_run.h"
 #include "kernel_entry_points.h"
 
 extern "C" {
@@ -200,7 +203,8 @@ bool positions_on_lattice(const TrainingBlock& b, int nodes) {
 
 // The map a call returned: node count, hits of the last epoch, positions and
 // mean errors.
-void check_returned_map(const TrainingBlock& s, const TrainingBlock& e, const CallRecord& call) {
+void check_returned_map(const TrainingBlock& s, const TrainingBlock& e, const CallRecord& call,
+                        Rules rules) {
   const int nodes = e.n_nodes;
   FUZZ_CHECK(nodes >= 0 && nodes <= s.max_nodes);
   const int epochs = std::max(s.epochs, 0);
@@ -223,7 +227,7 @@ void check_returned_map(const TrainingBlock& s, const TrainingBlock& e, const Ca
   for (int j = 0; j < nodes; ++j) {
     const double h = e.hits[j];
     FUZZ_CHECK(whole(h) && h >= 0.0 && h <= n_rows);
-    if (last_growing) FUZZ_CHECK(h >= 1.0);
+    if (last_growing && rules == Rules::library) FUZZ_CHECK(h >= 1.0);
     if (!last_growing) {
       // Cleared at the last epoch's start and only ever raised by square
       // roots since, the error of a node is a non-negative mean, or 0.0
@@ -406,8 +410,36 @@ CallRecord call_som_train_loop_xy(TrainingBlock& b, const fuzz_input::HostScript
   return record(outcome);
 }
 
+CallRecord call_with_front_end_options(TrainingBlock& b, const fuzz_input::HostScript& script,
+                                       bool supervised, quillane::map::DistanceKernel kernel) {
+  namespace train = quillane::train;
+  fuzz_input::start_call(script);
+  const Outcome outcome = test_host::run([&] {
+    if (supervised) train::require_paired_rows(b.y_rows, b.n_rows);
+    const train::ResponseBlock response =
+        supervised ? train::ResponseBlock{b.y_data.get(), b.y_cols, b.y_weights.get()}
+                   : train::no_response;
+    train::TrainingSettings settings = quillane::contract::call_settings(
+        b.data.get(), b.weights.get(), b.node_error.get(), &b.epochs, &b.n_rows, &b.n_nodes,
+        &b.learn_rate, b.hits.get(), &b.rate_decay, &b.distrib_factor, &b.n_cols,
+        &b.grow_threshold, b.node_pos.get(), &b.radius, &b.max_nodes, b.progress.get(),
+        &b.progress_rows, &b.topology, &b.phase, response,
+        supervised ? train::supervised_distance_scale : 1.0);
+    settings.kernel = kernel;
+    settings.pruning = train::Pruning::connected;
+    settings.final_radius = 1.0;
+    settings.supervision_weight = 0.5;
+    settings.masked_missing = true;
+    settings.growth_cap = std::max(b.max_nodes - 6, 0);
+    quillane::host::begin_random();
+    train::run_training(settings);
+    quillane::host::end_random();
+  });
+  return record(outcome);
+}
+
 void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const CallRecord& call,
-                         const fuzz_input::HostScript& script) {
+                         const fuzz_input::HostScript& script, Rules rules) {
   FUZZ_CHECK(call.live_blocks == 0);
   check_inputs_kept(s, e);
   check_direction_tables(hexagonal(s));
@@ -419,7 +451,7 @@ void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const C
   switch (call.outcome) {
     case Outcome::returned:
       FUZZ_CHECK(written == std::max(s.epochs, 0));
-      check_returned_map(s, e, call);
+      check_returned_map(s, e, call, rules);
       check_free_slots(s, e);
       break;
     case Outcome::error:
@@ -428,7 +460,10 @@ void check_training_call(const TrainingBlock& s, const TrainingBlock& e, const C
       if (call.message == no_winner || call.message == capacity) {
         FUZZ_CHECK(s.epochs >= 1 && s.n_rows >= 1);
       }
-      if (call.message == no_winner) check_no_winner(s, e, call);
+      if (call.message == no_winner && rules == Rules::library) check_no_winner(s, e, call);
+      if (rules == Rules::front_end && s.n_nodes <= s.max_nodes - 6) {
+        FUZZ_CHECK(call.message != capacity);
+      }
       // Only a growing epoch grows, and nothing turns a run back to growing.
       if (call.message == capacity) FUZZ_CHECK(s.phase == 1);
       break;

@@ -79,10 +79,27 @@ CallRecord call_som_train_loop_xy(
     TrainingBlock& block, const fuzz_input::HostScript& script,
     quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
 
+// The same call through the settings block with the options the front end
+// trains with: connected pruning, a final radius of 1, a supervision weight
+// of 0.5 (with the response block), rows with missing cells masked, and
+// growth capped six nodes below the capacity.
+CallRecord call_with_front_end_options(
+    TrainingBlock& block, const fuzz_input::HostScript& script, bool supervised,
+    quillane::map::DistanceKernel kernel = quillane::map::DistanceKernel::portable);
+
+// The rules a call trained by: the by-pointer entry points' own, or the
+// front end's options.
+enum class Rules { library, front_end };
+
 // The invariants of a trainer call that got past the row-count test: `start`
-// is the block before the call, `end` after it.
+// is the block before the call, `end` after it. Under the front end's
+// options a node without hits may outlive a growing epoch (connected pruning
+// keeps it as a bridge), the capacity error cannot arise from a start within
+// the growth cap, and the no-winner error is not traced to node 0's data
+// distance (a masked row or the response can cause it).
 void check_training_call(const TrainingBlock& start, const TrainingBlock& end,
-                         const CallRecord& call, const fuzz_input::HostScript& script);
+                         const CallRecord& call, const fuzz_input::HostScript& script,
+                         Rules rules = Rules::library);
 
 // Two calls that differ only in what the free slots held on entry must end
 // alike in everything the live nodes and the host can see.

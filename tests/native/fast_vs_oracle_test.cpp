@@ -9,6 +9,7 @@
 // lacks is reported as skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,13 @@ struct TrainCase {
   std::vector<double> data, y_data, weights, y_weights, node_pos, node_error, hits;
   long interrupt_at = 0;
   std::vector<double> draws;
+  // The options that change what a run computes; the defaults are the
+  // by-pointer entry points' rules.
+  bool front_end = false;
+  quillane::train::Pruning pruning = quillane::train::Pruning::unwon;
+  double final_radius = 0.0, supervision_weight = 1.0;
+  bool masked_missing = false;
+  int growth_cap = quillane::train::no_growth_cap;
 };
 
 struct TrainResult {
@@ -134,7 +142,66 @@ std::vector<double> start_positions(Rng& rng, const TrainCase& c, int n, const s
   return pos;
 }
 
-TrainCase make_train_case(std::uint64_t seed) {
+// The options as the front end sets them, mostly at its defaults (connected
+// pruning, a final radius of 1, a supervision weight of 0.5, masked rows
+// where cells are missing, growth capped six nodes below the capacity), now
+// and then at other values. Drawn from a stream of their own, so that the
+// case itself is the one of the library's rules with the same seed; rows
+// with missing cells are added where the rows are masked.
+//
+// Connected pruning is drawn for maps on the lattice only: its test takes
+// positions as unique lattice points, as every map the front end trains has
+// them (it refuses a start map off the lattice or with a repeated
+// position); the layouts off the lattice, at 2^53 or with repeated
+// positions are pruned by hits alone.
+bool on_lattice(const std::string& kind) {
+  return kind != "off_lattice" && kind != "huge" && kind != "odd";
+}
+
+// A map in pieces, as one read from a file or left by pruning by hits: the
+// live nodes on distinct positions drawn from a lattice square of about
+// twice their number, so that they fall into several components, some
+// touching only diagonally on the rectangular grid.
+void scatter_on_lattice(Rng& rng, TrainCase& c) {
+  const int n = c.n_nodes;
+  const int side = static_cast<int>(std::ceil(std::sqrt(2.0 * n)));
+  std::vector<int> cells(static_cast<std::size_t>(side) * side);
+  for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = static_cast<int>(k);
+  std::shuffle(cells.begin(), cells.end(), rng);
+  for (int k = 0; k < n; ++k) {
+    const int col = cells[k] % side, row = cells[k] / side;
+    if (c.topology == 1) {
+      c.node_pos[k] = col + 0.5 * (row & 1) - 0.5 * side;
+      c.node_pos[k + c.max_nodes] = 0.75 * row - 0.75 * (side / 2);
+    } else {
+      c.node_pos[k] = col - side / 2;
+      c.node_pos[k + c.max_nodes] = row - side / 2;
+    }
+  }
+}
+
+void draw_front_end_options(std::uint64_t seed, TrainCase& c) {
+  Rng rng(seed ^ 0x9e3779b97f4a7c15ULL);
+  c.front_end = true;
+  c.pruning = chance(rng, 0.8) && on_lattice(c.kind) ? quillane::train::Pruning::connected
+                                                   : quillane::train::Pruning::unwon;
+  c.final_radius = chance(rng, 0.6) ? 1.0 : std::vector<double>{0.0, 0.5, 1.5, 2.0}[rng() % 4];
+  if (c.supervised) {
+    c.supervision_weight =
+        chance(rng, 0.6) ? 0.5 : std::vector<double>{0.0, 0.25, 0.75, 1.0}[rng() % 4];
+  }
+  c.masked_missing = chance(rng, 0.7);
+  const int rows = std::max(c.n_rows, 0);
+  if (c.masked_missing && rows > 0 && c.n_cols > 0) {
+    for (int k = pick(rng, 0, 3); k > 0; --k) {
+      c.data[pick(rng, 0, rows - 1) + pick(rng, 0, c.n_cols - 1) * rows] = nan;
+    }
+  }
+  if (c.max_nodes > 6 && chance(rng, 0.5)) c.growth_cap = c.max_nodes - 6;
+  if (on_lattice(c.kind) && c.n_nodes > 2 && chance(rng, 0.4)) scatter_on_lattice(rng, c);
+}
+
+TrainCase make_train_case(std::uint64_t seed, bool front_end = false) {
   Rng rng(seed);
   TrainCase c;
   static const char* kinds[] = {"grow_small", "grow_patch", "smooth_patch", "capacity",
@@ -217,6 +284,7 @@ TrainCase make_train_case(std::uint64_t seed) {
 
   const long samples = static_cast<long>(std::max(c.epochs, 0)) * rows;
   if (samples > 0 && chance(rng, 0.1)) c.interrupt_at = pick(rng, 1, static_cast<int>(samples));
+  if (front_end) draw_front_end_options(seed, c);
   // A row draw and at most one tie draw per node for every sample.
   c.draws = uniform_script(rng, static_cast<std::size_t>(samples) * (1 + c.max_nodes) + 1);
   return c;
@@ -269,6 +337,11 @@ TrainResult run_train_case(const TrainCase& c, const Implementation& side, Dista
       quillane::grid::topology_from_code(c.topology), c.phase, response,
       c.supervised ? quillane::train::supervised_distance_scale : 1.0);
   s.kernel = kernel;
+  s.pruning = c.pruning;
+  s.final_radius = c.final_radius;
+  s.supervision_weight = c.supervision_weight;
+  s.masked_missing = c.masked_missing;
+  s.growth_cap = c.growth_cap;
   const bool supervised = c.supervised;
   const int y_rows = c.y_rows;
 
@@ -297,6 +370,12 @@ std::string describe(std::uint64_t seed, const TrainCase& c) {
        << " topology " << c.topology << " phase " << c.phase << " epochs " << c.epochs
        << " rows " << c.n_rows << " cols " << c.n_cols << " nodes " << c.n_nodes << "/"
        << c.max_nodes << " radius " << c.radius;
+  if (c.front_end) {
+    text << " pruning "
+         << (c.pruning == quillane::train::Pruning::connected ? "connected" : "unwon")
+         << " final_radius " << c.final_radius << " supervision_weight " << c.supervision_weight
+         << (c.masked_missing ? " masked" : "") << " growth_cap " << c.growth_cap;
+  }
   return text.str();
 }
 
@@ -322,6 +401,10 @@ void expect_same_training(std::uint64_t seed, const TrainCase& c, const TrainRes
 // change to the generator cannot quietly stop covering one of them.
 struct Coverage {
   int returned = 0, errors = 0, interrupts = 0, capacity = 0, grew = 0, pruned = 0;
+  // With the front end's options: runs whose connected pruning kept a node
+  // that pruning by hits removes, and runs whose weighted winner drew at a
+  // tie.
+  int kept = 0, weighted_ties = 0;
 };
 
 class FastVsOracle : public ::testing::TestWithParam<DistanceKernel> {
@@ -335,14 +418,18 @@ class FastVsOracle : public ::testing::TestWithParam<DistanceKernel> {
   DistanceKernel kernel() const { return GetParam(); }
 };
 
-TEST_P(FastVsOracle, TrainingRunsAgreeBitForBit) {
+// Runs seeds first .. last through both sides, with the library's rules or
+// the front end's options, and counts what the cases covered; stops at the
+// first differing case, which tells enough.
+Coverage compare_training(DistanceKernel kernel, std::uint64_t first, std::uint64_t last,
+                          bool front_end) {
   Coverage seen;
-  for (std::uint64_t seed = 1; seed <= 600; ++seed) {
-    const TrainCase c = make_train_case(seed);
-    const TrainResult slow = run_train_case(c, oracle_implementation, kernel());
-    const TrainResult fast = run_train_case(c, library_implementation, kernel());
+  for (std::uint64_t seed = first; seed <= last; ++seed) {
+    const TrainCase c = make_train_case(seed, front_end);
+    const TrainResult slow = run_train_case(c, oracle_implementation, kernel);
+    const TrainResult fast = run_train_case(c, library_implementation, kernel);
     expect_same_training(seed, c, fast, slow);
-    if (::testing::Test::HasFailure()) return;  // the first differing case tells enough
+    if (::testing::Test::HasFailure()) return seen;
     seen.returned += slow.outcome == test_host::Outcome::returned;
     seen.errors += slow.outcome == test_host::Outcome::error;
     seen.interrupts += slow.outcome == test_host::Outcome::interrupt;
@@ -355,13 +442,40 @@ TEST_P(FastVsOracle, TrainingRunsAgreeBitForBit) {
       }
     }
     seen.pruned += slow.outcome == test_host::Outcome::returned && slow.n_nodes < c.n_nodes;
+    const long samples = static_cast<long>(std::max(c.epochs, 0)) * std::max(c.n_rows, 0);
+    seen.weighted_ties += c.supervised && c.supervision_weight < 1.0 &&
+                          static_cast<long>(slow.draws) > samples;
+    if (c.pruning == quillane::train::Pruning::connected &&
+        slow.outcome == test_host::Outcome::returned) {
+      TrainCase by_hits = c;
+      by_hits.pruning = quillane::train::Pruning::unwon;
+      seen.kept += run_train_case(by_hits, oracle_implementation, kernel).n_nodes != slow.n_nodes;
+    }
   }
+  return seen;
+}
+
+TEST_P(FastVsOracle, TrainingRunsAgreeBitForBit) {
+  const Coverage seen = compare_training(kernel(), 1, 600, false);
+  if (::testing::Test::HasFailure()) return;
   EXPECT_GT(seen.returned, 200);
   EXPECT_GT(seen.errors, 20);
   EXPECT_GT(seen.interrupts, 10);
   EXPECT_GT(seen.capacity, 5);
   EXPECT_GT(seen.grew, 100);
   EXPECT_GT(seen.pruned, 20);
+}
+
+// The same cases with the options the front end trains with.
+TEST_P(FastVsOracle, FrontEndRunsAgreeBitForBit) {
+  const Coverage seen = compare_training(kernel(), 1, 600, true);
+  if (::testing::Test::HasFailure()) return;
+  EXPECT_GT(seen.returned, 200);
+  EXPECT_GT(seen.errors, 20);
+  EXPECT_GT(seen.grew, 100);
+  EXPECT_GT(seen.pruned, 20);
+  EXPECT_GT(seen.kept, 30);
+  EXPECT_GT(seen.weighted_ties, 25);
 }
 
 // ------------------------------------------------------------------ map_data

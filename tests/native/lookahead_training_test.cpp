@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -98,49 +99,54 @@ TrainingCall smoothing_call() {
   return call;
 }
 
-using LookaheadTraining = EachKernel;
+struct BatchCase {
+  const char* name;
+  TrainingCall (*call)();
+  bool supervised;
+  bool counted_paths;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.name; }
+
+const BatchCase batch_cases[] = {{"growing", &growing_call, false, false},
+                                 {"growing_supervised", &growing_call, true, false},
+                                 {"smoothing_with_ties", &tying_call, false, true},
+                                 {"smoothing_counted", &smoothing_call, false, true}};
+
+using LookaheadTraining = EachKernelAndCase<BatchCase>;
 
 TEST_P(LookaheadTraining, BatchesTrainTheSameMapAndLeaveTheSameStream) {
-  struct Case {
-    const char* name;
-    TrainingCall call;
-    bool supervised;
-    bool counted_paths;
-  };
-  const Case cases[] = {{"growing", growing_call(), false, false},
-                        {"growing supervised", growing_call(), true, false},
-                        {"smoothing with ties", tying_call(), false, true},
-                        {"smoothing, counted", smoothing_call(), false, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Options plain;
-    plain.supervised = c.supervised;
-    plain.counted_paths = c.counted_paths;
-    plain.kernel = GetParam();
-    const Outcomes single = train(c.call, plain);
-    ASSERT_EQ(single.trained.outcome, test_host::Outcome::returned) << single.trained.error;
-    ASSERT_GT(single.trained.call.n_nodes, 100);
-    for (int threads : {1, 3, 4}) {
-      for (int rows : {2, 5, 16}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads, " << rows << " rows ahead");
-        Options o = plain;
-        o.threads = threads;
-        o.lookahead = rows;
-        // Batches from the first sample on, and from a hundred nodes on.
-        for (int least_nodes : {0, 100}) {
-          o.least_nodes = least_nodes;
-          const Outcomes batched = train(c.call, o);
-          expect_same_run(batched, single);
-          EXPECT_EQ(batched.trained.hook_runs, 0);
-          EXPECT_FALSE(test_host::leave_hook_set());
-        }
+  const BatchCase& c = test_case();
+  const TrainingCall call = c.call();
+  Options plain;
+  plain.supervised = c.supervised;
+  plain.counted_paths = c.counted_paths;
+  plain.kernel = kernel();
+  const Outcomes single = train(call, plain);
+  ASSERT_EQ(single.trained.outcome, test_host::Outcome::returned) << single.trained.error;
+  ASSERT_GT(single.trained.call.n_nodes, 100);
+  for (int threads : {1, 3, 4}) {
+    for (int rows : {2, 5, 16}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << rows << " rows ahead");
+      Options o = plain;
+      o.threads = threads;
+      o.lookahead = rows;
+      // Batches from the first sample on, and from a hundred nodes on.
+      for (int least_nodes : {0, 100}) {
+        o.least_nodes = least_nodes;
+        const Outcomes batched = train(call, o);
+        expect_same_run(batched, single);
+        EXPECT_EQ(batched.trained.hook_runs, 0);
+        EXPECT_FALSE(test_host::leave_hook_set());
       }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, LookaheadTraining,
-                         ::testing::ValuesIn(kernel_entry_points::all_kernels));
+                         ::testing::Combine(::testing::ValuesIn(kernel_entry_points::all_kernels),
+                                            ::testing::ValuesIn(batch_cases)),
+                         kernel_and_case_name<BatchCase>);
 
 // The scripted draws make every sample of the tying run tie, so that ties
 // take rows drawn ahead; a script of exactly the draws the run makes shows

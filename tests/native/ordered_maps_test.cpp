@@ -69,6 +69,12 @@ TEST_F(ComponentSplit, ARemovalIsAllowedExactlyWhenTheComponentStaysInOnePiece) 
       {"bend joined by the diagonal where the ring starts", rect,
        {{0, 0}, {1, 0}, {0, -1}, {1, -1}}, 0, true},
       {"bend without that diagonal", rect, {{0, 0}, {1, 0}, {0, -1}}, 0, false},
+      // Diagonal positions are in the ring only to join neighbours; a node
+      // there is no neighbour, and a piece touching the node only so does
+      // not hold it.
+      {"end of a row with another piece on its diagonal", rect, {{0, 0}, {1, 0}, {-1, -1}}, 0,
+       true},
+      {"lone node between diagonal pieces", rect, {{0, 0}, {1, 1}, {-1, -1}}, 0, true},
       {"bridge joined the long way round", rect, detour, 0, true},
       {"bridge once the long way is cut", rect,
        std::vector<Point>(detour.begin(), detour.end() - 1), 0, false},
@@ -126,6 +132,45 @@ TEST_F(ComponentSplit, PruningSkipsARemovalThatWouldSplitAndMakesTheOthers) {
   }
 }
 
+// A rectangular map in pieces trained for one growing epoch: every node
+// wins a row of its own except node 0, so pruning decides node 0 alone.
+// Rows with 3 nodes or fewer move nothing in a growing epoch (the rate
+// factor is 0), so the positions stay as they are.
+TEST_F(OrderedTraining, ConnectedPruningOfAMapInPiecesCountsOnlyGridNeighbours) {
+  struct Case {
+    const char* what;
+    std::vector<Point> others;  // nodes 1, 2, ...: each wins one row
+    int nodes_left;
+  };
+  const Case cases[] = {
+      {"end of a piece with a second piece on its diagonal", {{1, 0}, {-1, -1}}, 2},
+      {"between two pieces, diagonal to both", {{1, 1}, {-1, -1}}, 2},
+      {"the only join of two pieces", {{1, 0}, {-1, 0}}, 3},
+      {"a join with a second path round by the diagonals", {{1, 0}, {-1, 0}, {-1, 1}, {0, 1},
+                                                              {1, 1}}, 5},
+  };
+  for (const Case& c : cases) {
+    test_host::reset();
+    TrainingCall call(16, 1);
+    call.topology = 0;
+    call.add_node(0.0, 0.0, {1000.0});
+    std::vector<std::vector<double>> rows;
+    std::vector<double> draws;
+    const int n_rows = static_cast<int>(c.others.size());
+    for (int k = 0; k < n_rows; ++k) {
+      call.add_node(c.others[k].x, c.others[k].y, {10.0 * k});
+      rows.push_back({10.0 * k});
+      draws.push_back((k + 0.5) / n_rows);  // row k
+    }
+    call.set_rows(rows);
+    test_host::script_uniform(draws);
+    train::TrainingSettings block = call.args();
+    block.pruning = train::Pruning::connected;
+    ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::returned) << c.what;
+    EXPECT_EQ(call.n_nodes, c.nodes_left) << c.what;
+  }
+}
+
 // Two neighbouring nodes on a rectangular grid, weights 0 and 5, and one
 // row at 1: one smoothing sample whose radius, (1 x 0.5) / 1, builds no
 // ring unless a final radius raises it.
@@ -154,6 +199,66 @@ TEST_F(OrderedTraining, TheFinalRadiusKeepsTheFirstRingMovingThroughSmoothing) {
     ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::returned);
     EXPECT_EQ(call.weight(0, 0), toward(1.0, 0.0, smoothing_rate, 1.0));
     EXPECT_EQ(call.weight(1, 0), c.neighbour_after) << c.final_radius;
+  }
+}
+
+// The floor is under the smoothing radius only: a growing epoch keeps its
+// radius below it. Five nodes in a rectangular row (so that the growing
+// rate is not 0), weights 0, 5, ...; the first of two samples of row 1 moves
+// node 0 alone, and the second sample's poll stops the call.
+TEST_F(OrderedTraining, AGrowingEpochKeepsARadiusBelowTheFloor) {
+  for (const double final_radius : {0.0, 1.0, 2.0}) {
+    test_host::reset();
+    TrainingCall call(16, 1);
+    call.radius = 0.5;
+    call.set_rows({{1.0}, {1.0}});
+    for (int k = 0; k < 5; ++k) call.add_node(k, 0.0, {5.0 * k});
+    test_host::script_uniform({0.25, 0.25});
+    test_host::arm_interrupt(2);
+    train::TrainingSettings block = call.args();
+    block.final_radius = final_radius;
+    ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::interrupt);
+    const double rate = 0.5 * ((1.0 - 3.8 / 5.0) * 1.0);
+    EXPECT_EQ(call.weight(0, 0), toward(1.0, 0.0, rate, 1.0)) << final_radius;
+    EXPECT_EQ(call.weight(1, 0), 5.0) << final_radius;
+  }
+}
+
+// Smoothing over four epochs of one sample each from radius 2: the radius
+// falls 2, 1.5, 1, 0.5, and a floor of 1 holds the last epoch at 1, so that
+// the neighbour keeps moving by its ring's share 1 / (1 + 1) to the end.
+TEST_F(OrderedTraining, TheFloorHoldsTheLastEpochsOfALongerSmoothing) {
+  struct Case {
+    double final_radius;
+    double shares[4];  // the neighbour's adrate in each epoch
+  };
+  const Case cases[] = {
+      {0.0, {2.0 / 3.0, 1.0 / 2.5, 1.0 / 2.0, 0.0}},
+      {1.0, {2.0 / 3.0, 1.0 / 2.5, 1.0 / 2.0, 1.0 / 2.0}},
+      {1.5, {2.0 / 3.0, 1.0 / 2.5, 1.0 / 2.5, 1.0 / 2.5}},
+  };
+  for (const Case& c : cases) {
+    test_host::reset();
+    TrainingCall call(8, 1);
+    call.phase = 2;
+    call.epochs = 4;
+    call.radius = 2.0;
+    call.set_rows({{1.0}});
+    call.add_node(0.0, 0.0, {0.0});
+    call.add_node(1.0, 0.0, {5.0});
+    test_host::script_uniform({0.5, 0.5, 0.5, 0.5});
+    train::TrainingSettings block = call.args();
+    block.final_radius = c.final_radius;
+    ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::returned);
+    double winner = 0.0;
+    double neighbour = 5.0;
+    for (int e = 0; e < 4; ++e) {
+      const double rate = 0.05 - (e * 0.04) / 4.0;
+      winner = toward(1.0, winner, rate, 1.0);
+      if (c.shares[e] > 0.0) neighbour = toward(1.0, neighbour, rate, c.shares[e]);
+    }
+    EXPECT_EQ(call.weight(0, 0), winner) << c.final_radius;
+    EXPECT_EQ(call.weight(1, 0), neighbour) << c.final_radius;
   }
 }
 
@@ -230,6 +335,70 @@ TEST_F(OrderedTraining, AWeightedRowWithNothingObservedFindsNoWinner) {
   EXPECT_EQ(settings_call::run_training(block), test_host::Outcome::error);
   EXPECT_EQ(test_host::error_message(), train::no_winner_message);
   EXPECT_EQ(test_host::draws_made(), 1u);
+}
+
+// A masked row weighs its data part by the expected distance of its own
+// observed columns. Row 0 observes column 0 only, whose part of the
+// expected distance is 2 x var{0, 2, 0} = 8/3 (times the scale squared),
+// against 400 more of column 1. Node 0 misses the row's data by 1, node 1
+// its response by 0.5: on the observed columns' expected distance node 1
+// wins (0.25 against 1 over the same 8/3); over the whole data's, the data
+// part would shrink and node 0 would win every sample.
+TEST_F(OrderedTraining, AWeightedMaskedRowWeighsItsObservedColumns) {
+  supervised::Training t;
+  t.epochs = 1;
+  t.n_rows = 3;
+  t.n_cols = 2;
+  t.y_cols = 1;
+  t.max_nodes = 2;
+  t.n_nodes = 2;
+  t.phase = 2;
+  t.radius = 0.0;
+  t.allocate();
+  const double column0[] = {0.0, 2.0, 0.0};
+  const double column1[] = {supervised::nan_value, 0.0, 20.0};
+  for (int r = 0; r < 3; ++r) {
+    t.x(r, 0) = column0[r];
+    t.x(r, 1) = column1[r];
+    t.y(r, 0) = column0[r];
+  }
+  t.place(0, 0.0, 0.0);
+  t.place(1, 5.0, 0.0);
+  t.w(0, 0) = 1.0;
+  t.w(0, 1) = 0.0;
+  t.v(0, 0) = 0.0;
+  t.w(1, 0) = 0.0;
+  t.w(1, 1) = 0.0;
+  t.v(1, 0) = 0.5;
+  test_host::script_uniform({0.1, 0.1, 0.1});  // row 0 each time
+  train::TrainingSettings block = supervised::settings(t, true);
+  block.supervision_weight = 0.5;
+  block.masked_missing = true;
+  ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::returned);
+  EXPECT_EQ(t.hits[1], 3.0);
+  EXPECT_EQ(t.hits[0], 0.0);
+}
+
+// After a tie that takes over, the winner's own data distance is what the
+// sample gathers. Data and response have the same expected distance; node 0
+// misses the data by 1, node 1 the response by 1, so both score the same
+// and node 1 takes over at the tie. It matches the data exactly, in the
+// second sample too (then winning outright), so its error and the epoch's
+// distance are 0.
+TEST_F(OrderedTraining, AWeightedWinnerThatTakesOverAtATieGathersItsOwnDataDistance) {
+  test_host::script_uniform({0.1, 0.5, 0.1});
+  supervised::Training t = disagreeing_nodes();
+  t.w(0, 0) = 1.0;
+  t.v(0, 0) = 0.0;
+  t.w(1, 0) = 0.0;
+  t.v(1, 0) = 1.0;
+  train::TrainingSettings block = supervised::settings(t, true);
+  block.supervision_weight = 0.5;
+  ASSERT_EQ(settings_call::run_training(block), test_host::Outcome::returned);
+  EXPECT_EQ(test_host::draws_made(), 3u);
+  EXPECT_EQ(t.hits[1], 2.0);
+  EXPECT_EQ(t.node_error[1], 0.0);
+  EXPECT_EQ(t.progress_at(0, 3), 0.0);
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ TEST_P(ParallelMapping, ARowNoNodeQualifiesForEndsTheCallAsSequentially) {
   ASSERT_EQ(sequential.outcome, test_host::Outcome::error);
   ASSERT_EQ(sequential.node[3777], 0.0);
   ASSERT_EQ(sequential.node[3778], unset);
+  // A first threaded call before the count is taken: a sanitizer's runtime
+  // may start a thread of its own with the first thread of the process.
+  map_case(c, 4, GetParam());
   const int before = settled_threads();
   expect_same(map_case(c, 4, GetParam()), sequential);
   EXPECT_EQ(threads_once_settled(before), before);

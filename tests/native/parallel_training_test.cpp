@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "core/host_services.h"
@@ -58,46 +59,50 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
                  test_host::leave_hook_runs(), split_searches};
 }
 
-using ParallelTraining = EachKernel;
+struct SplitCase {
+  const char* name;
+  TrainingCall (*call)();
+  bool supervised;
+  double supervision_weight;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+const SplitCase split_cases[] = {{"growing", &growing_call, false, 1.0},
+                                 {"growing_supervised", &growing_call, true, 1.0},
+                                 {"growing_weighted_winners", &growing_call, true, 0.5},
+                                 {"smoothing_with_ties", &tying_call, false, 1.0}};
+
+using ParallelTraining = EachKernelAndCase<SplitCase>;
 
 TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
-  struct Case {
-    const char* name;
-    TrainingCall call;
-    bool supervised;
-    double supervision_weight;
-  };
-  const Case cases[] = {{"growing", growing_call(), false, 1.0},
-                        {"growing supervised", growing_call(), true, 1.0},
-                        {"growing, winners weighted with the response", growing_call(), true, 0.5},
-                        {"smoothing with ties", tying_call(), false, 1.0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Trained single = train(c.call, 1, 16, GetParam(), c.supervised, 0, c.supervision_weight);
-    ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
-    ASSERT_GT(single.call.n_nodes, 100);
-    EXPECT_EQ(single.split_searches, 0);
-    for (int threads : {2, 3, 5}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      // The growing map splits its searches once it has grown past a few
-      // dozen nodes (shares of less than a block) or past a hundred.
-      for (int to_split : {16, 100}) {
-        const Trained split =
-            train(c.call, threads, to_split, GetParam(), c.supervised, 0, c.supervision_weight);
-        expect_same(split, single);
-        // Some searches split, and never more than one per sample.
-        EXPECT_GT(split.split_searches, 0);
-        EXPECT_LE(split.split_searches,
-                  static_cast<std::int64_t>(c.call.epochs) * c.call.n_rows);
-        EXPECT_EQ(split.hook_runs, 0);
-        EXPECT_FALSE(test_host::leave_hook_set());
-      }
+  const SplitCase& c = test_case();
+  const TrainingCall call = c.call();
+  const Trained single = train(call, 1, 16, kernel(), c.supervised, 0, c.supervision_weight);
+  ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
+  ASSERT_GT(single.call.n_nodes, 100);
+  EXPECT_EQ(single.split_searches, 0);
+  for (int threads : {2, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    // The growing map splits its searches once it has grown past a few
+    // dozen nodes (shares of less than a block) or past a hundred.
+    for (int to_split : {16, 100}) {
+      const Trained split =
+          train(call, threads, to_split, kernel(), c.supervised, 0, c.supervision_weight);
+      expect_same(split, single);
+      // Some searches split, and never more than one per sample.
+      EXPECT_GT(split.split_searches, 0);
+      EXPECT_LE(split.split_searches, static_cast<std::int64_t>(call.epochs) * call.n_rows);
+      EXPECT_EQ(split.hook_runs, 0);
+      EXPECT_FALSE(test_host::leave_hook_set());
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ParallelTraining,
-                         ::testing::ValuesIn(kernel_entry_points::all_kernels));
+                         ::testing::Combine(::testing::ValuesIn(kernel_entry_points::all_kernels),
+                                            ::testing::ValuesIn(split_cases)),
+                         kernel_and_case_name<SplitCase>);
 
 // The capacity error and interrupts at several polls end a run with threads
 // where they end it without, and no thread outlives the call.

@@ -19,6 +19,7 @@ std::uint64_t generator = 0;
 void (*dry_stream_report)(std::size_t) = nullptr;
 std::string captured;
 long print_count = 0;
+std::vector<quillane::host::EpochProgress> reported;
 long print_interrupt_at = 0;
 long interrupt_at = 0;
 long poll_count = 0;
@@ -141,6 +142,7 @@ void reset() {
   generator = 0x51A7E5EEDull;
   captured.clear();
   print_count = 0;
+  reported.clear();
   print_interrupt_at = 0;
   interrupt_at = 0;
   poll_count = 0;
@@ -179,6 +181,7 @@ void continue_with_generator(std::uint64_t seed) {
 void on_dry_stream(void (*report)(std::size_t)) { dry_stream_report = report; }
 const std::string& console() { return captured; }
 long prints() { return print_count; }
+const std::vector<quillane::host::EpochProgress>& progress_reports() { return reported; }
 void arm_interrupt(long k) {
   poll_count = 0;
   interrupt_at = k;
@@ -240,6 +243,11 @@ void print(const char* fmt, ...) {
       test_host::print_count == test_host::print_interrupt_at) {
     test_host::leave(test_host::Outcome::interrupt);
   }
+}
+
+void report_progress(const EpochProgress& progress) {
+  test_host::expect_nothing_held();
+  test_host::reported.push_back(progress);
 }
 
 void begin_random() {

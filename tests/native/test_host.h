@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host_services.h"
+
 namespace test_host {
 
 enum class Outcome { returned, error, interrupt };
@@ -62,6 +64,9 @@ void on_dry_stream(void (*report)(std::size_t draws_made));
 // Text printed on the console since the last reset, and the number of prints.
 const std::string& console();
 long prints();
+
+// The epochs reported through report_progress since the last reset.
+const std::vector<quillane::host::EpochProgress>& progress_reports();
 
 // The k-th poll from now (1-based) reports an interrupt; 0 disarms. Polls
 // that do not leave (interrupt_pending) count alike; one that reports the

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/map/distance_kernel.h"
@@ -133,6 +134,31 @@ class EachKernel : public ::testing::TestWithParam<quillane::map::DistanceKernel
     }
   }
 };
+
+// Tests run once per distance kernel and case, so that ctest spreads the
+// heavy runs over its jobs; skipped for a kernel this CPU lacks. A case has
+// a `name` of letters, digits and underscores.
+template <typename Case>
+class EachKernelAndCase
+    : public ::testing::TestWithParam<std::tuple<quillane::map::DistanceKernel, Case>> {
+ protected:
+  void SetUp() override {
+    if (!quillane::map::kernel_available(kernel())) {
+      GTEST_SKIP() << "the " << quillane::map::kernel_name(kernel())
+                   << " kernel is not available on this CPU";
+    }
+  }
+  quillane::map::DistanceKernel kernel() const { return std::get<0>(this->GetParam()); }
+  const Case& test_case() const { return std::get<1>(this->GetParam()); }
+};
+
+// The test name of a kernel and case: kernel_case.
+template <typename Case>
+std::string kernel_and_case_name(
+    const ::testing::TestParamInfo<std::tuple<quillane::map::DistanceKernel, Case>>& info) {
+  return std::string(quillane::map::kernel_name(std::get<0>(info.param))) + "_" +
+         std::get<1>(info.param).name;
+}
 
 }  // namespace threaded_training_cases
 

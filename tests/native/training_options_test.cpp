@@ -78,6 +78,7 @@ struct OptionRun {
 
   test_host::Outcome outcome = test_host::Outcome::returned;
   std::string error, console;
+  std::vector<quillane::host::EpochProgress> reports;
   std::size_t draws_made = 0;
 
   train::TrainingSettings settings() {
@@ -113,6 +114,7 @@ struct OptionRun {
     });
     error = test_host::error_message();
     console = test_host::console();
+    reports = test_host::progress_reports();
     draws_made = test_host::draws_made();
     test_host::reset();
   }
@@ -555,6 +557,8 @@ TEST_F(EpochReports, EachReportModePrintsItsOwnForm) {
         EXPECT_NE(text.find("\repoch 3 of 3, smoothing, "), std::string::npos);
         break;
       }
+      case train::EpochReport::host:
+        break;
       case train::EpochReport::epoch_lines:
         EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 0);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
@@ -606,6 +610,50 @@ TEST_F(EpochReports, AStatusLineCoversTheLongerLineBeforeIt) {
   EXPECT_NE(second_line.find(", 1 node, "), std::string::npos);
   EXPECT_EQ(second_line.size(), first_line.size());
   EXPECT_EQ(second_line.back(), ' ');
+}
+
+// The host mode hands every epoch's figures to the host, with the nodes
+// before and after the epoch's pruning: on the twelve exact nodes above,
+// the second epoch wins one node and prunes the other eleven.
+TEST_F(EpochReports, TheHostModeReportsNodesBeforeAndAfterPruning) {
+  OptionRun r;
+  r.topology = 2;
+  r.epochs = 2;
+  r.n_rows = 12;
+  r.n_cols = 1;
+  r.max_nodes = 16;
+  r.radius = 0.5;
+  r.grow_threshold = 1e300;
+  r.report = train::EpochReport::host;
+  r.data.clear();
+  for (int row = 0; row < 12; ++row) r.data.push_back(static_cast<double>(row));
+  r.weights.assign(16, nan);
+  r.node_pos.assign(32, nan);
+  for (int j = 0; j < 12; ++j) {
+    r.weights[j] = static_cast<double>(j);
+    r.node_pos[j] = static_cast<double>(j);
+    r.node_pos[j + 16] = 0.0;
+  }
+  r.n_nodes = 12;
+  r.node_error.assign(16, 0.0);
+  r.hits.assign(16, 0.0);
+  for (int row = 0; row < 12; ++row) r.draws.push_back((row + 0.5) / 12.0);
+  r.draws.resize(24, 0.01);
+  r.run(true);
+  ASSERT_EQ(r.outcome, test_host::Outcome::returned);
+  EXPECT_EQ(r.console, "");
+  const auto& reports = r.reports;
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].epoch, 1);
+  EXPECT_EQ(reports[1].epoch, 2);
+  EXPECT_EQ(reports[1].epochs, 2);
+  EXPECT_EQ(reports[0].nodes_grown, 12);
+  EXPECT_EQ(reports[0].nodes, 12);
+  EXPECT_EQ(reports[1].nodes_grown, 12);
+  EXPECT_EQ(reports[1].nodes, 1);
+  EXPECT_EQ(reports[1].nodes_grown, static_cast<int>(r.progress[3 * 2 + 1]));
+  EXPECT_GE(reports[1].elapsed_seconds, reports[0].elapsed_seconds);
+  EXPECT_TRUE(reports[0].growing);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ start_positions <- function(topology) if (topology == 1L) hex_patch else rect_pa
 
 # Small deterministic fixture: the scaled iris measurements.
 iris_x <- scale(as.matrix(iris[, 1:4]))
+
+# The by-pointer entry points' errors, whose text is part of their contract.
+capacity_message <- paste("Number of nodes exceeded maximum capacity.",
+                          "Consider adjusting max gridsize or reducing Spreading Factor.")
+no_winner_message <- "Critical: No best matching node found. This should not happen."
 dimnames(iris_x) <- NULL
 
 # A max_nodes x ncol(rows) matrix whose first rows are `rows`, NaN elsewhere.

@@ -44,7 +44,9 @@ map_uses <- list(
            quote(method("tidy")(object)),
            quote(method("glance")(object)),
            quote(method("augment")(object, newdata = rows))),
-  map = list(quote(cluster_nodes(object, 2)), quote(grid_distances(object))),
+  map = list(quote(cluster_nodes(object, 2)), quote(grid_distances(object)),
+             quote(map_widget(object, view = "umatrix")),
+             quote(cluster_tree(object, connected = TRUE)), quote(cluster_quality(object, 2:3))),
   init = list(quote(grow_map(small_iris, y = y, init = object, epochs = 1, verbose = FALSE))))
 
 # The uses of `map_uses` that work on the unaltered base map (plotting
@@ -82,15 +84,19 @@ test_that("every function that takes a map has uses in the tables", {
   })))
   expect_setequal(used, c("method(\"predict\")", "method(\"summary\")", "png_size",
                           "capture.output", "method(\"as.data.frame\")", "cluster_nodes",
+                          "cluster_tree", "cluster_quality",
                           "grid_distances", "grow_map", "method(\"impute\")",
                           "method(\"fitted\")", "method(\"residuals\")", "method(\"nobs\")",
                           "method(\"update\")", "method(\"tidy\")", "method(\"glance\")",
-                          "method(\"augment\")"))
+                          "method(\"augment\")", "map_widget"))
   # The exported functions that take a map are the generics whose methods
-  # the table calls, and these three.
+  # the table calls, and these four; the page's saving and Shiny functions
+  # take no map.
   ns_exports <- getNamespaceExports("Quillane")
-  expect_setequal(ns_exports, c("grow_map", "cluster_nodes", "grid_distances", "impute",
-                                "tidy", "glance", "augment"))
+  expect_setequal(ns_exports, c("grow_map", "cluster_nodes", "cluster_tree", "cluster_quality",
+                                "grid_distances", "impute", "tidy", "glance", "augment",
+                                "map_widget", "save_map_page", "map_widget_output",
+                                "render_map_widget"))
 })
 
 # The package's functions that reach native code, found once: all but the

@@ -122,7 +122,7 @@ data_cases <- list(
   bad(quote(grow_map(c(1, NaN, Inf, -Inf, NA, 6))), "x", "infinite values in 2 rows (rows 3, 4)"),
   bad(quote(grow_map(transform(data, Sepal.Width = NA_real_))), "x",
       "columns without any observed value: Sepal.Width"),
-  bad(quote(grow_map(rbind(c(1, NA, NA), c(NA, NA, 2), c(3, 4, 5)))), "x",
+  bad(quote(grow_map(rbind(c(1, NA, NA), c(NA, NA, 2), c(3, 4, 5)), max_missing = 0.5)), "x",
       "has 1 row with enough observed values to train on"),
   bad(quote(grow_map(cbind(a = rep(1, 5), b = c(2, 2, NA, 2, 2)))), "x",
       "no column whose values vary"),

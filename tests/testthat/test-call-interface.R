@@ -9,10 +9,13 @@ call_train <- function(settings, x = iris_x, y = NULL) {
 good_settings <- function() {
   c(list(epochs = 2L, learning_rate = 0.5, rate_decay = 0.5, radius = 2,
          distribution_factor = 0.5, growth_threshold = 1, capacity = 100L,
-         growth_cap = 94L, topology = "hexagonal", report = "silent", allow_missing = FALSE,
+         growth_cap = 94L, topology = "hexagonal", report = "silent", progress_function = NULL,
+         allow_missing = FALSE,
          start_grid = hex_patch, start_weights = iris_x[1:4, ],
          start_response_weights = NULL, center = NULL, scale = NULL, threads = 1L,
-         min_nodes_to_split = NULL, lookahead = 0L, min_nodes_to_look_ahead = NA_integer_),
+         min_nodes_to_split = NULL, lookahead = 0L, min_nodes_to_look_ahead = NA_integer_,
+         fill_bays = FALSE, smoothing_start = 0,
+         owned_slices = FALSE, min_nodes_per_owner = NA_integer_),
     # The by-pointer entry points follow the library's own rules.
     library_rules)
 }

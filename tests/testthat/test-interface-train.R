@@ -103,12 +103,11 @@ test_that("the user's data are left as they were", {
   }
 })
 
-test_that("progress is printed only when asked for, off a terminal one line per epoch", {
+test_that("progress is reported only when asked for, as messages", {
   expect_silent(small_map(epochs = 3))
-  printed <- capture.output(map <- small_map(epochs = 3, verbose = TRUE))
-  expect_length(printed, 3L)
-  expect_match(printed[1], "^epoch 1 of 3, growing, [0-9]+ nodes, error [0-9.e-]+, .* elapsed, .* left$")
-  expect_match(printed[3], "^epoch 3 of 3, smoothing, ")
+  printed <- capture.output(reported <- capture_messages(map <- small_map(epochs = 3, verbose = TRUE)))
+  expect_identical(printed, character())
+  expect_match(reported, "^trained 3 epochs in [0-9.]+ s: [0-9]+ nodes, error [0-9.e-]+\n$")
 })
 
 test_that("a node limit caps the map, and summary() says when it was reached", {

@@ -28,6 +28,9 @@ hostile_uses <- list(
   list(arg = "x", use = quote(method("augment")(object, newdata = rows))),
   list(arg = "map", use = quote(cluster_nodes(object, 2))),
   list(arg = "map", use = quote(grid_distances(object))),
+  list(arg = "map", use = quote(cluster_tree(object, connected = TRUE))),
+  list(arg = "map", use = quote(cluster_quality(object, 2:3))),
+  list(arg = "map", use = quote(map_widget(object, view = "umatrix"))),
   list(arg = "init", use = quote(grow_map(small_iris, y = y, init = object, epochs = 1,
                                           verbose = FALSE))))
 

@@ -62,6 +62,10 @@ every_uses <- list(
   quote(augment(map, data = data)),
   quote(cluster_nodes(map, 2)),
   quote(grid_distances(map)),
+  quote(cluster_tree(map)),
+  quote(cluster_tree(map, connected = TRUE)),
+  quote(cluster_quality(map, 2:3)),
+  quote(map_widget(map)),
   quote(if (kind == "formula") {
     grow_map(Species ~ ., data, init = map, epochs = 1, verbose = FALSE)
   } else {

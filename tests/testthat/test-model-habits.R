@@ -12,7 +12,7 @@ node_classes <- function(fit) {
 test_that("fitted(), residuals() and nobs() follow the training rows' nodes", {
   holes <- small_iris
   holes[3, 1:3] <- NA
-  map <- suppressWarnings(small_map(holes))
+  map <- suppressWarnings(small_map(holes, max_missing = 0.5))
   fits <- fitted(map)
   expect_identical(dim(fits), dim(small_iris))
   expect_identical(colnames(fits), names(small_iris))
@@ -119,5 +119,5 @@ test_that("autoplot() draws the cells as polygons of the view's values", {
   }
   square <- small_map(topology = "rectangular")
   expect_identical(nrow(ggplot2::autoplot(square)$data), 4L * nrow(square$weights))
-  expect_error(ggplot2::autoplot(fit, type = "codes"), "`type` must be one of", fixed = TRUE)
+  expect_error(ggplot2::autoplot(fit, type = "bars"), "`type` must be one of", fixed = TRUE)
 })

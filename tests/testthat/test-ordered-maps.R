@@ -61,3 +61,30 @@ test_that("a response below weight 1 shapes the grid, and new rows map on x alon
   })
   expect_equal(predicted$distance, unname(sqrt(apply(d2, 1, min) / ncol(small_iris))))
 })
+
+test_that("compact growth is off by default, checked, kept, and changes the grid when on", {
+  plain <- small_map(quakes[1:300, ], epochs = 12)
+  # Off, or smoothing from the growing radius, is the default map to the bit.
+  expect_identical(small_map(quakes[1:300, ], epochs = 12, fill_bays = FALSE,
+                             smoothing_radius = 2)[c("weights", "grid", "hits")],
+                   plain[c("weights", "grid", "hits")])
+  bays <- small_map(quakes[1:300, ], epochs = 12, fill_bays = TRUE)
+  expect_false(identical(bays$grid, plain$grid))
+  expect_true(all(is.finite(grid_distances(bays))))
+  later <- small_map(quakes[1:300, ], epochs = 12, smoothing_radius = 5)
+  expect_identical(later$grid, plain$grid)
+  expect_false(identical(later$weights, plain$weights))
+  expect_identical(later$parameters[c("fill_bays", "smoothing_radius")],
+                   list(fill_bays = FALSE, smoothing_radius = 5))
+  # Growing further keeps them.
+  set.seed(3)
+  grown <- grow_map(small_iris, init = small_map(fill_bays = TRUE, smoothing_radius = 3),
+                    epochs = 4)
+  expect_identical(grown$parameters[c("fill_bays", "smoothing_radius")],
+                   list(fill_bays = TRUE, smoothing_radius = 3))
+  for (case in list(list(list(fill_bays = NA), "`fill_bays`"),
+                    list(list(smoothing_radius = 0), "`smoothing_radius` must be a number"),
+                    list(list(smoothing_radius = 2000), "`smoothing_radius` must be a number"))) {
+    expect_error(do.call(small_map, case[[1]]), case[[2]], fixed = TRUE)
+  }
+})

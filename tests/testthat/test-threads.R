@@ -104,6 +104,46 @@ test_that("grow_map() computes searches ahead on threads with the bits of one th
   }
 })
 
+# Runs `code` with training on threads that own slices of the nodes, every
+# thread taking part from `nodes` nodes per thread.
+with_owned_slices <- function(nodes, code) {
+  ns <- asNamespace("Quillane")
+  old <- mget(c("use_owned_slices", "owner_from_nodes"), envir = ns)
+  set <- function(values) {
+    for (name in names(values)) {
+      unlockBinding(name, ns)
+      assign(name, values[[name]], envir = ns)
+      lockBinding(name, ns)
+    }
+  }
+  set(list(use_owned_slices = TRUE, owner_from_nodes = as.integer(nodes)))
+  on.exit(set(old))
+  code
+}
+
+test_that("grow_map() on threads that own slices of the nodes gives the bits of one thread", {
+  # Unsupervised and supervised, and with missing cells (which the owned
+  # slices leave to the calling thread), on two and three threads that own
+  # slices from a few nodes each: the maps and the stream afterwards.
+  y <- tie_data[, 1:2] * 2 + tie_data[, 3]
+  holed <- tie_data
+  holed[c(5, 70, 300), 2] <- NA
+  train <- function(x, threads, response) {
+    function() grow_map(x, response, spread_factor = 0.9, epochs = 3, scale = FALSE,
+                        threads = threads)
+  }
+  for (case in list(list(tie_data, NULL), list(tie_data, y), list(holed, NULL))) {
+    one <- with_next_draw(12, train(case[[1]], 1, case[[2]]))
+    expect_gt(nrow(one$value$weights), 500)
+    keep <- setdiff(names(one$value), "call")
+    for (threads in 2:3) {
+      owned <- with_owned_slices(8, with_next_draw(12, train(case[[1]], threads, case[[2]])))
+      expect_identical(owned$value[keep], one$value[keep])
+      expect_identical(owned$next_draw, one$next_draw)
+    }
+  }
+})
+
 test_that("predict() and summary() give the same on two threads as on one", {
   one <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 1))
   two <- with_next_draw(9, function() predict(tie_map, tie_data, threads = 2))
@@ -178,14 +218,22 @@ test_that("replayed records that do not fit the map are refused", {
   settings <- Quillane:::map_settings(tie_map, 1L)
   rows <- tie_data[1:100, ]
   storage.mode(rows) <- "double"
-  records <- .Call(Quillane:::C_quillane_tie_records, settings, rows)
-  bad_node <- records
-  bad_node$last_improvement[3] <- nrow(tie_map$weights)
-  short <- records
+  records <- Quillane:::record_rows(rows, settings)
+  expect_gt(length(records$drawing_rows), 0L)
+  draws <- list(nodes = records$node[records$drawing_rows], ties = records$ties,
+                candidates = records$candidates, candidate_nodes = records$candidate_nodes,
+                n_nodes = nrow(tie_map$weights), then_fail = FALSE)
+  bad_node <- draws
+  bad_node$nodes[1] <- nrow(tie_map$weights) + 1L
+  short <- draws
   short$ties <- short$ties[-1]
-  for (bad in list(bad_node, short)) {
-    expect_error(.Call(Quillane:::C_quillane_replay_records, settings, rows, bad),
-                 "internal error in Quillane")
+  extra_candidate <- draws
+  extra_candidate$candidate_nodes <- c(extra_candidate$candidate_nodes, 0L)
+  off_map <- draws
+  off_map$candidates[1] <- 1L
+  off_map$candidate_nodes <- c(nrow(tie_map$weights), off_map$candidate_nodes)
+  for (bad in list(bad_node, short, extra_candidate, off_map)) {
+    expect_error(.Call(Quillane:::C_quillane_replay_draws, bad), "internal error in Quillane")
   }
 })
 

@@ -41,20 +41,18 @@ test_that("the console shows one dot per epoch and one final newline", {
 
 test_that("library errors reach R with their exact messages and keep R's stream in step", {
   one_node <- matrix(c(0, 0), 1)
-  no_winner <- "Critical: No best matching node found. This should not happen."
   cases <- list(
     capacity = list(
       args = train_args(positions = one_node, start_weights = iris_x[1, , drop = FALSE],
                         max_nodes = 6L, grow_threshold = -1, epochs = 1L),
-      message = paste("Number of nodes exceeded maximum capacity.",
-                      "Consider adjusting max gridsize or reducing Spreading Factor.")),
+      message = capacity_message),
     nan_row = list(
       args = train_args(data = matrix(c(1, NaN, 2), 1), positions = one_node,
                         start_weights = matrix(0, 1, 3), epochs = 1L),
-      message = no_winner),
+      message = no_winner_message),
     no_nodes = list(
       args = train_args(positions = matrix(numeric(0), 0, 2), epochs = 1L),
-      message = no_winner))
+      message = no_winner_message))
   for (name in names(cases)) {
     args <- cases[[name]]$args
     set.seed(5)

@@ -127,13 +127,12 @@ test_that("library errors reach R with their exact messages and keep R's stream 
     capacity = list(
       args = train_xy_args(positions = one_node, start_weights = iris_x[1, , drop = FALSE],
                            max_nodes = 6L, grow_threshold = -1, epochs = 1L),
-      message = paste("Number of nodes exceeded maximum capacity.",
-                      "Consider adjusting max gridsize or reducing Spreading Factor."),
+      message = capacity_message,
       draws = 1L),
     nan_row = list(
       args = train_xy_args(data = matrix(c(1, NaN, 2), 1), y = matrix(1, 1, 1),
                            positions = one_node, start_weights = matrix(0, 1, 3), epochs = 1L),
-      message = "Critical: No best matching node found. This should not happen.",
+      message = no_winner_message,
       draws = 1L))
   for (name in names(cases)) {
     case <- cases[[name]]

@@ -38,7 +38,14 @@ test_that("every view draws on both grids, with the graphical parameters it is g
                                     col.main = "blue", cex.main = 1.5, font.main = 1,
                                     asp = 2, xaxs = "r", xlab = "grid", mar = c(4, 4, 4, 4)),
     progress = function(map) plot(map, type = "progress", main = "p", xlab = "e", cex = 1,
-                                  pch = 2, xlim = c(0, 10)))
+                                  pch = 2, xlim = c(0, 10), col = "blue"),
+    layers = function(map) plot(map, type = "umatrix", rows = TRUE, classes = blob_class,
+                                boundaries = TRUE, node_numbers = TRUE),
+    layers_codes = function(map) plot(map, type = "codes", rows = TRUE,
+                                      boundaries = map$grid[, "x"] > 0, node_numbers = TRUE),
+    layers_new = function(map) plot(map, type = "clusters", rows = TRUE,
+                                    newdata = three_blobs[1:9, ], labels = 1:9),
+    strip = function(map) plot(map, type = "codes", style = "strip", node_numbers = TRUE))
   blank <- png_size(function() graphics::plot.new())
   for (name in names(view_maps)) {
     for (type in names(draws)) {
@@ -50,14 +57,44 @@ test_that("every view draws on both grids, with the graphical parameters it is g
 
 test_that("xlim and ylim in grid coordinates move the window over the cells", {
   map <- view_maps$hexagonal
-  usr <- NULL
+  on_device <- NULL
   png_size(function() {
     plot(map, xlim = c(100, 104), ylim = c(30, 33))
-    usr <<- graphics::par("usr")
+    on_device <<- list(x = graphics::grconvertX(c(96, 100, 104), "user", "ndc"),
+                       y = graphics::grconvertY(c(30, 33) * 2 / sqrt(3), "user", "ndc"))
   })
-  expect_true(usr[1] <= 100 && usr[1] > 90, label = "left edge")
-  expect_true(usr[3] <= 30 * 2 / sqrt(3) && usr[4] >= 33 * 2 / sqrt(3),
-              label = "bottom and top, stretched like the rows")
+  expect_true(on_device$x[1] < 0, label = "four units left of the window is off the page")
+  expect_true(all(on_device$x[2:3] >= 0 & on_device$x[2:3] <= 1), label = "xlim on the page")
+  expect_true(all(on_device$y >= 0 & on_device$y <= 1),
+              label = "ylim on the page, stretched like the rows")
+})
+
+test_that("after a view, the user coordinates still map the cell centres where they were drawn", {
+  map <- view_maps$hexagonal
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  gp <- Quillane:::split_dots(list())
+  at_drawing <- after <- NULL
+  mar <- NULL
+  png_size(function() {
+    graphics::par(mar = c(5.1, 4.1, 4.1, 2.1))
+    Quillane:::draw_cell_view(map, "white", NULL, "m", gp, function(frame) {
+      at_drawing <<- cbind(graphics::grconvertX(centres[, 1], "user", "device"),
+                           graphics::grconvertY(centres[, 2], "user", "device"))
+      expect_identical(graphics::par("mar"), gp$mar)
+    })
+    after <<- cbind(graphics::grconvertX(centres[, 1], "user", "device"),
+                    graphics::grconvertY(centres[, 2], "user", "device"))
+    mar <<- graphics::par("mar")
+  })
+  expect_equal(after, at_drawing, tolerance = 1e-9)
+  expect_identical(mar, c(5.1, 4.1, 4.1, 2.1), label = "the margins found are restored")
+  # Through plot() too: the nodes' own cells hold the points of the mapping.
+  points <- NULL
+  png_size(function() {
+    points <<- plot(map, type = "mapping")
+    inside <- graphics::grconvertX(points$x, "user", "ndc")
+    expect_true(all(inside > 0 & inside < 1))
+  })
 })
 
 test_that("cells are regular, and grid neighbours' cells share a side", {
@@ -158,16 +195,20 @@ test_that("plot() rejects what does not fit the view before opening a device", {
     list(quote(plot(map, type = "mapping", labels = 1:3, newdata = three_blobs[1:4, ])),
          "`labels` must be a vector with one value per row mapped (4)"),
     list(quote(plot(map, type = "codes", style = "bars")),
-         "`style` must be one of \"segments\", \"lines\"; got \"bars\"."),
+         "`style` must be one of \"segments\", \"lines\", \"strip\"; got \"bars\"."),
     list(quote(plot(plain, type = "clusters")),
          "`type` \"clusters\" needs clusters of the nodes: run `map <- cluster_nodes(map, k)` first."),
     list(quote(plot(map, type = "umatrix", newdata = three_blobs)),
-         "`newdata` is used by the types \"counts\", \"error\" and \"mapping\"; not by \"umatrix\"."),
+         "`newdata` is used by the types \"counts\", \"error\" and \"mapping\", and by the rows"),
+    list(quote(plot(map, boundaries = 1:3)), "`boundaries` must be TRUE (the map's clusters) or one group per node"),
+    list(quote(plot(plain, boundaries = TRUE)), "`boundaries = TRUE` draws the borders of the map's clusters"),
+    list(quote(plot(map, rows = "yes")), "`rows` must be TRUE or FALSE"),
+    list(quote(plot(map, rows = TRUE, classes = 1:2)), "`classes` must be a vector with one value per row mapped (90)"),
     list(quote(plot(map, xlim = c(3, 1))), "`xlim` must be two increasing finite numbers"),
     list(quote(plot(map, ylim = NA)), "`ylim` must be two increasing finite numbers"),
     list(quote(plot(map, cex = -1)), "`cex` must be a positive number; got -1."),
     list(quote(plot(map, mar = 1)), "`mar` must be four margins in lines, none below 0; got 1."),
-    list(quote(plot(map, "counts", 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2)),
+    list(quote(plot(map, "counts", , NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2)),
          "Graphical parameters in `...` must be named"),
     list(quote(plot(map, "red")), "`type` must be one of"))
   devices <- grDevices::dev.list()
@@ -177,4 +218,136 @@ test_that("plot() rejects what does not fit the view before opening a device", {
                 label = paste(deparse1(case[[1]]), "said", message))
     expect_identical(grDevices::dev.list(), devices)
   }
+})
+
+test_that("an argument that the view does not use is ignored with a warning that says so", {
+  map <- view_maps$hexagonal
+  cases <- list(
+    list(quote(plot(map, classes = blob_class)), "`classes` is ignored: the view \"counts\""),
+    list(quote(plot(map, type = "umatrix", labels = blob_class)), "`labels` is ignored"),
+    list(quote(plot(map, type = "hits", column = "u")), "`column` is ignored"),
+    list(quote(plot(map, type = "codes", column = 2)), "`column` is ignored"),
+    list(quote(plot(map, type = "component", property = 1)), "`property` is ignored"),
+    list(quote(plot(map, type = "mapping", style = "lines")), "`style` is ignored"),
+    list(quote(plot(map, type = "progress", palette = "Blues")), "`palette` is ignored"),
+    list(quote(plot(map, type = "progress", boundaries = TRUE)), "`boundaries` is ignored"),
+    list(quote(plot(map, type = "progress", node_numbers = TRUE)), "`node_numbers` is ignored"))
+  for (case in cases) {
+    warned <- character()
+    withCallingHandlers(png_size(function() eval(case[[1]])), warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(warned, 1L)
+    expect_match(warned, case[[2]], fixed = TRUE, label = deparse1(case[[1]]))
+  }
+  # Used, so no warning: classes of rows drawn over a view, a column picked
+  # by its partial name's neighbour `col` (a colour, not a column).
+  expect_no_warning(png_size(function() plot(map, rows = TRUE, classes = blob_class)))
+  expect_no_warning(png_size(function() plot(map, type = "mapping", col = "red")))
+  expect_no_warning(png_size(function() plot(map, type = "component", column = 2)))
+})
+
+test_that("an ordered factor is drawn on a sequential scale in the order of its levels", {
+  levels <- c("low", "mid", "high", "top")
+  values <- factor(levels[c(4, 1, 3, 2, 1)], levels = levels, ordered = TRUE)
+  scale <- Quillane:::category_scale(values, Quillane:::ordered_fill_palette, "v", "none",
+                                     interpolate = TRUE)
+  expect_identical(scale$legend$labels, levels)
+  luminance <- colSums(grDevices::col2rgb(scale$legend$colours) * c(0.299, 0.587, 0.114))
+  expect_true(all(diff(luminance) < 0), label = "each level darker than the one before")
+  expect_identical(scale$fill, scale$legend$colours[as.integer(values)])
+  # The component view of an ordered column takes that scale.
+  data <- data.frame(u = three_blobs[, 1],
+                     size = cut(three_blobs[, 2], c(-Inf, 1, 3, Inf), ordered_result = TRUE))
+  map <- small_map(data, epochs = 6)
+  drawn <- NULL
+  png_size(function() drawn <<- plot(map, type = "component", column = "size"))
+  expect_true(is.ordered(drawn))
+  expect_identical(levels(drawn), levels(data$size))
+})
+
+test_that("borders, node numbers and rows go over any view of cells", {
+  map <- view_maps$rectangular
+  groups <- ifelse(map$grid[, "x"] > stats::median(map$grid[, "x"]), "east", "west")
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  neighbours <- Quillane:::grid_neighbours(map$grid, map$topology)
+  expect_identical(Quillane:::boundary_groups(map, groups), as.integer(factor(groups)))
+  expect_identical(Quillane:::boundary_groups(map, TRUE), as.integer(factor(map$clusters)))
+  expect_null(Quillane:::boundary_groups(map, NULL))
+  sides <- Quillane:::border_segments(centres, neighbours,
+                                      Quillane:::boundary_groups(map, groups), map$topology)
+  edges <- Quillane:::grid_edges(neighbours)
+  expect_identical(nrow(sides), sum(groups[edges[, 1]] != groups[edges[, 2]]))
+  # The rows over a view sit where the mapping view puts them.
+  on_mapping <- NULL
+  png_size(function() on_mapping <<- plot(map, type = "mapping"))
+  layer <- Quillane:::row_layer(map, NULL, blob_class, NULL,
+                                Quillane:::category_point_palette, "class",
+                                Quillane:::split_dots(list()))
+  expect_identical(layer$node, on_mapping$node)
+  expect_identical(levels(layer$classes), levels(blob_class))
+  expect_identical(layer$legend$labels, levels(blob_class))
+})
+
+test_that("autoplot() draws every view as a ggplot, with the layers asked for", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$hexagonal
+  n <- nrow(map$weights)
+  cases <- list(
+    list(type = "counts"), list(type = "hits"), list(type = "error"),
+    list(type = "component", column = "v"), list(type = "response"),
+    list(type = "umatrix", rows = TRUE, classes = blob_class),
+    list(type = "property", property = factor(map$grid[, "x"] > 0)),
+    list(type = "mapping", classes = blob_class, node_numbers = TRUE),
+    list(type = "mapping", newdata = three_blobs[1:9, ], labels = 1:9),
+    list(type = "codes", boundaries = TRUE), list(type = "codes", style = "lines"),
+    list(type = "codes", style = "strip"), list(type = "clusters"),
+    list(type = "progress"))
+  geoms <- function(drawn) vapply(drawn$layers, function(l) class(l$geom)[1], character(1))
+  for (case in cases) {
+    label <- paste(unlist(case[c("type", "style")]), collapse = " ")
+    drawn <- do.call(ggplot2::autoplot, c(list(map), case))
+    expect_s3_class(drawn, "ggplot")
+    built <- ggplot2::ggplot_build(drawn)
+    expect_gt(length(built$data), 0L, label = label)
+    if (case$type == "progress") {
+      expect_identical(nrow(drawn$data), 2L * nrow(map$progress))
+      next
+    }
+    expect_identical(nrow(drawn$data), 6L * n, label = label)
+    expect_identical(geoms(drawn)[1], "GeomPolygon", label = label)
+    if (isTRUE(case$rows) || case$type == "mapping") {
+      expect_true("GeomPoint" %in% geoms(drawn) || "GeomText" %in% geoms(drawn), label = label)
+    }
+    if (isTRUE(case$node_numbers)) expect_true("GeomLabel" %in% geoms(drawn), label = label)
+    if (isTRUE(case$boundaries) || case$type == "clusters") {
+      expect_true("GeomSegment" %in% geoms(drawn), label = label)
+    }
+  }
+  expect_warning(ggplot2::autoplot(map, type = "umatrix", classes = blob_class),
+                 "`classes` is ignored", fixed = TRUE)
+  expect_error(ggplot2::autoplot(map, palette = "Blues"), "unknown argument `palette`",
+               fixed = TRUE)
+})
+
+test_that("autoplot() gives every component plane a colour scale of its own", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$rectangular
+  drawn <- ggplot2::autoplot(map, type = "component", column = c("v", "u"))
+  cells <- drawn$data
+  expect_identical(levels(cells$panel)[1], sprintf(
+    "v: %s to %s", format(signif(min(map$weights[, "v"]), 3)),
+    format(signif(max(map$weights[, "v"]), 3))))
+  for (panel in split(cells, cells$panel)) {
+    expect_equal(range(panel$value), c(0, 1))
+  }
+  u <- cells$value[cells$panel == levels(cells$panel)[2]][!duplicated(cells$node[
+    cells$panel == levels(cells$panel)[2]])]
+  weights <- unname(map$weights[, "u"])
+  expect_equal(u, (weights - min(weights)) / diff(range(weights)))
+  mixed <- small_map(data.frame(u = three_blobs[, 1], f = factor(three_blobs[, 2] > 2)),
+                     epochs = 4)
+  expect_error(ggplot2::autoplot(mixed, type = "component", column = c("u", "f")),
+               "draw the factor column `f` alone", fixed = TRUE)
 })

@@ -21,7 +21,7 @@ test_that("a growing run is the same run every time it is repeated", {
 test_that("a run abandoned by the capacity error leaves R training as before", {
   before <- grow_call(600, seed = 4)
   for (i in 1:20) {
-    expect_error(grow_call(12, seed = 4), "Number of nodes exceeded maximum capacity")
+    expect_error(grow_call(12, seed = 4), capacity_message, fixed = TRUE)
   }
   expect_identical(grow_call(600, seed = 4), before)
 })

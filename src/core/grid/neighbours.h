@@ -18,7 +18,10 @@ extern "C" {
 // adrate, as a new list owned by the caller (null when none was found).
 // Members of origins are left out; a node next to k origins is listed k
 // times. The finds of the last origin come first, each origin's finds in
-// descending node index.
+// descending node index. get_neighbours_xy is the supervised trainer's
+// twin in the library's exported interface, kept, exported and identical
+// for the callers of that interface; the trainers search from the position
+// index instead, and nothing in the library calls either.
 ll_node* get_neighbours(double* node_pos, int n_nodes, int max_nodes, ll_node* origins,
                         double adrate, int n_offsets);
 ll_node* get_neighbours_xy(double* node_pos, int n_nodes, int max_nodes, ll_node* origins,

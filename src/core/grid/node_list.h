@@ -13,7 +13,11 @@ struct ll_node {
   ll_node* next;
 };
 
-// Releases every entry of a list; a null list is accepted.
+// Releases every entry of a list; a null list is accepted. clear_ll_xy is
+// its twin for the supervised trainer in the library's exported interface:
+// kept, exported and identical for the callers of that interface, though
+// nothing in the library calls it any more (the trainers release their
+// lists through their pool).
 void clear_ll(ll_node* list);
 void clear_ll_xy(ll_node* list);
 

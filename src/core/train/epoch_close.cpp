@@ -83,6 +83,15 @@ void report_epoch(TrainerState& state, bool grew) {
       epoch_text(state, grew, text, sizeof text);
       host::print("%s\n", text);
       break;
+    case EpochReport::host: {
+      const TrainingSettings& settings = *state.settings;
+      const double grown = settings.progress[3 * settings.progress_rows + state.epoch];
+      const host::EpochProgress progress{
+          state.epoch + 1, settings.epochs, grew, static_cast<int>(grown), state.nodes,
+          epoch_rms_distance(state), static_cast<double>(now_ns() - state.started_ns) * 1e-9};
+      host::report_progress(progress);
+      break;
+    }
   }
 }
 

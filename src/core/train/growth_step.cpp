@@ -135,18 +135,50 @@ bool position_taken(const TrainerState& state, double x, double y) {
   return state.memory->positions.first_at(x, y) >= 0;
 }
 
-// Adds a node at every free position around the best-matching node, in
-// direction order, each complete before the next direction is examined, for
-// as long as the node count is below the growth cap.
+// Live nodes at the grid positions next to (x, y).
+int live_neighbours(const TrainerState& state, double x, double y) {
+  int count = 0;
+  for (int d = 0; d < state.n_offsets; ++d) {
+    if (position_taken(state, ax[d] + x, y + ay[d])) ++count;
+  }
+  return count;
+}
+
+// The free positions around the best-matching node (bx, by) that get a new
+// node, one flag per direction: all of them; with fill_bays, those that
+// touch a live node besides the best-matching one, when there are any. Taken
+// on the grid before the step, so the order of spawning does not matter.
+void spawn_directions(const TrainerState& state, double bx, double by, bool* chosen) {
+  bool any_bay = false;
+  for (int d = 0; d < state.n_offsets; ++d) {
+    const double cx = ax[d] + bx;
+    const double cy = by + ay[d];
+    chosen[d] = !position_taken(state, cx, cy);
+    if (chosen[d] && state.settings->fill_bays && live_neighbours(state, cx, cy) >= 2) {
+      any_bay = true;
+    }
+  }
+  if (!any_bay) return;
+  for (int d = 0; d < state.n_offsets; ++d) {
+    if (chosen[d]) chosen[d] = live_neighbours(state, ax[d] + bx, by + ay[d]) >= 2;
+  }
+}
+
+// Adds a node at every free position around the best-matching node that
+// spawn_directions() chooses, in direction order, each complete before the
+// next direction is examined, for as long as the node count is below the
+// growth cap.
 void spawn_nodes(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   state.grow_events += 1;
   const double bx = settings.node_pos[state.bmu];
   const double by = settings.node_pos[state.bmu + settings.max_nodes];
+  bool chosen[grid::max_directions];
+  spawn_directions(state, bx, by, chosen);
   for (int d = 0; d < state.n_offsets && state.nodes < settings.growth_cap; ++d) {
     const double cx = ax[d] + bx;
     const double cy = by + ay[d];
-    if (position_taken(state, cx, cy)) continue;
+    if (!chosen[d] || position_taken(state, cx, cy)) continue;
     const int fresh = state.nodes;
     settings.node_pos[fresh] = cx;
     settings.node_pos[fresh + settings.max_nodes] = cy;

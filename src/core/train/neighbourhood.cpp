@@ -189,10 +189,15 @@ void update_weights(const TrainerState& state, const ll_node* list) {
 // listed update applies them one after the other from the weight the
 // previous one left: exactly the repeated update here.
 void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhood) {
+  update_weights_of_nodes(state, neighbourhood, 0, state.settings->max_nodes,
+                          state.memory->row_buffer);
+}
+
+void update_weights_of_nodes(const TrainerState& state, CountedNeighbourhood neighbourhood,
+                             int first, int end, double* row_buffer) {
   const TrainingSettings& settings = *state.settings;
-  WorkingMemory& memory = *state.memory;
   // The drawn row, data columns then response columns, side by side.
-  double* x = memory.row_buffer;
+  double* x = row_buffer;
   double* y = x + (settings.n_cols > 0 ? settings.n_cols : 0);
   for (int c = 0; c < settings.n_cols; ++c)
     x[c] = settings.data[cell_index(state.sample_row, c, settings.n_rows)];
@@ -213,6 +218,7 @@ void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhoo
       ring = entry.ring;
       adrate = ring_adrate(rings, ring, state.cur_radius);
     }
+    if (entry.node < first || entry.node >= end) continue;
     if (complete) {
       move_node_repeatedly(settings.weights, settings.max_nodes, entry.node, x, settings.n_cols,
                            state.rate, adrate, entry.paths);

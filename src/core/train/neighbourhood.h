@@ -181,6 +181,14 @@ void update_weights(const TrainerState& state, const ll_node* list);
 // whole response row, as update_observed_weights() moves a list.
 void update_weights(const TrainerState& state, CountedNeighbourhood neighbourhood);
 
+// The same update for the neighbourhood's nodes from first to end - 1 only,
+// with the drawn row copied into row_buffer (room for the data and the
+// response columns): a thread that owns those nodes moves them, and leaves
+// the others to their owners. No two nodes share a weight, so the calls
+// over disjoint ranges give together the bits of the whole update.
+void update_weights_of_nodes(const TrainerState& state, CountedNeighbourhood neighbourhood,
+                             int first, int end, double* row_buffer);
+
 }  // namespace quillane::train
 
 #endif

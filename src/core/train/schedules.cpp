@@ -21,6 +21,10 @@ double smoothing_radius(int epochs, int epoch, double radius) {
 
 double at_least(double radius, double floor) { return radius < floor ? floor : radius; }
 
+double smoothing_phase_radius(int epochs, int epoch, double radius, double start, double floor) {
+  return at_least(smoothing_radius(epochs, epoch, start > 0.0 ? start : radius), floor);
+}
+
 int ring_count(double cur_radius) {
   if (!(cur_radius >= 1.0)) return 0;
   constexpr int most = std::numeric_limits<int>::max();

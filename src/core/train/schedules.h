@@ -24,6 +24,11 @@ double smoothing_radius(int epochs, int epoch, double radius);
 // it is.
 double at_least(double radius, double floor);
 
+// The radius of a smoothing epoch: smoothing_radius() from `start`, or from
+// the growing radius when `start` is 0, raised to `floor` where it falls
+// below.
+double smoothing_phase_radius(int epochs, int epoch, double radius, double start, double floor);
+
 // The whole part of the radius as a ring count, saturated: NaN or anything
 // below 1 gives no ring, anything beyond the int range the largest int.
 int ring_count(double cur_radius);

@@ -12,7 +12,9 @@
 #include "core/train/lookahead_search.h"
 #include "core/train/masked_rows.h"
 #include "core/train/neighbourhood.h"
+#include "core/train/owned_slices.h"
 #include "core/train/parallel_scan.h"
+#include "core/train/sample_steps.h"
 #include "core/train/schedules.h"
 #include "core/train/trainer_state.h"
 #include "core/train/weighted_winner.h"
@@ -38,8 +40,8 @@ void start_epoch(TrainerState& state) {
   host::raise_error_after_draws(capacity_message);
 }
 
-// Polls before the first sample of the call and then before every
-// poll_interval-th one.
+}  // namespace
+
 void poll_when_due(TrainerState& state) {
   if (state.until_poll == 0) {
     host::check_interrupt();
@@ -47,6 +49,8 @@ void poll_when_due(TrainerState& state) {
   }
   state.until_poll -= 1;
 }
+
+namespace {
 
 // Moves the neighbourhood of the sample's best-matching node and runs the
 // growth step on it; a row with missing cells (not `complete`) moves its
@@ -94,13 +98,10 @@ map::NearestNode sample_search(TrainerState& state, bool complete, int observed)
                              settings.n_cols, settings.distance_scale, state.kernel);
 }
 
-void run_sample(TrainerState& state) {
-  const TrainingSettings& settings = *state.settings;
-  poll_when_due(state);
-  state.sample_row = state.lookahead != nullptr
-                         ? lookahead_row(*state.lookahead, state)
-                         : drawn_row(host::uniform(), settings.n_rows);
+}  // namespace
 
+void set_sample_rate(TrainerState& state) {
+  const TrainingSettings& settings = *state.settings;
   if (state.growing) {
     state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
   } else {
@@ -108,12 +109,17 @@ void run_sample(TrainerState& state) {
         static_cast<std::int64_t>(state.epoch) * settings.n_rows + state.sample;
     state.rate = smoothing_rate(before, state.total_samples);
   }
+}
 
-  if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-  // A row with missing cells takes the masked path on its observed columns.
-  const int observed = sample_observed_cells(state);
-  const bool complete = observed == settings.n_cols;
-  const map::NearestNode nearest = sample_search(state, complete, observed);
+double sample_radius(const TrainerState& state) {
+  const TrainingSettings& settings = *state.settings;
+  return state.growing ? settings.radius
+                       : smoothing_phase_radius(settings.epochs, state.epoch, settings.radius,
+                                                settings.smoothing_start, settings.final_radius);
+}
+
+void finish_sample(TrainerState& state, map::NearestNode nearest, int observed) {
+  const TrainingSettings& settings = *state.settings;
   if (nearest.node < 0) host::raise_error_after_draws(no_winner_message);
   state.bmu = nearest.node;
   state.reference = nearest.reference;
@@ -121,13 +127,25 @@ void run_sample(TrainerState& state) {
   settings.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   settings.hits[state.bmu] += 1.0;
 
-  state.cur_radius =
-      state.growing ? settings.radius
-                    : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
-                               settings.final_radius);
+  state.cur_radius = sample_radius(state);
 
-  move_neighbourhood(state, complete);
+  move_neighbourhood(state, observed == settings.n_cols);
   state.epoch_dist_sum += map::full_width_distance(state.reference, settings.n_cols, observed);
+}
+
+namespace {
+
+void run_sample(TrainerState& state) {
+  const TrainingSettings& settings = *state.settings;
+  poll_when_due(state);
+  state.sample_row = state.lookahead != nullptr
+                         ? lookahead_row(*state.lookahead, state)
+                         : drawn_row(host::uniform(), settings.n_rows);
+  set_sample_rate(state);
+  if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
+  // A row with missing cells takes the masked path on its observed columns.
+  const int observed = sample_observed_cells(state);
+  finish_sample(state, sample_search(state, observed == settings.n_cols, observed), observed);
 }
 
 }  // namespace
@@ -189,15 +207,24 @@ void run_training(const TrainingSettings& settings) {
   // sample by sample, cannot use. Below the batches' size (or above it
   // without them) the split search takes the threads; its pool starts only
   // with its first split.
-  state.lookahead =
-      state.weighting == nullptr ? start_lookahead(settings, state.observed) : nullptr;
-  state.scan = start_scan_pool(settings);
+  // Threads that own slices of the nodes take the place of both.
+  OwnedSlices* owned = start_owned_slices(settings, state.observed, state.weighting);
+  state.lookahead = state.weighting == nullptr && owned == nullptr
+                        ? start_lookahead(settings, state.observed)
+                        : nullptr;
+  state.scan = owned == nullptr ? start_scan_pool(settings) : nullptr;
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     start_epoch(state);
-    for (state.sample = 0; state.sample < settings.n_rows; ++state.sample) run_sample(state);
+    if (owned != nullptr) {
+      run_owned_epoch(owned, state);
+    } else {
+      for (state.sample = 0; state.sample < settings.n_rows; ++state.sample) run_sample(state);
+    }
     close_epoch(state);
     lookahead_epoch_closed(state.lookahead);
+    owned_epoch_closed(owned);
   }
+  stop_owned_slices(owned);
   stop_lookahead(state.lookahead);
   stop_scan_pool(state.scan);
   finish(state);

@@ -54,6 +54,7 @@ enum class EpochReport {
   silent,       // nothing
   status_line,  // one line for the run, rewritten in place after each epoch
   epoch_lines,  // one plain line per epoch
+  host,         // each epoch's figures handed to host::report_progress
 };
 
 // Which nodes pruning removes at the close of a growing epoch.
@@ -77,6 +78,22 @@ inline constexpr int default_min_nodes_to_split = 2000;
 // update, the patching) and the moving of weights and distances between
 // cores outweigh the distances the other threads take.
 inline constexpr int default_min_nodes_to_look_ahead = 2000;
+
+// The node slots to allocate for a call whose growth is capped below
+// `slots`: whole cache lines of doubles, and never a multiple of 512 doubles
+// (4 KiB), whose columns would all fall on the same cache sets and train
+// 1.2-1.4x slower (bench/threads_bench.cpp measures it). The slots beyond
+// `slots` are room only, never filled.
+inline int padded_node_slots(int slots) {
+  if (slots > 0x7fffffff - 16) return slots;
+  const int lines = (slots + 7) / 8 * 8;
+  return lines % 512 == 0 ? lines + 8 : lines;
+}
+
+// The least nodes per thread from which owning slices pays, as the
+// benchmark finds it (bench/threads_bench.cpp): below, the exchange of the
+// slices' answers at every sample costs more than the scan it shares out.
+inline constexpr int default_min_nodes_per_owner = 96;
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
@@ -129,6 +146,15 @@ struct TrainingSettings {
   // Node spawning adds a node only while the working node count is below
   // this. With a capacity of growth_cap + 6 the capacity error cannot arise.
   int growth_cap = no_growth_cap;
+  // Node spawning fills bays first: when some free position around the
+  // best-matching node touches another live node as well, new nodes go only
+  // to such positions, so the grid fills its hollows before it grows
+  // outwards; when none does, every free position gets a node, as without
+  // this option.
+  bool fill_bays = false;
+  // The smoothing radius falls linearly from this over the run (held at
+  // final_radius at least); 0 starts it from radius, the growing radius.
+  double smoothing_start = 0.0;
   // A data row with NaN cells is compared and moved on its observed columns
   // only; complete rows train exactly as without this option. Off, a NaN
   // cell leaves its row without a winner, which ends the call.
@@ -165,6 +191,20 @@ struct TrainingSettings {
   // the same bits, the same draws and the same stream afterwards.
   int lookahead = 0;
   int min_nodes_to_look_ahead = default_min_nodes_to_look_ahead;
+
+  // With threads above 1, each thread owns a slice of the node slots and
+  // moves only its own nodes, and the threads find every winner together
+  // (owned_slices.h); this replaces the split searches and the batches.
+  // While the map is too small to give every thread min_nodes_per_owner
+  // nodes, fewer threads take part, down to the calling thread alone. Every
+  // thread count gives the same bits, the same draws and the same stream
+  // afterwards.
+  bool owned_slices = false;
+  int min_nodes_per_owner = default_min_nodes_per_owner;
+  // Each thread computes its slice's distances of the next sample's row
+  // while the answers of the current one travel, and patches those of its
+  // own nodes that the current sample then moves.
+  bool owned_overlap = true;
 };
 
 // The response block of unsupervised training: no columns, no matrices.

@@ -11,6 +11,13 @@
 // distance, the oracle sums node by node; where the library skips repeated
 // updates that change no bit, the oracle makes every one. The differential
 // tests run both on the same draws and compare everything they leave.
+// The same holds for the options the front end trains with: where the
+// library decides connected pruning from the ring of positions around a
+// node and searches the position index, the oracle runs a breadth-first
+// search over the whole node list for every candidate; where the library
+// combines the data and response distances of whole blocks and passes over
+// blocks by their bounds, the oracle sums both for every node; the radius
+// floor is taken at each sample.
 //
 // What it does not check: the straightforward logic, which is copied here
 // from the library as it stands (the tie band, the weight update, the
@@ -46,8 +53,12 @@ using quillane::train::smoothing_radius;
 using quillane::train::smoothing_rate;
 
 // The pieces, as in the library. The trainer takes the library's settings
-// block and reads none of its options: the by-pointer entry points'
-// behaviour is the only one it has.
+// block and reads the options that change what a run computes: rows with
+// missing cells, the growth cap, connected pruning, the final radius and
+// the supervision weight. The others (kernel, counted paths, threads,
+// batches computed ahead, the list and cache limits, the poll interval)
+// change no bit by the library's promise, and the oracle runs as with their
+// defaults; it prints the by-pointer entry points' dots.
 bool find_neighbours(const double* node_pos, int n_nodes, int max_nodes, const ll_node* origins,
                      double adrate, int n_offsets, ll_node** result);
 bool adjacent(const double* node_pos, int max_nodes, int o, int i, int n_offsets);
@@ -73,6 +84,19 @@ void update_observed_weights(const TrainerState& state, const ll_node* list);
 void map_rows_with_missing(int n_rows, int n_nodes, int n_cols, const double* data,
                            const double* weights, double* row_node, double* row_dist);
 void run_training(const TrainingSettings& args);
+
+// The supervised winner weighted by the response: the block factors, set
+// once per call, and the search of one sample whose row has `observed`
+// observed data cells. The reference that comes back is the winner's data
+// distance.
+void prepare_weighting(TrainerState& state);
+NearestNode find_weighted_winner(const TrainerState& state, int observed);
+
+// Connected pruning: the scratch of its breadth-first test, taken once per
+// call, and the test whether removing live node `node` leaves its grid
+// neighbours joined through the other live nodes.
+void prepare_connected_pruning(TrainerState& state);
+bool removal_keeps_connected(const TrainerState& state, int node);
 
 }  // namespace oracle
 

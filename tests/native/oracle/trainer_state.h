@@ -25,6 +25,18 @@ struct TrainerState {
   int bmu;
   double reference;            // final reference distance of the search
   double cur_radius;
+  // The supervised winner weighted by the response (supervision_weight
+  // below 1): the factor of each block's distance, and each data column's
+  // part of the data block's expected distance. Unweighted runs leave
+  // `weighted` false.
+  bool weighted;
+  double data_factor;
+  double response_factor;
+  const double* column_terms;
+  // Scratch of the breadth-first test of connected pruning: a queue and a
+  // mark per node slot.
+  int* queue;
+  bool* reached;
 };
 
 // Outcome of a step that can fail. The trainer releases its lists before it

@@ -59,6 +59,14 @@ void run_sample(TrainerState& state) {
   NearestNode nearest;
   int observed = a.n_cols;
   if (a.masked_missing) {
+    observed = 0;
+    for (int c = 0; c < a.n_cols; ++c) {
+      observed += !std::isnan(a.data[state.sample_row + c * a.n_rows]);
+    }
+  }
+  if (state.weighted) {
+    nearest = find_weighted_winner(state, observed);
+  } else if (a.masked_missing) {
     const ObservedSearch found = find_nearest_node_observed(
         {a.data, a.n_rows}, state.sample_row, {a.weights, a.max_nodes}, state.nodes, a.n_cols,
         a.distance_scale);
@@ -75,7 +83,14 @@ void run_sample(TrainerState& state) {
   a.node_error[state.bmu] += std::sqrt(state.reference / static_cast<double>(observed));
   a.hits[state.bmu] += 1.0;
 
-  state.cur_radius = state.growing ? a.radius : smoothing_radius(a.epochs, state.epoch, a.radius);
+  // The final radius is a floor under the falling radius of smoothing; a
+  // growing epoch keeps `radius` as it is, below the floor or not.
+  if (state.growing) {
+    state.cur_radius = a.radius;
+  } else {
+    state.cur_radius = smoothing_radius(a.epochs, state.epoch, a.radius);
+    if (state.cur_radius < a.final_radius) state.cur_radius = a.final_radius;
+  }
 
   ll_node* neighbourhood = nullptr;
   StepStatus status = build_neighbourhood(state, &neighbourhood);
@@ -112,6 +127,8 @@ void run_training(const TrainingSettings& args) {
   state.nodes = *args.n_nodes;
   state.phase = args.phase;
   state.total_samples = static_cast<std::int64_t>(args.epochs) * args.n_rows;
+  prepare_weighting(state);
+  prepare_connected_pruning(state);
   for (state.epoch = 0; state.epoch < args.epochs; ++state.epoch) {
     start_epoch(state);
     for (state.sample = 0; state.sample < args.n_rows; ++state.sample) run_sample(state);
