@@ -27,6 +27,8 @@ grow_map(x, ...)
   prune = c("connected", "unwon"),
   final_radius = 1,
   supervision_weight = 0.5,
+  method = c("online", "batch"),
+  batch_size = NULL,
   ...
 )
 
@@ -195,6 +197,15 @@ distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
+
+\item{method}{\code{"online"} (the default) trains sample by sample, drawing
+\code{epochs} times as many rows as the data have; \code{"batch"} trains in batch
+epochs of all the rows at once, with the same bits for every number of
+threads and for rows read by workers (see the section on batch training).}
+
+\item{batch_size}{With \code{method = "batch"}, the samples whose winners a
+mini-batch finds at once (see the section on batch training), a whole
+number from 1; \code{NULL} (the default) trains full batch epochs.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -435,6 +446,70 @@ them).
 (two to five, say) the nodes without samples are pruned until a single
 node is left; the map then has no topographic error (it is \code{NA}), and
 \code{grow_map()} warns that it collapsed.
+}
+
+\section{Batch training}{
+With \code{method = "batch"}, every epoch takes
+every training row once (no row is drawn) and works in three steps. First
+each row's winning node is found against the weights the epoch starts
+with, by the search and tie rule of \code{predict()} (ties drawn from R's
+stream in row order). Then every node moves to the mean of the rows won by
+the nodes within the epoch's rings of it, each node's rows weighted by the
+ring factor of online training: 1 for the node itself and
+(floor(r) - k + 1)/(r + 1) for the nodes k rings away, with the radius r
+of online training (\code{radius} while growing, then falling to
+\code{final_radius}); a node with no row in reach keeps its weights. Last, the
+epoch closes as an online one (progress row, pruning by \code{prune}, the
+switch to smoothing) and, in a growing epoch, every node whose error over
+the epoch (the sum of its rows' distances) passes the growth threshold, in
+node order, passes error on or grows new nodes with the rules and new
+weights of online growth; the new nodes take rows from the next epoch on.
+\code{learning_rate} and \code{rate_decay} are not used. The sums of the rows are
+kept as 128-bit integers, each value rounded once to a grid fixed by its
+column's range (a 2^-50 part of it), so that they do not depend on the
+order of the rows; the columns are scaled by the same kind of sums. So
+the map is the same, to the last bit, for every number of threads, and
+for rows read by workers (below). Batch training takes complete rows and
+no response. On the ordered-maps benchmark data and two mlbench sets
+(\code{Rscript bench/batch_quality.R}, 5 seeds), 40 batch epochs against the
+online defaults gave maps with 15\% more nodes, 3.5\% lower quantization
+error, 36\% lower topographic error (below kohonen's on every set), the
+same trustworthiness and held-out accuracy (0.003 lower), in 0.69 of the
+time on one thread, and within 5\% of online on every measure of every set;
+20 epochs were faster still but grew too few nodes on the largest
+set. Since a node grows at most one ring of new nodes per epoch, batch
+maps grow more slowly on large data: 1,385 nodes against 2,204 on 1e5
+rows x 20 columns at \code{spread_factor = 0.4}, with 3\% more quantization
+error and less topographic error. Handing a growing node's surplus error
+to its new nodes, so that one epoch could grow several rings, gave 15-20\%
+more nodes and a higher topographic error on the benchmark, and is not
+done. With \code{batch_size = k}, epochs are online epochs of drawn samples
+(learning rate, neighbourhood and growth as online), but the winners of
+each batch of k samples are found together against the weights at the
+batch's start, on the threads: the rows of the batch are drawn first, then
+its ties. Its maps are as good as online ones (the benchmark table), with
+the same bits for every number of threads, but not those of online
+training; the full batch is faster and keeps the map better ordered.
+
+Rows that the workers read: \code{grow_map(sources = files, reader = readRDS)}
+(without \code{x}) trains in batch epochs on rows that the workers of the
+current future plan read themselves, as \code{predict(sources =)} maps them:
+\code{reader(sources[[i]])} returns a data frame or matrix of numbers with the
+same columns for every source. The workers return their row counts and
+column ranges, the sums of the column scaling, the starting rows and, in
+every epoch, only the per-node sums of their rows (nodes x columns) and
+the records of their rows that tie; this session merges them in source
+order and makes the draws. The map, and R's stream afterwards, are those
+of \code{method = "batch"} on all the rows in memory, for any plan and number
+of workers (\code{plan(multisession)}, \code{plan(cluster)} on other machines,
+future.batchtools' schedulers), and the session holds no row. The
+training rows are then mapped as \code{predict(sources =)} maps them (the
+map's \code{mapping}, whose size grows with the rows); the map's topographic
+error and explained variance are \code{NA}. A source that fails to read ends
+the call with its message; R's stream is then where the draws of the
+finished epochs left it. The arguments are those of the batch mode, less
+\code{x}, \code{y}, \code{init}, \code{max_missing}, \code{learning_rate}, \code{rate_decay},
+\code{supervision_weight} and \code{batch_size}.
 }
 
 \section{Ties}{

@@ -1,0 +1,158 @@
+# Batch training's speed: one thread against the one-row floor of its
+# scans, threads against one thread, grow_map() end to end against online
+# training and kohonen's pbatch, and rows read by local cluster workers
+# (grow_map(sources =)) against one worker. Every figure is printed with
+# the machine's load at the time: on a shared machine the thread and
+# worker figures move with what else runs.
+#
+# The data: a mixture of ten clusters in 20 columns, as bench/peer_grow.R
+# makes them.
+#
+#   Rscript bench/batch_speed.R [--quick] [section ...]
+# Sections: epoch, threads, end, kohonen, sources (all when none is named).
+suppressPackageStartupMessages({
+  library(Quillane, lib.loc = ".lib")
+})
+
+arguments <- commandArgs(trailingOnly = TRUE)
+quick <- "--quick" %in% arguments
+sections <- setdiff(arguments, "--quick")
+run_section <- function(name) length(sections) == 0 || name %in% sections
+load_now <- function() paste("load", strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
+elapsed <- function(expr) unname(system.time(expr)[["elapsed"]])
+
+cols <- 20L
+rows <- if (quick) 20000L else 100000L
+mixture <- function(n, seed = 42) {
+  set.seed(seed)
+  centres <- matrix(rnorm(10 * cols, sd = 3), 10, cols)
+  centres[sample(10, n, replace = TRUE), ] +
+    matrix(rnorm(n * cols), n, cols)
+}
+x <- mixture(rows)
+cat(sprintf("\nBatch training: %d rows x %d columns (10 clusters); %d cores; %s\n",
+            rows, cols, parallel::detectCores(), load_now()))
+
+# A map of about `nodes` nodes on x, and its batch epochs: seconds per
+# epoch from runs of `epochs` epochs less a run of one, so that the
+# mapping and measures at the end are not charged. Growth is capped at the
+# map's own count, so every epoch sees the same nodes.
+# Batch growth adds about a ring of nodes per growing epoch, so the maps
+# grow for 32 epochs to reach 2,000 nodes.
+sized_maps <- list()
+sized_map <- function(nodes) {
+  key <- as.character(nodes)
+  if (is.null(sized_maps[[key]])) {
+    set.seed(1)
+    sized_maps[[key]] <<- grow_map(x, method = "batch", spread_factor = 0.4, max_nodes = nodes,
+                                   epochs = 64, threads = 8, verbose = FALSE)
+  }
+  sized_maps[[key]]
+}
+epoch_seconds <- function(map, threads, epochs = if (quick) 3L else 6L) {
+  n <- nrow(map$weights)
+  grow <- function(e) {
+    set.seed(2)
+    grow_map(x, init = map, method = "batch", max_nodes = n, epochs = e, threads = threads,
+             verbose = FALSE)
+  }
+  (elapsed(grow(epochs)) - elapsed(grow(1L))) / (epochs - 1L)
+}
+
+if (run_section("epoch")) {
+  map <- sized_map(2000L)
+  n <- nrow(map$weights)
+  # The one-row floor: mapping the rows one at a time, each reading every
+  # node's weights once, with the same kernel and tie records, on one
+  # thread (the mapping of predict()).
+  floor_s <- median(replicate(3, elapsed(predict(map, x, threads = 1))))
+  epoch_s <- epoch_seconds(map, 1L)
+  cat(sprintf(paste0("One thread, %d nodes: a batch epoch %.3f s, mapping the rows one per ",
+                     "weight load %.3f s: %.2fx the one-row floor (goal at most 0.8); %s\n"),
+              n, epoch_s, floor_s, epoch_s / floor_s, load_now()))
+}
+
+if (run_section("threads")) {
+  cat("Threads: seconds per batch epoch and speed-up over one thread\n")
+  for (nodes in c(200L, 1000L, 2000L)) {
+    map <- sized_map(nodes)
+    one <- epoch_seconds(map, 1L)
+    line <- sprintf("  %4d nodes: 1 thread %.3f s", nrow(map$weights), one)
+    for (threads in c(2L, 4L, 8L)) {
+      t <- epoch_seconds(map, threads)
+      line <- paste0(line, sprintf(", %d: %.3f s (%.1fx)", threads, t, one / t))
+    }
+    cat(line, sprintf("; %s\n", load_now()))
+  }
+}
+
+end_to_end <- NULL
+if (run_section("end") || run_section("kohonen")) {
+  cat(sprintf("grow_map() end to end, 40 epochs, spread_factor 0.4:\n"))
+  runs <- list(list("online, 1 thread", list(threads = 1L)),
+               list("batch, 1 thread", list(method = "batch", threads = 1L)),
+               list("batch, 8 threads", list(method = "batch", threads = 8L)),
+               list("mini-batch 64, 8 threads", list(method = "batch", batch_size = 64L,
+                                                     threads = 8L)))
+  for (run in runs) {
+    set.seed(1)
+    took <- elapsed(map <- do.call(grow_map, c(list(x, spread_factor = 0.4, verbose = FALSE),
+                                               run[[2]])))
+    end_to_end[[run[[1]]]] <- list(seconds = took, nodes = nrow(map$weights))
+    cat(sprintf("  %-26s %7.2f s, %4d nodes, QE %.3f, TE %.3f; %s\n", run[[1]], took,
+                nrow(map$weights), map$quality$quantization_error,
+                map$quality$topographic_error, load_now()))
+  }
+  cat(sprintf("  batch on 1 thread is %.1fx faster than online (goal at least 3x)\n",
+              end_to_end[["online, 1 thread"]]$seconds / end_to_end[["batch, 1 thread"]]$seconds))
+}
+
+if (run_section("kohonen") && requireNamespace("kohonen", quietly = TRUE)) {
+  nodes <- end_to_end[["batch, 8 threads"]]$nodes
+  ydim <- max(1L, round(sqrt(nodes / 2)))
+  grid <- kohonen::somgrid(max(1L, round(nodes / ydim)), ydim, "hexagonal")
+  set.seed(1)
+  took <- elapsed(kohonen::som(scale(x), grid = grid, rlen = 40, mode = "pbatch", cores = 8,
+                               keep.data = FALSE))
+  ours <- end_to_end[["batch, 8 threads"]]$seconds
+  cat(sprintf(paste0("kohonen %s pbatch, 8 cores, %d units, 40 passes: %.2f s; batch ",
+                     "grow_map() on 8 threads %.2f s: %.1fx faster (goal at least 5x); %s\n"),
+              packageVersion("kohonen"), nrow(grid$pts), took, ours, took / ours, load_now()))
+}
+
+if (run_section("sources") && requireNamespace("future.apply", quietly = TRUE)) {
+  total <- if (quick) 400000L else 2000000L
+  files <- 40L
+  epochs <- if (quick) 4L else 8L
+  dir <- tempfile("batch-sources")
+  dir.create(dir)
+  paths <- file.path(dir, sprintf("part%02d.rds", seq_len(files)))
+  per_file <- total / files
+  for (i in seq_len(files)) saveRDS(mixture(per_file, seed = i), paths[i], compress = FALSE)
+  cat(sprintf(paste0("Sources: %d rows x %d columns in %d files, %d epochs, read and ",
+                     "searched by local cluster workers of 1 thread each:\n"),
+              total, cols, files, epochs))
+  seconds <- c()
+  for (workers in c(1L, 4L)) {
+    cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths())
+    future::plan(future::cluster, workers = cluster)
+    gc(reset = TRUE)
+    set.seed(1)
+    took <- elapsed(map <- grow_map(sources = paths, reader = readRDS, spread_factor = 0.4,
+                                    epochs = epochs, threads = 1L, verbose = FALSE))
+    heap <- sum(gc()[, 6])  # the session's peak R heap since the reset, in MB
+    future::plan(future::sequential)
+    parallel::stopCluster(cluster)
+    seconds[as.character(workers)] <- took
+    cat(sprintf("  %d worker%s: %7.2f s, %4d nodes, session's peak R heap %.0f MB; %s\n",
+                workers, if (workers == 1L) "" else "s", took, nrow(map$weights), heap,
+                load_now()))
+  }
+  per_row_epoch <- seconds[["1"]] / (total * (epochs + 3))
+  cat(sprintf("  4 workers: %.1fx one (goal at least 3x)\n", seconds[["1"]] / seconds[["4"]]))
+  cat(sprintf(paste0("  Per row and pass on one worker: %.2g s; at this rate 1e9 rows on 10 ",
+                     "machines of 8 workers take about %.0f s per epoch, plus one round trip ",
+                     "of nodes x columns x 32 bytes per source\n"),
+              per_row_epoch, per_row_epoch * 1e9 / 80))
+  unlink(dir, recursive = TRUE)
+}
