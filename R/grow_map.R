@@ -186,13 +186,10 @@
 #'   error and less topographic error. Handing a growing node's surplus error
 #'   to its new nodes, so that one epoch could grow several rings, gave 15-20%
 #'   more nodes and a higher topographic error on the benchmark, and is not
-#'   done. With `batch_size = k`, epochs are online epochs of drawn samples
-#'   (learning rate, neighbourhood and growth as online), but the winners of
-#'   each batch of k samples are found together against the weights at the
-#'   batch's start, on the threads: the rows of the batch are drawn first, then
-#'   its ties. Its maps are as good as online ones (the benchmark table), with
-#'   the same bits for every number of threads, but not those of online
-#'   training; the full batch is faster and keeps the map better ordered.
+#'   done. Mini-batches (online epochs whose winners are found k samples at
+#'   a time against the weights at the batch's start) were measured beside
+#'   the full batch and are not offered: their maps were no better ordered
+#'   than online ones, and they were no faster (see the vignette on speed).
 #'
 #'   Rows that the workers read: `grow_map(sources = files, reader = readRDS)`
 #'   (without `x`) trains in batch epochs on rows that the workers of the
@@ -212,7 +209,7 @@
 #'   the call with its message; R's stream is then where the draws of the
 #'   finished epochs left it. The arguments are those of the batch mode, less
 #'   `x`, `y`, `init`, `max_missing`, `learning_rate`, `rate_decay`,
-#'   `supervision_weight` and `batch_size`.
+#'   `supervision_weight`.
 #'
 #' @section Ties: A sample's winning node is found by scanning the nodes in
 #'   order while keeping a reference distance. A node more than 0.01\% nearer
@@ -365,9 +362,6 @@
 #'   `epochs` times as many rows as the data have; `"batch"` trains in batch
 #'   epochs of all the rows at once, with the same bits for every number of
 #'   threads and for rows read by workers (see the section on batch training).
-#' @param batch_size With `method = "batch"`, the samples whose winners a
-#'   mini-batch finds at once (see the section on batch training), a whole
-#'   number from 1; `NULL` (the default) trains full batch epochs.
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -510,7 +504,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      max_missing = 0.5, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5,
-                     method = c("online", "batch"), batch_size = NULL, ...) {
+                     method = c("online", "batch"), ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
   # Dispatch names the method in the call; the map keeps the name it was
@@ -566,7 +560,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
   # Batch epochs (grow_map_batch.R): complete rows, no response.
-  params <- c(params, check_method(method, batch_size, response, profile, used))
+  params <- c(params, check_method(method, response, profile, used))
 
   all_rows <- all(used)
   scaling <- if (!is.null(init)) {
@@ -650,7 +644,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight", "method", "batch_size")],
+                            "supervision_weight", "method")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,

@@ -63,8 +63,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                              max_nodes, n_rows, max(length(data_names), 2L), 4L)
   params$topology <- topology
   params$max_missing <- 0
-  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch",
-              list(batch_size = NULL))
+  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch")
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(n_rows, max(length(data_names), 2L), 4L)
@@ -155,7 +154,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight", "method", "batch_size")],
+                            "supervision_weight", "method")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = NULL,

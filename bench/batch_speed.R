@@ -49,14 +49,17 @@ sized_map <- function(nodes) {
   }
   sized_maps[[key]]
 }
-epoch_seconds <- function(map, threads, epochs = if (quick) 3L else 6L) {
+epoch_seconds <- function(map, threads, epochs = if (quick) 4L else 11L) {
   n <- nrow(map$weights)
   grow <- function(e) {
     set.seed(2)
     grow_map(x, init = map, method = "batch", max_nodes = n, epochs = e, threads = threads,
              verbose = FALSE)
   }
-  (elapsed(grow(epochs)) - elapsed(grow(1L))) / (epochs - 1L)
+  # The least of three runs of each: on a shared machine the other work
+  # only ever adds time.
+  best <- function(e) min(replicate(3, elapsed(grow(e))))
+  (best(epochs) - best(1L)) / (epochs - 1L)
 }
 
 if (run_section("epoch")) {
@@ -65,7 +68,7 @@ if (run_section("epoch")) {
   # The one-row floor: mapping the rows one at a time, each reading every
   # node's weights once, with the same kernel and tie records, on one
   # thread (the mapping of predict()).
-  floor_s <- median(replicate(3, elapsed(predict(map, x, threads = 1))))
+  floor_s <- min(replicate(3, elapsed(predict(map, x, threads = 1))))
   epoch_s <- epoch_seconds(map, 1L)
   cat(sprintf(paste0("One thread, %d nodes: a batch epoch %.3f s, mapping the rows one per ",
                      "weight load %.3f s: %.2fx the one-row floor (goal at most 0.8); %s\n"),
@@ -91,9 +94,7 @@ if (run_section("end") || run_section("kohonen")) {
   cat(sprintf("grow_map() end to end, 40 epochs, spread_factor 0.4:\n"))
   runs <- list(list("online, 1 thread", list(threads = 1L)),
                list("batch, 1 thread", list(method = "batch", threads = 1L)),
-               list("batch, 8 threads", list(method = "batch", threads = 8L)),
-               list("mini-batch 64, 8 threads", list(method = "batch", batch_size = 64L,
-                                                     threads = 8L)))
+               list("batch, 8 threads", list(method = "batch", threads = 8L)))
   for (run in runs) {
     set.seed(1)
     took <- elapsed(map <- do.call(grow_map, c(list(x, spread_factor = 0.4, verbose = FALSE),
@@ -134,7 +135,8 @@ if (run_section("sources") && requireNamespace("future.apply", quietly = TRUE)) 
               total, cols, files, epochs))
   seconds <- c()
   for (workers in c(1L, 4L)) {
-    cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths())
+    cluster <- parallelly::makeClusterPSOCK(workers,
+                                            rscript_libs = c(normalizePath(".lib"), .libPaths()))
     future::plan(future::cluster, workers = cluster)
     gc(reset = TRUE)
     set.seed(1)

@@ -28,7 +28,6 @@ grow_map(x, ...)
   final_radius = 1,
   supervision_weight = 0.5,
   method = c("online", "batch"),
-  batch_size = NULL,
   ...
 )
 
@@ -202,10 +201,6 @@ the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 \code{epochs} times as many rows as the data have; \code{"batch"} trains in batch
 epochs of all the rows at once, with the same bits for every number of
 threads and for rows read by workers (see the section on batch training).}
-
-\item{batch_size}{With \code{method = "batch"}, the samples whose winners a
-mini-batch finds at once (see the section on batch training), a whole
-number from 1; \code{NULL} (the default) trains full batch epochs.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -483,13 +478,10 @@ rows x 20 columns at \code{spread_factor = 0.4}, with 3\% more quantization
 error and less topographic error. Handing a growing node's surplus error
 to its new nodes, so that one epoch could grow several rings, gave 15-20\%
 more nodes and a higher topographic error on the benchmark, and is not
-done. With \code{batch_size = k}, epochs are online epochs of drawn samples
-(learning rate, neighbourhood and growth as online), but the winners of
-each batch of k samples are found together against the weights at the
-batch's start, on the threads: the rows of the batch are drawn first, then
-its ties. Its maps are as good as online ones (the benchmark table), with
-the same bits for every number of threads, but not those of online
-training; the full batch is faster and keeps the map better ordered.
+done. Mini-batches (online epochs whose winners are found k samples at
+a time against the weights at the batch's start) were measured beside
+the full batch and are not offered: their maps were no better ordered
+than online ones, and they were no faster (see the vignette on speed).
 
 Rows that the workers read: \code{grow_map(sources = files, reader = readRDS)}
 (without \code{x}) trains in batch epochs on rows that the workers of the
@@ -509,7 +501,7 @@ error and explained variance are \code{NA}. A source that fails to read ends
 the call with its message; R's stream is then where the draws of the
 finished epochs left it. The arguments are those of the batch mode, less
 \code{x}, \code{y}, \code{init}, \code{max_missing}, \code{learning_rate}, \code{rate_decay},
-\code{supervision_weight} and \code{batch_size}.
+`supervision_weight`.
 }
 
 \section{Ties}{

@@ -22,17 +22,12 @@ seeded_map <- function(seed, f) {
 }
 
 test_that("batch training gives the same bits on every number of threads", {
-  for (batch_size in list(NULL, 16L)) {
-    runs <- lapply(c(1L, 2L, 4L, 8L), function(threads) {
-      seeded_map(7, function() {
-        grow_map(batch_data, method = "batch", batch_size = batch_size, epochs = 10,
-                 threads = threads, verbose = FALSE)
-      })
+  runs <- lapply(c(1L, 2L, 4L, 8L), function(threads) {
+    seeded_map(7, function() {
+      grow_map(batch_data, method = "batch", epochs = 10, threads = threads, verbose = FALSE)
     })
-    for (run in runs[-1]) {
-      expect_identical(run, runs[[1]], label = paste("batch_size", batch_size %||% "NULL"))
-    }
-  }
+  })
+  for (run in runs[-1]) expect_identical(run, runs[[1]])
   # The rows tie, so the stream moved with the draws.
   expect_false(identical(seeded_map(7, function() NULL)$next_draw, runs[[1]]$next_draw))
 })
@@ -112,8 +107,6 @@ test_that("batch settings, sources and what the workers read are checked", {
          "`method = \"batch\"` trains without a response"),
     list(quote(grow_map(holed, method = "batch")),
          "`method = \"batch\"` trains on complete rows: 1 training row of `x` has missing cells."),
-    list(quote(grow_map(x, batch_size = 8)),
-         "`batch_size` sets the rows of a mini-batch of `method = \"batch\"`"),
     list(quote(grow_map(x, method = "bach")), "`method` must be"),
     list(quote(grow_map(sources = 1:2, reader = from_list, method = "online")),
          "Rows read by workers (`sources`) train in batch epochs only"),

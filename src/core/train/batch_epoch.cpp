@@ -184,9 +184,6 @@ struct Pass {
   NodeSums* parts;      // one per thread
   std::int64_t* terms;  // cols per thread
   int failed_row;       // the first row without a winner, -1 for none
-  // Entry i of the pass is data row row_index[i] where given (and then
-  // nothing is summed), else row i.
-  const int* row_index;
 };
 
 int block_end(const Pass& p, int begin) {
@@ -212,7 +209,7 @@ void record_and_sum(const Pass& p, int begin, int end, const BlockRecords& recor
     map::TieBandScan scans[rows_per_load];
     RowNotes notes[rows_per_load];
     for (int i = 0; i < count; ++i) {
-      rows[i] = p.row_index != nullptr ? p.row_index[g + i] : g + i;
+      rows[i] = g + i;
       notes[i].nodes = records.candidate_nodes + static_cast<std::size_t>(g + i - begin) * candidate_room;
     }
     for (int j = 0; j < rp.nodes; j += map::block_nodes) {
@@ -230,7 +227,7 @@ void record_and_sum(const Pass& p, int begin, int end, const BlockRecords& recor
       records.ties[entry] = notes[i].ties;
       records.reference[entry] = scans[i].reference;
       records.candidates[entry] = notes[i].overflow ? map::search_again : notes[i].count;
-      if (notes[i].overflow || scans[i].node < 0 || p.row_index != nullptr) continue;
+      if (notes[i].overflow || scans[i].node < 0) continue;
       std::int64_t error;
       std::int64_t distance;
       row_terms(rp.data.values, rp.data.ld, g + i, rp.cols, *rp.grids, scans[i].reference, terms,
@@ -614,150 +611,7 @@ void replay_drawing_rows(const DrawingRows& rows, int cols, NodeSums& sums) {
   }
 }
 
-namespace {
-
-// Mini-batches: the online trainer's epochs of drawn samples, with the
-// winners of each batch of `size` samples found at once against the
-// weights at the batch's start (on the threads), then the samples trained
-// one after the other in draw order, as online samples train: rate,
-// neighbourhood update and growth step. The draws: the batch's rows first,
-// then the ties of its samples in order; so every thread count gives the
-// same bits, though not those of online training.
-struct MiniBatch {
-  Pass pass;
-  int* drawn;
-  BlockRecords records;
-  int* all_candidates;  // room per sample, for samples whose ties overflowed
-  int room;
-  double* distances;
-};
-
-void record_mini_block(void* context, int block, int /*part*/) {
-  const MiniBatch& m = *static_cast<const MiniBatch*>(context);
-  const int begin = block * m.pass.block_rows;
-  const std::size_t at = static_cast<std::size_t>(begin);
-  const BlockRecords records{m.records.node + at, m.records.ties + at, m.records.candidates + at,
-                             m.records.reference + at,
-                             m.records.candidate_nodes + at * candidate_room};
-  record_and_sum(m.pass, begin, block_end(m.pass, begin), records, m.pass.parts[0], m.pass.terms);
-}
-
-void run_minibatch_training(const TrainingSettings& settings, int size,
-                            parallel::WorkerPool* pool) {
-  TrainerState state{};
-  WorkingMemory memory;
-  start_batch_state(state, memory, settings, 0, settings.phase);
-  state.until_poll = 0;
-  MiniBatch m{};
-  m.drawn = host::transient_array<int>(static_cast<std::size_t>(size));
-  const std::size_t entries = static_cast<std::size_t>(size);
-  m.records = BlockRecords{host::transient_array<int>(entries), host::transient_array<int>(entries),
-                           host::transient_array<int>(entries),
-                           host::transient_array<double>(entries),
-                           host::transient_array<int>(entries * candidate_room)};
-  m.pass.rows_block = map::rows_block_kernel(state.kernel, false);
-  m.pass.block_rows = rows_per_load;
-  m.pass.row_index = m.drawn;
-  m.pass.failed_row = -1;
-  // A pass over drawn rows sums nothing; its sums and terms stay unused.
-  NodeSums unused{};
-  m.pass.parts = &unused;
-  m.pass.terms = host::transient_array<std::int64_t>(1);
-  m.room = 0;
-  const double columns = static_cast<double>(settings.n_cols);
-  for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
-    for (int j = 0; j < state.nodes; ++j) settings.hits[j] = 0.0;
-    state.growing = state.phase == growing_phase;
-    if (state.epoch == settings.epochs - 1 || state.growing) {
-      for (int j = 0; j < state.nodes; ++j) settings.node_error[j] = 0.0;
-    }
-    if (state.growing) state.rate = settings.learn_rate;
-    state.grow_events = 0;
-    state.epoch_dist_sum = 0.0;
-    for (int first = 0; first < settings.n_rows; first += size) {
-      host::check_interrupt();
-      const int count = settings.n_rows - first < size ? settings.n_rows - first : size;
-      if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-      for (int i = 0; i < count; ++i) m.drawn[i] = drawn_row(host::uniform(), settings.n_rows);
-      const int nodes = state.nodes;
-      if (m.room < nodes) {
-        m.room = host::grown_slot_count(nodes, m.room, settings.max_nodes);
-        m.all_candidates =
-            host::transient_array<int>(static_cast<std::size_t>(size) * m.room);
-        m.distances = host::transient_array<double>(static_cast<std::size_t>(m.room));
-      }
-      m.pass.rows_pass = RowPass{{settings.data, settings.n_rows},
-                                 {settings.weights, settings.max_nodes},
-                                 nodes,
-                                 settings.n_cols,
-                                 state.kernel,
-                                 nullptr};
-      m.pass.rows = count;
-      if (!parallel::run_blocks(pool, (count + rows_per_load - 1) / rows_per_load,
-                                &record_mini_block, &m)) {
-        parallel::stop_pool(pool);
-        host::check_interrupt();
-      }
-      // Samples whose ties overflowed their room, recorded again with room
-      // for all of them, before any weight moves.
-      for (int i = 0; i < count; ++i) {
-        if (m.records.candidates[i] != map::search_again) continue;
-        map::node_distances(state.kernel, m.pass.rows_pass.data, m.drawn[i],
-                            m.pass.rows_pass.weights, nodes, settings.n_cols, 1.0, m.distances);
-        map::TieBandScan scan;
-        AllTies notes{m.all_candidates + static_cast<std::size_t>(i) * m.room};
-        map::scan_nodes(scan, m.distances, nodes, 0, notes);
-        m.records.candidates[i] = -1 - notes.count;
-      }
-      for (int i = 0; i < count; ++i) {
-        state.sample = first + i;
-        state.sample_row = m.drawn[i];
-        if (state.growing) {
-          state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
-        } else {
-          const std::int64_t before =
-              static_cast<std::int64_t>(state.epoch) * settings.n_rows + state.sample;
-          state.rate = smoothing_rate(before, state.total_samples);
-        }
-        const int recorded = m.records.candidates[i];
-        const bool again = recorded < 0;
-        const int candidates = again ? -1 - recorded : recorded;
-        const int* candidate_nodes =
-            again ? m.all_candidates + static_cast<std::size_t>(i) * m.room
-                  : m.records.candidate_nodes + static_cast<std::size_t>(i) * candidate_room;
-        if (m.records.node[i] < 0) host::raise_error_after_draws(no_winner_message);
-        state.bmu = map::replay_ties(m.records.node[i], m.records.ties[i], candidates,
-                                     candidate_nodes);
-        state.reference = m.records.reference[i];
-        settings.node_error[state.bmu] += std::sqrt(state.reference / columns);
-        settings.hits[state.bmu] += 1.0;
-        state.cur_radius =
-            state.growing ? settings.radius
-                          : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
-                                     settings.final_radius);
-        const CountedNeighbourhood counted =
-            memory.counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
-        update_weights(state, counted);
-        if (grow(state, counted) == StepStatus::capacity_exceeded) {
-          host::raise_error_after_draws(capacity_message);
-        }
-        state.epoch_dist_sum += state.reference;
-      }
-    }
-    close_epoch(state);
-  }
-  finish(state);
-}
-
-}  // namespace
-
 void run_batch_training(const TrainingSettings& settings, const BatchOptions& options) {
-  if (options.mini_batch > 0) {
-    parallel::WorkerPool* pool = parallel::start_pool(settings.threads > 1 ? settings.threads : 1);
-    run_minibatch_training(settings, options.mini_batch, pool);
-    parallel::stop_pool(pool);
-    return;
-  }
   TrainerState state{};
   WorkingMemory memory;
   start_batch_state(state, memory, settings, 0, settings.phase);

@@ -59,10 +59,9 @@ struct BatchGrids {
 
 // What a batch run takes beyond the training settings: the bound of every
 // data column (the largest magnitude of its values, as the library sees
-// them), and rows per mini-batch (0 for full epochs).
+// them), or null to take them from the data.
 struct BatchOptions {
   const double* column_bounds;
-  int mini_batch;
 };
 
 // The largest magnitude of each column of data (n_rows x n_cols).
