@@ -354,12 +354,19 @@ void sum_epoch_rows(BatchMemory& m, const TrainerState& state, int first_row, in
 }
 
 // Moves every live node to the kernel-weighted mean of the rows in reach,
-// the nodes in reach taken in node order.
+// the nodes in reach taken in node order. `row_sums` receives each node's
+// column sums as doubles (node-major), converted once for all the nodes
+// that reach it.
 void move_nodes(TrainerState& state, const NodeSums& sums, const BatchGrids& grids,
-                double* mean_row, PathCount* reach) {
+                double* mean_row, PathCount* reach, double* row_sums) {
   const TrainingSettings& settings = *state.settings;
   const int cols = settings.n_cols;
   const int rings = ring_count(state.cur_radius);
+  for (int k = 0; k < state.nodes; ++k) {
+    const WideSum* at = sums.columns + static_cast<std::size_t>(k) * sums.cols;
+    double* to = row_sums + static_cast<std::size_t>(k) * cols;
+    for (int c = 0; c < cols; ++c) to[c] = sum_value(at[c], grids.columns[c]);
+  }
   for (int j = 0; j < state.nodes; ++j) {
     const CountedNeighbourhood around =
         state.memory->counted.neighbourhood(j, rings, state.nodes);
@@ -375,8 +382,8 @@ void move_nodes(TrainerState& state, const NodeSums& sums, const BatchGrids& gri
       const int k = reach[e].node;
       const double h = ring_adrate(rings, reach[e].ring, state.cur_radius);
       weight_sum += h * static_cast<double>(sums.counts[k]);
-      const WideSum* at = sums.columns + static_cast<std::size_t>(k) * sums.cols;
-      for (int c = 0; c < cols; ++c) mean_row[c] += h * sum_value(at[c], grids.columns[c]);
+      const double* at = row_sums + static_cast<std::size_t>(k) * cols;
+      for (int c = 0; c < cols; ++c) mean_row[c] += h * at[c];
     }
     if (!(weight_sum > 0.0)) continue;
     for (int c = 0; c < cols; ++c) {
@@ -425,7 +432,8 @@ void start_batch_state(TrainerState& state, WorkingMemory& memory,
   start_report(state);
 }
 
-void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids) {
+void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids,
+                      MoveRoom& room) {
   const TrainingSettings& settings = *state.settings;
   state.growing = state.phase == growing_phase;
   state.grow_events = 0;
@@ -438,9 +446,14 @@ void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrid
       state.growing ? settings.radius
                     : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
                                settings.final_radius);
-  double* mean_row = host::transient_array<double>(static_cast<std::size_t>(settings.n_cols) + 1);
-  PathCount* reach = host::transient_array<PathCount>(static_cast<std::size_t>(state.nodes));
-  move_nodes(state, sums, grids, mean_row, reach);
+  if (room.nodes < state.nodes) {
+    room.nodes = host::grown_slot_count(state.nodes, room.nodes, settings.max_nodes);
+    const std::size_t cols = static_cast<std::size_t>(settings.n_cols > 0 ? settings.n_cols : 1);
+    room.mean_row = host::transient_array<double>(cols);
+    room.reach = host::transient_array<PathCount>(static_cast<std::size_t>(room.nodes));
+    room.row_sums = host::transient_array<double>(static_cast<std::size_t>(room.nodes) * cols);
+  }
+  move_nodes(state, sums, grids, room.mean_row, room.reach, room.row_sums);
   const bool growing = state.growing;
   close_epoch(state);
   if (growing) grow_nodes(state);
@@ -637,12 +650,13 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
     column_bounds(settings.data, settings.n_rows, settings.n_cols, m.bounds);
   }
 
+  MoveRoom room{};
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
     batch_grids(m.bounds, settings.weights, state.nodes, settings.max_nodes, settings.n_cols,
                 m.grids);
     sum_epoch_rows(m, state, 0, settings.n_rows);
-    apply_batch_sums(state, m.parts_sums[0], m.grids);
+    apply_batch_sums(state, m.parts_sums[0], m.grids, room);
   }
   parallel::stop_pool(m.pool);
   finish(state);
