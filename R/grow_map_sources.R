@@ -232,7 +232,11 @@ source_task <- function(i, source, reader, task) {
   if (task$pass == "range") {
     return(c(list(names = colnames(data)), column_range(data)))
   }
-  rows <- data[, task$columns, drop = FALSE]
+  rows <- if (identical(task$columns, colnames(data))) {
+    data
+  } else {
+    data[, task$columns, drop = FALSE]
+  }
   switch(task$pass,
     column = .Call(C_quillane_batch_column_pass, task$settings, rows),
     rows = rows[task$rows[[as.character(i)]], , drop = FALSE],
@@ -259,9 +263,10 @@ read_training_source <- function(i, source, reader) {
   if (!is.matrix(data) || !(is.numeric(data) || is.logical(data))) {
     stop_source(what, " must be a data frame or matrix of numbers; got ", describe_value(data), ".")
   }
+  # Each change copies the rows: only what is needed.
   if (is.null(colnames(data))) colnames(data) <- paste0("V", seq_len(ncol(data)))
-  storage.mode(data) <- "double"
-  rownames(data) <- NULL
+  if (!is.double(data)) storage.mode(data) <- "double"
+  if (!is.null(rownames(data))) rownames(data) <- NULL
   data
 }
 
