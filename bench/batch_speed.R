@@ -33,59 +33,40 @@ x <- mixture(rows)
 cat(sprintf("\nBatch training: %d rows x %d columns (10 clusters); %d cores; %s\n",
             rows, cols, parallel::detectCores(), load_now()))
 
-# A map of about `nodes` nodes on x, and its batch epochs: seconds per
-# epoch from runs of `epochs` epochs less a run of one, so that the
-# mapping and measures at the end are not charged. Growth is capped at the
-# map's own count, so every epoch sees the same nodes.
-# Batch growth adds about a ring of nodes per growing epoch, so the maps
-# grow for 32 epochs to reach 2,000 nodes.
-sized_maps <- list()
-sized_map <- function(nodes) {
-  key <- as.character(nodes)
-  if (is.null(sized_maps[[key]])) {
-    set.seed(1)
-    sized_maps[[key]] <<- grow_map(x, method = "batch", spread_factor = 0.4, max_nodes = nodes,
-                                   epochs = 64, threads = 8, verbose = FALSE)
-  }
-  sized_maps[[key]]
+# Batch epochs timed inside the library (bench/batch_epoch_bench.cpp, built
+# with the compiler and flags R builds packages with): a map of each size
+# grown in batch epochs on the same kind of data, then the least of three
+# runs of five epochs on 1, 2, 4 and 8 threads, and the one-row floor of
+# the same scans (the rows mapped one row per weight load on one thread).
+epoch_table <- NULL
+if (run_section("epoch") || run_section("threads")) {
+  build <- file.path("bench", "build")
+  dir.create(build, showWarnings = FALSE)
+  config <- function(name) system2(file.path(R.home("bin"), "R"), c("CMD", "config", name),
+                                   stdout = TRUE)
+  program <- file.path(build, "batch_epoch_bench")
+  sources <- c(Sys.glob("src/core/*/*.cpp"), "bench/bench_host.cpp",
+               "bench/batch_epoch_bench.cpp")
+  status <- system2(config("CXX17"), c(config("CXX17STD"), strsplit(config("CXX17FLAGS"), " ")[[1]],
+                                       "-Isrc", "-Ibench", sources, "-pthread", "-o", program))
+  if (status != 0) stop("building the epoch benchmark failed")
+  out <- system2(program, c(rows, cols, 200L, 1000L, 2000L), stdout = TRUE)
+  epoch_table <- read.table(text = out, col.names = c("nodes", "t1", "t2", "t4", "t8", "floor"))
 }
-epoch_seconds <- function(map, threads, epochs = if (quick) 4L else 11L) {
-  n <- nrow(map$weights)
-  grow <- function(e) {
-    set.seed(2)
-    grow_map(x, init = map, method = "batch", max_nodes = n, epochs = e, threads = threads,
-             verbose = FALSE)
-  }
-  # The least of three runs of each: on a shared machine the other work
-  # only ever adds time.
-  best <- function(e) min(replicate(3, elapsed(grow(e))))
-  (best(epochs) - best(1L)) / (epochs - 1L)
-}
-
 if (run_section("epoch")) {
-  map <- sized_map(2000L)
-  n <- nrow(map$weights)
-  # The one-row floor: mapping the rows one at a time, each reading every
-  # node's weights once, with the same kernel and tie records, on one
-  # thread (the mapping of predict()).
-  floor_s <- min(replicate(3, elapsed(predict(map, x, threads = 1))))
-  epoch_s <- epoch_seconds(map, 1L)
-  cat(sprintf(paste0("One thread, %d nodes: a batch epoch %.3f s, mapping the rows one per ",
-                     "weight load %.3f s: %.2fx the one-row floor (goal at most 0.8); %s\n"),
-              n, epoch_s, floor_s, epoch_s / floor_s, load_now()))
+  cat("One thread: seconds per batch epoch against the one-row floor of its scans (goal at most 0.8x at 2,000 nodes)\n")
+  for (i in seq_len(nrow(epoch_table))) {
+    e <- epoch_table[i, ]
+    cat(sprintf("  %4d nodes: epoch %.3f s, floor %.3f s: %.2fx\n", e$nodes, e$t1, e$floor,
+                e$t1 / e$floor))
+  }
 }
-
 if (run_section("threads")) {
-  cat("Threads: seconds per batch epoch and speed-up over one thread\n")
-  for (nodes in c(200L, 1000L, 2000L)) {
-    map <- sized_map(nodes)
-    one <- epoch_seconds(map, 1L)
-    line <- sprintf("  %4d nodes: 1 thread %.3f s", nrow(map$weights), one)
-    for (threads in c(2L, 4L, 8L)) {
-      t <- epoch_seconds(map, threads)
-      line <- paste0(line, sprintf(", %d: %.3f s (%.1fx)", threads, t, one / t))
-    }
-    cat(line, sprintf("; %s\n", load_now()))
+  cat(sprintf("Threads: seconds per batch epoch and speed-up over one thread; %s\n", load_now()))
+  for (i in seq_len(nrow(epoch_table))) {
+    e <- epoch_table[i, ]
+    cat(sprintf("  %4d nodes: 1 thread %.3f s, 2: %.3f s (%.1fx), 4: %.3f s (%.1fx), 8: %.3f s (%.1fx)\n",
+                e$nodes, e$t1, e$t2, e$t1 / e$t2, e$t4, e$t1 / e$t4, e$t8, e$t1 / e$t8))
   }
 }
 
