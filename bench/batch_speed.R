@@ -131,11 +131,15 @@ if (run_section("sources") && requireNamespace("future.apply", quietly = TRUE)) 
                 workers, if (workers == 1L) "" else "s", took, nrow(map$weights), heap,
                 load_now()))
   }
-  per_row_epoch <- seconds[["1"]] / (total * (epochs + 3))
   cat(sprintf("  4 workers: %.1fx one (goal at least 3x)\n", seconds[["1"]] / seconds[["4"]]))
-  cat(sprintf(paste0("  Per row and pass on one worker: %.2g s; at this rate 1e9 rows on 10 ",
-                     "machines of 8 workers take about %.0f s per epoch, plus one round trip ",
-                     "of nodes x columns x 32 bytes per source\n"),
-              per_row_epoch, per_row_epoch * 1e9 / 80))
+  if (!is.null(epoch_table)) {
+    # On paper: the per-row cost of an epoch at the largest map timed above.
+    e <- epoch_table[nrow(epoch_table), ]
+    per_row <- e$t1 / rows
+    cat(sprintf(paste0("  On paper: at %.2g s a row and epoch on one thread (%d nodes), 1e9 rows ",
+                       "on 10 machines of 8 workers take about %.0f s of searching per epoch, ",
+                       "plus a round trip of the weights out and %d x %d x 32 bytes back per ",
+                       "source\n"), per_row, e$nodes, per_row * 1e9 / 80, e$nodes, cols))
+  }
   unlink(dir, recursive = TRUE)
 }
