@@ -485,6 +485,15 @@
 #' set.seed(2)
 #' grown <- grow_map(iris[, 1:4], init = first)
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
+#'
+#' # Batch epochs: the same map on any number of threads, and from rows
+#' # that workers read themselves (here two pieces of quakes).
+#' set.seed(1)
+#' batch <- grow_map(quakes, method = "batch", threads = 2)
+#' pieces <- split(quakes, rep(1:2, each = 500))
+#' set.seed(1)
+#' read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+#' identical(read$weights, batch$weights)
 #' @export
 grow_map <- function(x, ...) {
   if (missing(x)) {

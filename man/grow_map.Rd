@@ -569,6 +569,15 @@ first <- grow_map(iris[1:100, 1:4], epochs = 20)
 set.seed(2)
 grown <- grow_map(iris[, 1:4], init = first)
 c(before = nrow(first$weights), after = nrow(grown$weights))
+
+# Batch epochs: the same map on any number of threads, and from rows
+# that workers read themselves (here two pieces of quakes).
+set.seed(1)
+batch <- grow_map(quakes, method = "batch", threads = 2)
+pieces <- split(quakes, rep(1:2, each = 500))
+set.seed(1)
+read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+identical(read$weights, batch$weights)
 }
 \seealso{
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, \code{\link[=summary.quillane_map]{summary.quillane_map()}},

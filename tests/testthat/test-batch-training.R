@@ -63,20 +63,17 @@ test_that("workers reading their own rows give the map of the rows in memory", {
                verbose = FALSE)
     })
     for (workers in c(1L, 2L, 4L)) {
+      # Local cluster workers, which future starts and stops with the plan.
       if (workers == 1L) {
         future::plan(future::sequential)
       } else {
-        cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths())
-        future::plan(future::cluster, workers = cluster)
+        future::plan(future::cluster, workers = workers, rscript_libs = .libPaths())
       }
       read <- seeded_map(9, function() {
         grow_map(sources = seq_along(pieces), reader = reader, epochs = 8, scale = scale,
                  threads = 1, verbose = FALSE)
       })
-      if (workers > 1L) {
-        future::plan(future::sequential)
-        parallel::stopCluster(cluster)
-      }
+      future::plan(future::sequential)
       what <- paste(workers, "workers, scale", scale)
       for (field in c("weights", "scaled_weights", "grid", "hits", "node_error", "progress",
                       "mapping", "scaling", "n_rows")) {
