@@ -208,11 +208,13 @@ check_training_sources <- function(sources, reader) {
 # which future takes the workers' seeds, is put back as it was; a worker
 # that fails ends the call with its message.
 run_sources <- function(sources, reader, task, which = seq_along(sources)) {
+  # The reader is a global of the worker's function, so that future ships
+  # what the reader itself uses (say, data of the global environment).
+  worker <- function(i, source) source_task(i, source, reader, task)
   tryCatch(
     keeping_random_stream(future.apply::future_mapply(
-      source_task, which, sources[which], MoreArgs = list(reader = reader, task = task),
-      SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE,
-      future.packages = "Quillane")),
+      worker, which, sources[which], SIMPLIFY = FALSE, USE.NAMES = FALSE,
+      future.seed = TRUE, future.packages = "Quillane")),
     quillane_source_error = function(e) stop_arg(conditionMessage(e)),
     error = function(e) {
       stop_arg("A worker failed while reading the sources: ", conditionMessage(e))
