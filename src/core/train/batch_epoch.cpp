@@ -174,6 +174,14 @@ struct RowNotes {
   }
 };
 
+// The room of one thread's row terms: whole cache lines, so that no line
+// is written by two threads.
+std::size_t terms_stride(int cols) {
+  const std::size_t per_line = host::cache_line_bytes / sizeof(std::int64_t);
+  const std::size_t n = static_cast<std::size_t>(cols > 0 ? cols : 1);
+  return (n + per_line - 1) / per_line * per_line;
+}
+
 // One pass of an epoch over rows 0 .. rows - 1, in blocks.
 struct Pass {
   RowPass rows_pass;
@@ -241,7 +249,7 @@ void make_block(void* context, int block, int slot, int part) {
   const Pass& p = *static_cast<const Pass*>(context);
   const int begin = block * p.block_rows;
   record_and_sum(p, begin, block_end(p, begin), slot_records(p, slot), p.parts[part],
-                 p.terms + static_cast<std::size_t>(part) * (p.rows_pass.cols > 0 ? p.rows_pass.cols : 1));
+                 p.terms + static_cast<std::size_t>(part) * terms_stride(p.rows_pass.cols));
 }
 
 // Makes the block's draws in row order, on the calling thread: a row whose
@@ -304,8 +312,9 @@ int batch_block_rows(int nodes, int cols) {
 struct BatchMemory {
   parallel::WorkerPool* pool;
   int parts;
-  int slots;
-  BlockRecords records;  // slots x most_block_rows
+  int slots;             // blocks in flight at most
+  int ring_rows;         // rows the records hold
+  BlockRecords records;  // ring_rows entries
   NodeSums* parts_sums;
   std::int64_t* terms;
   BatchGrids grids;
@@ -339,7 +348,11 @@ void sum_epoch_rows(BatchMemory& m, const TrainerState& state, int first_row, in
   p.terms = m.terms;
   p.failed_row = -1;
   const int blocks = (rows + p.block_rows - 1) / p.block_rows;
-  const int slots = m.slots < blocks ? m.slots : blocks;
+  // As many blocks in flight as the ring's rows hold, up to the most: with
+  // sixteen per thread the others run on while the system holds one back.
+  int slots = m.ring_rows / p.block_rows;
+  if (slots > m.slots) slots = m.slots;
+  if (slots > blocks) slots = blocks;
   const parallel::OrderedEnding ending = parallel::run_ordered_blocks(
       m.pool, parallel::OrderedBlocks{blocks, slots > 0 ? slots : 1, &make_block, &use_block, &p});
   if (ending == parallel::OrderedEnding::interrupted) {
@@ -477,7 +490,7 @@ void sum_block(void* context, int block, int part) {
                              u.records.reference + at,
                              u.records.candidate_nodes + at * candidate_room};
   record_and_sum(p, begin, block_end(p, begin), records, p.parts[part],
-                 p.terms + static_cast<std::size_t>(part) * (p.rows_pass.cols > 0 ? p.rows_pass.cols : 1));
+                 p.terms + static_cast<std::size_t>(part) * terms_stride(p.rows_pass.cols));
 }
 
 // Every tie of a row after its last improvement, with room for all of them.
@@ -514,7 +527,8 @@ DrawingRows sum_rows_without_draws(const RowPass& pass, int n_rows, int threads,
   p.rows = n_rows;
   p.block_rows = batch_block_rows(pass.nodes, pass.cols);
   p.parts = part_sums;
-  p.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(parts) * cols);
+  p.terms = host::transient_cache_aligned_array<std::int64_t>(static_cast<std::size_t>(parts) *
+                                                               terms_stride(pass.cols));
   UnorderedPass u{&p, records};
   const bool complete =
       parallel::run_blocks(pool, (n_rows + p.block_rows - 1) / p.block_rows, &sum_block, &u);
@@ -632,8 +646,9 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
   BatchMemory m{};
   m.pool = parallel::start_pool(settings.threads > 1 ? settings.threads : 1);
   m.parts = parallel::pool_threads(m.pool);
-  m.slots = 4 * m.parts;
-  const std::size_t entries = static_cast<std::size_t>(m.slots) * most_block_rows;
+  m.slots = 16 * m.parts;
+  m.ring_rows = 1024 * m.slots > most_block_rows ? 1024 * m.slots : most_block_rows;
+  const std::size_t entries = static_cast<std::size_t>(m.ring_rows);
   m.records = BlockRecords{host::transient_array<int>(entries), host::transient_array<int>(entries),
                            host::transient_array<int>(entries),
                            host::transient_array<double>(entries),
@@ -641,7 +656,8 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
   m.parts_sums = host::transient_array<NodeSums>(static_cast<std::size_t>(m.parts));
   for (int k = 0; k < m.parts; ++k) m.parts_sums[k] = NodeSums{};
   const int cols = settings.n_cols > 0 ? settings.n_cols : 1;
-  m.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(m.parts) * cols);
+  m.terms = host::transient_cache_aligned_array<std::int64_t>(static_cast<std::size_t>(m.parts) *
+                                                               terms_stride(settings.n_cols));
   m.grids.columns = host::transient_array<FixedGrid>(static_cast<std::size_t>(cols));
   m.bounds = host::transient_array<double>(static_cast<std::size_t>(cols));
   if (options.column_bounds != nullptr) {
