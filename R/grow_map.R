@@ -184,6 +184,65 @@
 #'   node is left; the map then has no topographic error (it is `NA`), and
 #'   `grow_map()` warns that it collapsed.
 #'
+#' @section Batch training: With `method = "batch"`, every epoch takes
+#'   every training row once (no row is drawn) and works in three steps. First
+#'   each row's winning node is found against the weights the epoch starts
+#'   with, by the search and tie rule of `predict()` (ties drawn from R's
+#'   stream in row order). Then every node moves to the mean of the rows won by
+#'   the nodes within the epoch's rings of it, each node's rows weighted by the
+#'   ring factor of online training: 1 for the node itself and
+#'   (floor(r) - k + 1)/(r + 1) for the nodes k rings away, with the radius r
+#'   of online training (`radius` while growing, then falling to
+#'   `final_radius`); a node with no row in reach keeps its weights. Last, the
+#'   epoch closes as an online one (progress row, pruning by `prune`, the
+#'   switch to smoothing) and, in a growing epoch, every node whose error over
+#'   the epoch (the sum of its rows' distances) passes the growth threshold, in
+#'   node order, passes error on or grows new nodes with the rules and new
+#'   weights of online growth; the new nodes take rows from the next epoch on.
+#'   `learning_rate` and `rate_decay` are not used. The sums of the rows are
+#'   kept as 128-bit integers, each value rounded once to a grid fixed by its
+#'   column's range (a 2^-50 part of it), so that they do not depend on the
+#'   order of the rows; the columns are scaled by the same kind of sums. So
+#'   the map is the same, to the last bit, for every number of threads, and
+#'   for rows read by workers (below). Batch training takes complete rows and
+#'   no response. On the ordered-maps benchmark data and two mlbench sets
+#'   (`Rscript bench/batch_quality.R`, 5 seeds), 40 batch epochs against the
+#'   online defaults gave maps with 15% more nodes, 3.5% lower quantization
+#'   error, 36% lower topographic error (below kohonen's on every set), the
+#'   same trustworthiness and held-out accuracy (0.003 lower), in 0.69 of the
+#'   time on one thread, and within 5% of online on every measure of every set;
+#'   20 epochs were faster still but grew too few nodes on the largest
+#'   set. Since a node grows at most one ring of new nodes per epoch, batch
+#'   maps grow more slowly on large data: 1,385 nodes against 2,204 on 1e5
+#'   rows x 20 columns at `spread_factor = 0.4`, with 3% more quantization
+#'   error and less topographic error. Handing a growing node's surplus error
+#'   to its new nodes, so that one epoch could grow several rings, gave 15-20%
+#'   more nodes and a higher topographic error on the benchmark, and is not
+#'   done. Mini-batches (online epochs whose winners are found k samples at
+#'   a time against the weights at the batch's start) were measured beside
+#'   the full batch and are not offered: their maps were no better ordered
+#'   than online ones, and they were no faster (see the vignette on speed).
+#'
+#'   Rows that the workers read: `grow_map(sources = files, reader = readRDS)`
+#'   (without `x`) trains in batch epochs on rows that the workers of the
+#'   current future plan read themselves, as `predict(sources =)` maps them:
+#'   `reader(sources[[i]])` returns a data frame or matrix of numbers with the
+#'   same columns for every source. The workers return their row counts and
+#'   column ranges, the sums of the column scaling, the starting rows and, in
+#'   every epoch, only the per-node sums of their rows (nodes x columns) and
+#'   the records of their rows that tie; this session merges them in source
+#'   order and makes the draws. The map, and R's stream afterwards, are those
+#'   of `method = "batch"` on all the rows in memory, for any plan and number
+#'   of workers (`plan(multisession)`, `plan(cluster)` on other machines,
+#'   future.batchtools' schedulers), and the session holds no row. The
+#'   training rows are then mapped as `predict(sources =)` maps them (the
+#'   map's `mapping`, whose size grows with the rows); the map's topographic
+#'   error and explained variance are `NA`. A source that fails to read ends
+#'   the call with its message; R's stream is then where the draws of the
+#'   finished epochs left it. The arguments are those of the batch mode, less
+#'   `x`, `y`, `init`, `max_missing`, `learning_rate`, `rate_decay`,
+#'   `supervision_weight`.
+#'
 #' @section Ties: A sample's winning node is found by scanning the nodes in
 #'   order while keeping a reference distance. A node more than 0.01\% nearer
 #'   than the reference takes over outright; nodes whose distances lie within
@@ -384,6 +443,10 @@
 #'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
 #'   on 15 sets (12 at the default) for a quantization error within 1.05 times
 #'   kohonen's on 4 sets (8 at the default); it is not the default.
+#' @param method `"online"` (the default) trains sample by sample, drawing
+#'   `epochs` times as many rows as the data have; `"batch"` trains in batch
+#'   epochs of all the rows at once, with the same bits for every number of
+#'   threads and for rows read by workers (see the section on batch training).
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -507,6 +570,15 @@
 #' set.seed(2)
 #' grown <- grow_map(iris[, 1:4], init = first)
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
+#'
+#' # Batch epochs: the same map on any number of threads, and from rows
+#' # that workers read themselves (here two pieces of quakes).
+#' set.seed(1)
+#' batch <- grow_map(quakes, method = "batch", threads = 2)
+#' pieces <- split(quakes, rep(1:2, each = 500))
+#' set.seed(1)
+#' read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+#' identical(read$weights, batch$weights)
 #' @export
 grow_map <- function(x, ...) {
   if (missing(x)) {
@@ -536,7 +608,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
                      smoothing_radius = NULL,
-                     method = c("online", "batch"), batch_size = NULL, nodes = NULL, ...) {
+                     method = c("online", "batch"), nodes = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...,
                 hints = kohonen_argument_hints)
   call <- match.call()
@@ -597,7 +669,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
   # Batch epochs (grow_map_batch.R): complete rows, no response.
-  params <- c(params, check_method(method, batch_size, response, profile, used))
+  params <- c(params, check_method(method, response, profile, used))
   params <- c(params, check_compact_growth(fill_bays, smoothing_radius))
 
   all_rows <- all(used)
@@ -695,7 +767,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
                             "supervision_weight", "fill_bays", "smoothing_radius",
-                            "method", "batch_size")],
+                            "method")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,

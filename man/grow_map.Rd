@@ -30,7 +30,6 @@ grow_map(x, ...)
   fill_bays = FALSE,
   smoothing_radius = NULL,
   method = c("online", "batch"),
-  batch_size = NULL,
   nodes = NULL,
   ...
 )
@@ -242,6 +241,10 @@ the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 \item{fill_bays}{When a node grows, put new nodes only at its free grid positions that touch another node as well (bays), where there are any; else at every free position, the library's rule (\code{FALSE}). Measured with \code{Rscript bench/ordered_maps.R ordered} on 17 data sets beside kohonen's \code{som()} at the same node count, it gives smaller maps on most sets, fewer thin nodes (at most two neighbours) and a smaller grid diameter, and brings the grid steps from a row's node to those of its 5 nearest rows from 1.88 to 1.55 times kohonen's (median), but raises the quantization error (within 1.05 times kohonen's on 3 sets, against 8 at \code{FALSE}) and leaves continuity below kohonen's on most sets; it is off by default.}
 
 \item{smoothing_radius}{Radius at the start of the smoothing phase, from which it falls linearly over the run (held at \code{final_radius} at least); \code{NULL} (the default) starts from \code{radius}, the library's rule. On the benchmark's 17 sets, 6 brings the topographic error to at most kohonen's on 15 sets (12 at the default) for a quantization error within 1.05 times kohonen's on 4 sets (8 at the default); it is not the default.}
+\item{method}{\code{"online"} (the default) trains sample by sample, drawing
+\code{epochs} times as many rows as the data have; \code{"batch"} trains in batch
+epochs of all the rows at once, with the same bits for every number of
+threads and for rows read by workers (see the section on batch training).}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -516,6 +519,67 @@ node is left; the map then has no topographic error (it is \code{NA}), and
 \code{grow_map()} warns that it collapsed.
 }
 
+\section{Batch training}{
+With \code{method = "batch"}, every epoch takes
+every training row once (no row is drawn) and works in three steps. First
+each row's winning node is found against the weights the epoch starts
+with, by the search and tie rule of \code{predict()} (ties drawn from R's
+stream in row order). Then every node moves to the mean of the rows won by
+the nodes within the epoch's rings of it, each node's rows weighted by the
+ring factor of online training: 1 for the node itself and
+(floor(r) - k + 1)/(r + 1) for the nodes k rings away, with the radius r
+of online training (\code{radius} while growing, then falling to
+\code{final_radius}); a node with no row in reach keeps its weights. Last, the
+epoch closes as an online one (progress row, pruning by \code{prune}, the
+switch to smoothing) and, in a growing epoch, every node whose error over
+the epoch (the sum of its rows' distances) passes the growth threshold, in
+node order, passes error on or grows new nodes with the rules and new
+weights of online growth; the new nodes take rows from the next epoch on.
+\code{learning_rate} and \code{rate_decay} are not used. The sums of the rows are
+kept as 128-bit integers, each value rounded once to a grid fixed by its
+column's range (a 2^-50 part of it), so that they do not depend on the
+order of the rows; the columns are scaled by the same kind of sums. So
+the map is the same, to the last bit, for every number of threads, and
+for rows read by workers (below). Batch training takes complete rows and
+no response. On the ordered-maps benchmark data and two mlbench sets
+(\code{Rscript bench/batch_quality.R}, 5 seeds), 40 batch epochs against the
+online defaults gave maps with 15\% more nodes, 3.5\% lower quantization
+error, 36\% lower topographic error (below kohonen's on every set), the
+same trustworthiness and held-out accuracy (0.003 lower), in 0.69 of the
+time on one thread, and within 5\% of online on every measure of every set;
+20 epochs were faster still but grew too few nodes on the largest
+set. Since a node grows at most one ring of new nodes per epoch, batch
+maps grow more slowly on large data: 1,385 nodes against 2,204 on 1e5
+rows x 20 columns at \code{spread_factor = 0.4}, with 3\% more quantization
+error and less topographic error. Handing a growing node's surplus error
+to its new nodes, so that one epoch could grow several rings, gave 15-20\%
+more nodes and a higher topographic error on the benchmark, and is not
+done. Mini-batches (online epochs whose winners are found k samples at
+a time against the weights at the batch's start) were measured beside
+the full batch and are not offered: their maps were no better ordered
+than online ones, and they were no faster (see the vignette on speed).
+
+Rows that the workers read: \code{grow_map(sources = files, reader = readRDS)}
+(without \code{x}) trains in batch epochs on rows that the workers of the
+current future plan read themselves, as \code{predict(sources =)} maps them:
+\code{reader(sources[[i]])} returns a data frame or matrix of numbers with the
+same columns for every source. The workers return their row counts and
+column ranges, the sums of the column scaling, the starting rows and, in
+every epoch, only the per-node sums of their rows (nodes x columns) and
+the records of their rows that tie; this session merges them in source
+order and makes the draws. The map, and R's stream afterwards, are those
+of \code{method = "batch"} on all the rows in memory, for any plan and number
+of workers (\code{plan(multisession)}, \code{plan(cluster)} on other machines,
+future.batchtools' schedulers), and the session holds no row. The
+training rows are then mapped as \code{predict(sources =)} maps them (the
+map's \code{mapping}, whose size grows with the rows); the map's topographic
+error and explained variance are \code{NA}. A source that fails to read ends
+the call with its message; R's stream is then where the draws of the
+finished epochs left it. The arguments are those of the batch mode, less
+\code{x}, \code{y}, \code{init}, \code{max_missing}, \code{learning_rate}, \code{rate_decay},
+`supervision_weight`.
+}
+
 \section{Ties}{
  A sample's winning node is found by scanning the nodes in
 order while keeping a reference distance. A node more than 0.01\% nearer
@@ -581,6 +645,15 @@ first <- grow_map(iris[1:100, 1:4], epochs = 20)
 set.seed(2)
 grown <- grow_map(iris[, 1:4], init = first)
 c(before = nrow(first$weights), after = nrow(grown$weights))
+
+# Batch epochs: the same map on any number of threads, and from rows
+# that workers read themselves (here two pieces of quakes).
+set.seed(1)
+batch <- grow_map(quakes, method = "batch", threads = 2)
+pieces <- split(quakes, rep(1:2, each = 500))
+set.seed(1)
+read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+identical(read$weights, batch$weights)
 }
 \seealso{
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, \code{\link[=summary.quillane_map]{summary.quillane_map()}},

@@ -98,7 +98,7 @@ BatchCase library_run(BatchCase c, int threads, quillane::train::Pruning pruning
   s.pruning = pruning;
   const test_host::Outcome outcome = test_host::run([&s] {
     quillane::host::begin_random();
-    quillane::train::run_batch_training(s, BatchOptions{nullptr, 0});
+    quillane::train::run_batch_training(s, BatchOptions{nullptr});
     quillane::host::end_random();
   });
   finish_run(c, outcome);
@@ -214,7 +214,7 @@ TEST(BatchTraining, AnInterruptEndsTheRunWithItsThreadsStopped) {
   s.threads = 4;
   const test_host::Outcome outcome = test_host::run([&s] {
     quillane::host::begin_random();
-    quillane::train::run_batch_training(s, BatchOptions{nullptr, 0});
+    quillane::train::run_batch_training(s, BatchOptions{nullptr});
     quillane::host::end_random();
   });
   EXPECT_EQ(outcome, test_host::Outcome::interrupt);
