@@ -89,7 +89,11 @@ struct OwnedSlices {
   Part* parts;
   int* first;  // threads + 1 slice bounds of the stretch
   parallel::RoundBoard* board;
-  std::int64_t round;  // the last round posted
+  // The last round posted before the stretch. A part may leave a stretch
+  // before another has begun it (a chain too long for its record ends the
+  // round without the later answers), so the round the stretch ends at is
+  // written apart, to end_round.
+  std::int64_t round;
 
   // The rows drawn ahead: draws [0, drawn), of which [next, drawn) are unused.
   double* draws;
@@ -130,6 +134,7 @@ struct OwnedSlices {
   int end_cursor;
   double end_rate;
   double end_dist_sum;
+  std::int64_t end_round;
 };
 
 namespace {
@@ -435,7 +440,7 @@ void stretch_part(void* context, int part, int parts) {
     o.end_cursor = cursor;
     o.end_rate = rate;
     o.end_dist_sum = dist_sum;
-    o.round = round;
+    o.end_round = round;
   }
 }
 
@@ -585,6 +590,7 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
   } else {
     stretch_part(&o, 0, 1);
   }
+  o.round = o.end_round;
   const int done = o.end_sample - state.sample;
   if (done > 0) {
     state.until_poll = o.poll_at - o.end_sample;
