@@ -39,6 +39,12 @@ struct SliceAnswer {
   ChainEntry chain[chain_room];
 };
 
+// A stretch that ends at a sample for the calling thread after fewer
+// samples than this is short; after short ones the calling thread runs up
+// to most_alone samples on its own.
+constexpr int short_stretch = 32;
+constexpr int most_alone = 1024;
+
 // Rows drawn ahead at most.
 constexpr int draw_room = 1024;
 // A refill is due when fewer draws than this are left and more can be
@@ -127,6 +133,8 @@ struct OwnedSlices {
   int rings;
   double dist_sum;
   std::int64_t total_samples;
+
+  int alone_left;  // samples the calling thread runs alone before the next stretch
 
   // How it ended, written by part 0.
   Meeting meeting;
@@ -697,15 +705,30 @@ void run_owned_epoch(OwnedSlices* owned, TrainerState& state) {
   OwnedSlices& o = *owned;
   const int n_rows = state.settings->n_rows;
   bool polled = false;  // whether the poll before state.sample has been made
+  // Where stretches end after a few samples (a growing map whose winners
+  // grow at most samples), waking the threads for each costs more than they
+  // save: the calling thread then runs samples alone, for twice as many
+  // each time a short stretch follows, before it tries the threads again.
+  int alone_for = 0;
   state.sample = 0;
   while (state.sample < n_rows) {
-    if (state.nodes <= 0) {
+    if (state.nodes <= 0 || o.alone_left > 0) {
       if (!polled) poll_when_due(state);
-      alone_sample(o, state);  // raises: no node to win
+      polled = false;
+      alone_sample(o, state);  // with no node to win, raises
+      state.sample += 1;
+      o.alone_left -= 1;
+      continue;
     }
     const int before = state.sample;
     const Meeting meeting = run_stretch(o, state, polled);
     if (state.sample > before) polled = false;
+    if (meeting == Meeting::alone && state.sample - before < short_stretch) {
+      alone_for = alone_for == 0 ? 1 : (alone_for < most_alone / 2 ? alone_for * 2 : most_alone);
+      o.alone_left = alone_for;
+    } else if (meeting != Meeting::refill && meeting != Meeting::poll) {
+      alone_for = 0;
+    }
     switch (meeting) {
       case Meeting::epoch_end:
         break;
@@ -721,6 +744,7 @@ void run_owned_epoch(OwnedSlices* owned, TrainerState& state) {
         alone_sample(o, state);
         polled = false;
         state.sample += 1;
+        if (o.alone_left > 0) o.alone_left -= 1;
         break;
     }
   }
