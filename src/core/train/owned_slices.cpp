@@ -121,7 +121,6 @@ struct OwnedSlices {
 
   // The stretch: what the threads start from, written by the calling
   // thread before they run.
-  int parts_running;
   int nodes;
   int epoch;
   int sample;
@@ -581,7 +580,6 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
     const int at = static_cast<int>(static_cast<long long>(lines) * p / parts) * line_nodes;
     o.first[p] = at < state.nodes ? at : state.nodes;
   }
-  o.parts_running = parts;
   o.nodes = state.nodes;
   o.epoch = state.epoch;
   o.sample = state.sample;

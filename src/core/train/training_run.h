@@ -184,7 +184,8 @@ struct TrainingSettings {
 
   // With threads above 1, each thread owns a slice of the node slots and
   // moves only its own nodes, and the threads find every winner together
-  // (owned_slices.h); this replaces the split searches and the batches.
+  // (owned_slices.h); where it runs, it replaces the split searches and the
+  // batches.
   // While the map is too small to give every thread min_nodes_per_owner
   // nodes, fewer threads take part, down to the calling thread alone. Every
   // thread count gives the same bits, the same draws and the same stream
