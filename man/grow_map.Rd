@@ -295,7 +295,7 @@ library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes th
 With \code{threads} above 1, each thread owns a slice of the nodes: for every
 sample the threads search their slices at once, agree on the winner
 without waiting for a central thread, and each moves only its own nodes.
-A thread takes part once the map gives it 500 nodes; smaller maps train
+A thread takes part once the map gives it 1,000 nodes; smaller maps train
 on fewer threads, down to one, since exchanging the answers at every
 sample costs more than a smaller slice saves. The mapping of the
 training rows and the quality measures at the end use all the threads.

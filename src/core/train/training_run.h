@@ -92,7 +92,7 @@ inline int padded_node_slots(int slots) {
 // The least nodes per thread from which owning slices pays, as the
 // benchmark finds it (bench/threads_bench.cpp): below, the exchange of the
 // slices' answers at every sample costs more than the scan it shares out.
-inline constexpr int default_min_nodes_per_owner = 500;
+inline constexpr int default_min_nodes_per_owner = 1000;
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
