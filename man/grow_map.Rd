@@ -350,13 +350,12 @@ rules.
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
 
-With \code{threads} above 1, training computes the nearest-node distances of
-the next 16 samples ahead, all at once on the threads, once the map has
-2,000 nodes; the samples then train one after the other as on one
-thread, each taking the distances of the nodes that have moved since
-afresh where they matter. For smaller maps the calling thread's own share
-of each sample and the weights that travel between cores cost more than
-the threads save, and training runs on one thread. The mapping of the
+With \code{threads} above 1, each thread owns a slice of the nodes: for every
+sample the threads search their slices at once, agree on the winner
+without waiting for a central thread, and each moves only its own nodes.
+A thread takes part once the map gives it 1,000 nodes; smaller maps train
+on fewer threads, down to one, since exchanging the answers at every
+sample costs more than a smaller slice saves. The mapping of the
 training rows and the quality measures at the end use all the threads.
 The map, and the state of R's random generator after the call, are the
 same, to the last bit, for every number of threads.

@@ -39,6 +39,12 @@ struct SliceAnswer {
   ChainEntry chain[chain_room];
 };
 
+// A stretch that ends at a sample for the calling thread after fewer
+// samples than this is short; after short ones the calling thread runs up
+// to most_alone samples on its own.
+constexpr int short_stretch = 32;
+constexpr int most_alone = 1024;
+
 // Rows drawn ahead at most.
 constexpr int draw_room = 1024;
 // A refill is due when fewer draws than this are left and more can be
@@ -89,7 +95,11 @@ struct OwnedSlices {
   Part* parts;
   int* first;  // threads + 1 slice bounds of the stretch
   parallel::RoundBoard* board;
-  std::int64_t round;  // the last round posted
+  // The last round posted before the stretch. A part may leave a stretch
+  // before another has begun it (a chain too long for its record ends the
+  // round without the later answers), so the round the stretch ends at is
+  // written apart, to end_round.
+  std::int64_t round;
 
   // The rows drawn ahead: draws [0, drawn), of which [next, drawn) are unused.
   double* draws;
@@ -111,7 +121,6 @@ struct OwnedSlices {
 
   // The stretch: what the threads start from, written by the calling
   // thread before they run.
-  int parts_running;
   int nodes;
   int epoch;
   int sample;
@@ -124,12 +133,15 @@ struct OwnedSlices {
   double dist_sum;
   std::int64_t total_samples;
 
+  int alone_left;  // samples the calling thread runs alone before the next stretch
+
   // How it ended, written by part 0.
   Meeting meeting;
   int end_sample;
   int end_cursor;
   double end_rate;
   double end_dist_sum;
+  std::int64_t end_round;
 };
 
 namespace {
@@ -435,7 +447,7 @@ void stretch_part(void* context, int part, int parts) {
     o.end_cursor = cursor;
     o.end_rate = rate;
     o.end_dist_sum = dist_sum;
-    o.round = round;
+    o.end_round = round;
   }
 }
 
@@ -568,7 +580,6 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
     const int at = static_cast<int>(static_cast<long long>(lines) * p / parts) * line_nodes;
     o.first[p] = at < state.nodes ? at : state.nodes;
   }
-  o.parts_running = parts;
   o.nodes = state.nodes;
   o.epoch = state.epoch;
   o.sample = state.sample;
@@ -585,6 +596,7 @@ Meeting run_stretch(OwnedSlices& o, TrainerState& state, bool polled) {
   } else {
     stretch_part(&o, 0, 1);
   }
+  o.round = o.end_round;
   const int done = o.end_sample - state.sample;
   if (done > 0) {
     state.until_poll = o.poll_at - o.end_sample;
@@ -691,15 +703,30 @@ void run_owned_epoch(OwnedSlices* owned, TrainerState& state) {
   OwnedSlices& o = *owned;
   const int n_rows = state.settings->n_rows;
   bool polled = false;  // whether the poll before state.sample has been made
+  // Where stretches end after a few samples (a growing map whose winners
+  // grow at most samples), waking the threads for each costs more than they
+  // save: the calling thread then runs samples alone, for twice as many
+  // each time a short stretch follows, before it tries the threads again.
+  int alone_for = 0;
   state.sample = 0;
   while (state.sample < n_rows) {
-    if (state.nodes <= 0) {
+    if (state.nodes <= 0 || o.alone_left > 0) {
       if (!polled) poll_when_due(state);
-      alone_sample(o, state);  // raises: no node to win
+      polled = false;
+      alone_sample(o, state);  // with no node to win, raises
+      state.sample += 1;
+      o.alone_left -= 1;
+      continue;
     }
     const int before = state.sample;
     const Meeting meeting = run_stretch(o, state, polled);
     if (state.sample > before) polled = false;
+    if (meeting == Meeting::alone && state.sample - before < short_stretch) {
+      alone_for = alone_for == 0 ? 1 : (alone_for < most_alone / 2 ? alone_for * 2 : most_alone);
+      o.alone_left = alone_for;
+    } else if (meeting != Meeting::refill && meeting != Meeting::poll) {
+      alone_for = 0;
+    }
     switch (meeting) {
       case Meeting::epoch_end:
         break;
@@ -715,6 +742,7 @@ void run_owned_epoch(OwnedSlices* owned, TrainerState& state) {
         alone_sample(o, state);
         polled = false;
         state.sample += 1;
+        if (o.alone_left > 0) o.alone_left -= 1;
         break;
     }
   }

@@ -35,7 +35,9 @@
 // calling thread runs such a sample alone, by the steps every trainer
 // shares (sample_steps.h), and the threads then go on. In the smoothing
 // phase that leaves the polls and the refills; in the growing phase the
-// growth steps as well.
+// growth steps as well. Where the meetings come every few samples, the
+// calling thread runs samples on its own for a while before it wakes the
+// threads again, since waking them would cost more than they save.
 //
 // All of the state is plain data in transient memory.
 #ifndef QUILLANE_CORE_TRAIN_OWNED_SLICES_H
