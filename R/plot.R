@@ -122,12 +122,20 @@
 #' @param col The colour of the points of `"mapping"` and `rows = TRUE`
 #'   without `classes`, or of the lines of `"codes"` with
 #'   `style = "lines"`; for `"progress"` it goes to [graphics::plot()].
+#' @param interactive `TRUE` for the map's interactive page instead of a
+#'   static plot: `plot(x, interactive = TRUE, ...)` returns
+#'   [map_widget()]`(x, ...)`, opened on the view `type` (with `column`)
+#'   and given `newdata`, `classes` and `labels`; `...` then goes to
+#'   [map_widget()] (`width`, `height`, `elementId`). The arguments that
+#'   only style static plots are ignored with a warning.
 #' @return Invisibly, what was drawn: the values (one per node) for the
 #'   types that fill cells; for `"mapping"` a data frame with the `row`,
 #'   its `node` and the point's drawing coordinates `x` and `y`; for
 #'   `"codes"` the weights drawn (one row per node); for `"clusters"` the
-#'   clusters; for `"progress"` the progress data frame.
-#' @seealso [cluster_nodes()], [as.data.frame.quillane_map()]
+#'   clusters; for `"progress"` the progress data frame. With
+#'   `interactive = TRUE`, the page: an htmlwidget (see [map_widget()]),
+#'   shown when printed.
+#' @seealso [cluster_nodes()], [as.data.frame.quillane_map()], [map_widget()]
 #' @examples
 #' set.seed(1)
 #' map <- grow_map(iris[, 1:4], y = iris[, 4], epochs = 20)
@@ -157,6 +165,13 @@
 #' set.seed(1)
 #' fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 #' plot(fit, type = "response")
+#'
+#' # The interactive page, opened on a component plane.
+#' if (requireNamespace("htmlwidgets", quietly = TRUE)) {
+#'   page <- plot(fit, interactive = TRUE, type = "component",
+#'                column = "Petal.Length", classes = iris$Species)
+#'   if (interactive()) print(page)
+#' }
 #' @export
 plot.quillane_map <- function(x, type = c("counts", "hits", "error", "component",
                                           "response", "umatrix", "property",
@@ -166,8 +181,17 @@ plot.quillane_map <- function(x, type = c("counts", "hits", "error", "component"
                               classes = NULL, labels = NULL, style = NULL,
                               palette = NULL, main = NULL, key_title = NULL, ...,
                               rows = FALSE, boundaries = NULL, node_numbers = FALSE,
-                              col = NULL) {
+                              col = NULL, interactive = FALSE) {
   check_map(x, "x")
+  if (check_flag(interactive, "interactive")) {
+    return(plot_interactive(x, if (!missing(type)) type, if (!missing(column)) column,
+                            newdata, classes, labels, list(...), c(
+      property = !is.null(property), style = !is.null(style),
+      palette = !is.null(palette), main = !is.null(main),
+      key_title = !is.null(key_title), rows = !isFALSE(rows),
+      boundaries = !is.null(boundaries), node_numbers = !isFALSE(node_numbers),
+      col = !is.null(col))))
+  }
   type <- check_choice(type, "type", view_types)
   rows <- check_flag(rows, "rows")
   node_numbers <- check_flag(node_numbers, "node_numbers")

@@ -372,3 +372,54 @@ widget_cell_shape <- function(topology) {
     list(x = c(-0.5, 0.5, 0.5, -0.5), y = c(-0.5, -0.5, 0.5, 0.5))
   }
 }
+
+# plot(map, interactive = TRUE, ...): the page opened on the view that
+# `type` and `column` name, with the rows, classes and labels given; the
+# arguments that only style static plots are ignored with a warning.
+plot_interactive <- function(map, type, column, newdata, classes, labels, dots,
+                             given) {
+  for (name in names(given)[given]) {
+    warning("`", name, "` is ignored: the interactive page does not use it (it ",
+            "styles the static plots).", call. = FALSE)
+  }
+  if (!is.null(dots$view)) {
+    stop_arg("With `interactive = TRUE`, `type` (and `column`) choose the view ",
+             "shown first; `view` is map_widget()'s name for it.")
+  }
+  view <- if (!is.null(type)) interactive_view_id(map, type, column)
+  do.call(map_widget, c(list(map, newdata = newdata, classes = classes,
+                             labels = labels), if (!is.null(view)) list(view = view),
+                        dots), quote = TRUE)
+}
+
+# The page's view id for a static plot's `type` and `column`.
+interactive_view_id <- function(map, type, column) {
+  type <- check_choice(type, "type", view_types)
+  if (type %in% c("property", "progress")) {
+    stop_arg("The interactive page has no view \"", type, "\"; draw it with ",
+             "plot(map, type = \"", type, "\"), or open the page on another type.")
+  }
+  if (type == "component") {
+    weights <- given_weights(map)
+    picked <- pick_column(weights, column %||% 1L, "data")
+    return(paste0("component:", colnames(weights)[picked]))
+  }
+  if (type == "response") {
+    if (is.null(map$response_weights)) {
+      stop_arg("`type` \"response\" needs a supervised map; this one was ",
+               "trained without a response.")
+    }
+    names <- vapply(response_columns(map), function(col) col$name, character(1))
+    column <- column %||% 1L
+    picked <- if (is.character(column) && length(column) == 1L) match(column, names) else
+      if (is.numeric(column) && length(column) == 1L && !is.na(column) &&
+            column %in% seq_along(names)) as.integer(column) else NA_integer_
+    if (is.na(picked)) {
+      stop_arg("`column` must name one response column (", paste(names, collapse = ", "),
+               ") or give its number, 1 to ", length(names), "; got ",
+               describe_value(column), ".")
+    }
+    return(paste0("response:", names[picked]))
+  }
+  type
+}

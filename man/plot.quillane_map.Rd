@@ -21,7 +21,8 @@
   rows = FALSE,
   boundaries = NULL,
   node_numbers = FALSE,
-  col = NULL
+  col = NULL,
+  interactive = FALSE
 )
 }
 \arguments{
@@ -78,13 +79,22 @@ grid); \code{NULL} for none.}
 \item{col}{The colour of the points of \code{"mapping"} and \code{rows = TRUE}
 without \code{classes}, or of the lines of \code{"codes"} with
 \code{style = "lines"}; for \code{"progress"} it goes to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+
+\item{interactive}{\code{TRUE} for the map's interactive page instead of a
+static plot: \code{plot(x, interactive = TRUE, ...)} returns
+\code{\link[=map_widget]{map_widget()}}\code{(x, ...)}, opened on the view \code{type} (with \code{column})
+and given \code{newdata}, \code{classes} and \code{labels}; \code{...} then goes to
+\code{\link[=map_widget]{map_widget()}} (\code{width}, \code{height}, \code{elementId}). The arguments that
+only style static plots are ignored with a warning.}
 }
 \value{
 Invisibly, what was drawn: the values (one per node) for the
 types that fill cells; for \code{"mapping"} a data frame with the \code{row},
 its \code{node} and the point's drawing coordinates \code{x} and \code{y}; for
 \code{"codes"} the weights drawn (one row per node); for \code{"clusters"} the
-clusters; for \code{"progress"} the progress data frame.
+clusters; for \code{"progress"} the progress data frame. With
+\code{interactive = TRUE}, the page: an htmlwidget (see \code{\link[=map_widget]{map_widget()}}),
+shown when printed.
 }
 \description{
 Draws the map as cells at the nodes' grid positions: regular hexagons (or
@@ -201,7 +211,14 @@ plot(map, type = "progress")
 set.seed(1)
 fit <- grow_map(iris[, 1:4], y = iris$Species, epochs = 20)
 plot(fit, type = "response")
+
+# The interactive page, opened on a component plane.
+if (requireNamespace("htmlwidgets", quietly = TRUE)) {
+  page <- plot(fit, interactive = TRUE, type = "component",
+               column = "Petal.Length", classes = iris$Species)
+  if (interactive()) print(page)
+}
 }
 \seealso{
-\code{\link[=cluster_nodes]{cluster_nodes()}}, \code{\link[=as.data.frame.quillane_map]{as.data.frame.quillane_map()}}
+\code{\link[=cluster_nodes]{cluster_nodes()}}, \code{\link[=as.data.frame.quillane_map]{as.data.frame.quillane_map()}}, \code{\link[=map_widget]{map_widget()}}
 }

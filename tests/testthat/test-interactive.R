@@ -189,3 +189,42 @@ test_that("Shiny gets an output element for the page and a function that renders
   expect_match(output, "height:300px", fixed = TRUE)
   expect_true(is.function(render_map_widget(map_widget(widget_maps$plain))))
 })
+
+test_that("plot(interactive = TRUE) is the page, opened on the view its type names", {
+  map <- widget_maps$class
+  page <- plot(map, interactive = TRUE, classes = species, labels = rownames(small_iris),
+               height = 300)
+  expect_s3_class(page, "quillane_map_widget")
+  expect_identical(page$x, map_widget(map, classes = species,
+                                      labels = rownames(small_iris))$x)
+  expect_equal(page$height, 300)
+  opened <- function(...) plot(map, interactive = TRUE, ...)$x$view
+  expect_equal(opened(), "counts")
+  expect_equal(opened(type = "umatrix"), "umatrix")
+  expect_equal(opened(type = "component"), "component:Sepal.Length")
+  expect_equal(opened(type = "component", column = "Petal.Width"), "component:Petal.Width")
+  expect_equal(opened(type = "component", column = 3), "component:Petal.Length")
+  expect_equal(opened(type = "response"), "response:y")
+  expect_equal(opened(type = "clusters"), "clusters")
+  # New data reach the page: its rows are those of the new data.
+  fresh <- plot(map, interactive = TRUE, newdata = small_iris[1:5, ])
+  expect_equal(sum(as.integer(view_of(fresh, "counts")$text)), 5)
+  # Arguments that only style static plots are named in a warning.
+  expect_warning(plot(map, interactive = TRUE, palette = "Blues 3"),
+                 "`palette` is ignored: the interactive page does not use it")
+  cases <- list(
+    list(quote(plot(map, interactive = TRUE, type = "progress")),
+         "The interactive page has no view \"progress\""),
+    list(quote(plot(map, interactive = TRUE, type = "component", column = "nope")),
+         "`column` must name one data column"),
+    list(quote(plot(widget_maps$plain, interactive = TRUE, type = "response")),
+         "`type` \"response\" needs a supervised map"),
+    list(quote(plot(map, interactive = TRUE, type = "response", column = 2)),
+         "`column` must name one response column (y) or give its number, 1 to 1"),
+    list(quote(plot(map, interactive = TRUE, view = "umatrix")),
+         "`type` (and `column`) choose the view"),
+    list(quote(plot(map, interactive = NA)), "`interactive`"))
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+})
