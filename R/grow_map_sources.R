@@ -78,7 +78,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
     s
   }
   scaling <- weigh_factor_blocks(scaling, NULL, data_names, columns)
-  check_scale_range(scaling, "the sources")
+  check_finite_scale(scaling, "the sources")
   column_scale <- if (!is.null(scaling)) lapply(scaling, `[`, columns)
   train_range <- list(min = range$min[columns], max = range$max[columns])
   bounds <- if (is.null(column_scale)) {
@@ -287,4 +287,18 @@ source_rows <- function(sources, reader, ranges, rows, columns) {
   out <- matrix(0, length(rows), length(columns), dimnames = list(NULL, columns))
   for (k in seq_along(needed)) out[source_of == needed[k], ] <- parts[[k]]
   out
+}
+
+# Stops when the spread of a column of the sources is beyond the largest
+# double, so that its scale is infinite, naming the columns.
+check_finite_scale <- function(scaling, what) {
+  wide <- which(is.infinite(scaling$scale))
+  if (length(wide) > 0) {
+    named <- names(scaling$scale)[wide] %||% as.character(wide)
+    stop_arg("`", what, "` have values too far apart to scale: the standard deviation of ",
+             if (length(wide) == 1) "column " else "columns ",
+             paste(encodeString(named, quote = "\""), collapse = ", "),
+             " is beyond the largest double. Rescale the data.")
+  }
+  invisible(scaling)
 }

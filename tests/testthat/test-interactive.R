@@ -9,7 +9,10 @@ species <- iris$Species[c(1:20, 51:70, 101:120)]
 widget_maps <- local({
   mixed <- data.frame(small_iris[, 1:3], kind = species)
   list(plain = small_map(),
-       class = cluster_nodes(small_map(y = species, topology = "rectangular"), 3),
+       class = local({
+         y <- species
+         cluster_nodes(small_map(y = y, topology = "rectangular"), 3)
+       }),
        numeric = small_map(small_iris[, 1:3], y = small_iris[, 4]),
        factor_column = small_map(mixed))
 })

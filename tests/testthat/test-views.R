@@ -203,7 +203,7 @@ test_that("plot() rejects what does not fit the view before opening a device", {
     list(quote(plot(map, boundaries = 1:3)), "`boundaries` must be TRUE (the map's clusters) or one group per node"),
     list(quote(plot(plain, boundaries = TRUE)), "`boundaries = TRUE` draws the borders of the map's clusters"),
     list(quote(plot(map, rows = "yes")), "`rows` must be TRUE or FALSE"),
-    list(quote(plot(map, rows = TRUE, classes = 1:2)), "`classes` must be a vector with one value per row mapped (90)"),
+    list(quote(plot(map, rows = TRUE, classes = 1:2)), "`classes` has 2 values but needs one per row mapped: 90."),
     list(quote(plot(map, xlim = c(3, 1))), "`xlim` must be two increasing finite numbers"),
     list(quote(plot(map, ylim = NA)), "`ylim` must be two increasing finite numbers"),
     list(quote(plot(map, cex = -1)), "`cex` must be a positive number; got -1."),
