@@ -105,7 +105,7 @@ if (run_section("kohonen") && requireNamespace("kohonen", quietly = TRUE)) {
 if (run_section("sources") && requireNamespace("future.apply", quietly = TRUE)) {
   total <- if (quick) 400000L else 2000000L
   files <- 40L
-  epochs <- if (quick) 4L else 8L
+  epochs <- if (quick) 4L else 24L
   dir <- tempfile("batch-sources")
   dir.create(dir)
   paths <- file.path(dir, sprintf("part%02d.rds", seq_len(files)))
