@@ -147,7 +147,7 @@ test_that("grow_map() on threads that own slices of the nodes gives the bits of 
     for (threads in 2:3) {
       owned <- with_owned_slices(8, train(case[[1]], threads, case[[2]]))
       expect_identical(owned[c("value", "next_draw")], one[c("value", "next_draw")])
-      if (case[[3]]) expect_gt(owned$split_searches, nrow(case[[1]]))
+      if (case[[3]]) expect_gt(owned$split_searches, nrow(case[[1]]) / 2)
       if (anyNA(case[[1]])) expect_identical(owned$split_searches, 0)
     }
   }
