@@ -21,16 +21,23 @@
 #' a new row, from `x` alone, as the response weights of its nearest node. A factor `y` (or a factor column of a
 #' `y` data frame) is a class response: see the section on classes.
 #'
+#' The original growth rules: three settings, `prune = "unwon"`,
+#' `final_radius = 0` and `supervision_weight = 1`, train exactly the maps
+#' of the rules the library was first built to, which its by-pointer entry
+#' points still follow, to the last bit. The defaults depart from them
+#' where measurement showed maps that keep the data's order better (see
+#' `vignette("size-and-order")`); the help calls them the original growth
+#' rules.
+#'
 #' Runs are reproducible: the starting rows and every random draw of the
 #' library come from R's generator, so [set.seed()] fixes the whole run.
 #'
-#' With `threads` above 1, training computes the nearest-node distances of
-#' the next 16 samples ahead, all at once on the threads, once the map has
-#' 2,000 nodes; the samples then train one after the other as on one
-#' thread, each taking the distances of the nodes that have moved since
-#' afresh where they matter. For smaller maps the calling thread's own share
-#' of each sample and the weights that travel between cores cost more than
-#' the threads save, and training runs on one thread. The mapping of the
+#' With `threads` above 1, each thread owns a slice of the nodes: for every
+#' sample the threads search their slices at once, agree on the winner
+#' without waiting for a central thread, and each moves only its own nodes.
+#' A thread takes part once the map gives it 1,000 nodes; smaller maps train
+#' on fewer threads, down to one, since exchanging the answers at every
+#' sample costs more than a smaller slice saves. The mapping of the
 #' training rows and the quality measures at the end use all the threads.
 #' The map, and the state of R's random generator after the call, are the
 #' same, to the last bit, for every number of threads.
@@ -109,6 +116,28 @@
 #'   `bash scripts/benchmark.sh grow` prints the count for 1e5 rows). A
 #'   smaller spread factor gives a smaller map; `max_nodes` caps it.
 #'
+#'   `nodes = N` asks for a size instead. The growth threshold is then set
+#'   low (spread factor 0.95), so that every node grows early, and the node
+#'   limit stops growth: it is set to the \eqn{C}{C} that keeps
+#'   \eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+#'   nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+#'   more than 5% off `N` is grown again from the same random state, up to
+#'   three times, with the limit moved by what the runs before kept (or,
+#'   for a map that fell short without reaching the limit, with the
+#'   threshold lowered to that of spread factor 0.99), and the map nearest
+#'   `N` is kept; the random stream goes on after that run, so the map is
+#'   the one that `spread_factor` and `max_nodes` as in its `parameters`
+#'   give from the same seed. Most maps take one or two runs. On kohonen's
+#'   `wines`, `iris`, `mtcars`, `airquality` and `quakes`, for `N` from 10
+#'   to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+#'   within 10% of `N` (the other: 130 nodes for 150 on `iris`). Against maps of the same size that the default
+#'   rules grow with a spread factor found for that size, the quantization
+#'   error was at most 4% higher and the topographic error lower in 16 of
+#'   the 22 cases of data set and size, the same in 4 (medians over the
+#'   seeds); the default rules cannot grow some small sizes at all (no
+#'   spread factor gives fewer than about 50 nodes on `quakes`).
+#'   `Rscript bench/map_size.R` prints the table.
+#'
 #' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A
 #'   row with \eqn{k} observed cells is compared with the nodes on those
 #'   \eqn{k} columns: its distance is the root mean squared difference over
@@ -154,6 +183,65 @@
 #'   node is left; the map then has no topographic error (it is `NA`), and
 #'   `grow_map()` warns that it collapsed.
 #'
+#' @section Batch training: With `method = "batch"`, every epoch takes
+#'   every training row once (no row is drawn) and works in three steps. First
+#'   each row's winning node is found against the weights the epoch starts
+#'   with, by the search and tie rule of `predict()` (ties drawn from R's
+#'   stream in row order). Then every node moves to the mean of the rows won by
+#'   the nodes within the epoch's rings of it, each node's rows weighted by the
+#'   ring factor of online training: 1 for the node itself and
+#'   (floor(r) - k + 1)/(r + 1) for the nodes k rings away, with the radius r
+#'   of online training (`radius` while growing, then falling to
+#'   `final_radius`); a node with no row in reach keeps its weights. Last, the
+#'   epoch closes as an online one (progress row, pruning by `prune`, the
+#'   switch to smoothing) and, in a growing epoch, every node whose error over
+#'   the epoch (the sum of its rows' distances) passes the growth threshold, in
+#'   node order, passes error on or grows new nodes with the rules and new
+#'   weights of online growth; the new nodes take rows from the next epoch on.
+#'   `learning_rate` and `rate_decay` are not used. The sums of the rows are
+#'   kept as 128-bit integers, each value rounded once to a grid fixed by its
+#'   column's range (a 2^-50 part of it), so that they do not depend on the
+#'   order of the rows; the columns are scaled by the same kind of sums. So
+#'   the map is the same, to the last bit, for every number of threads, and
+#'   for rows read by workers (below). Batch training takes complete rows and
+#'   no response. On the ordered-maps benchmark data and two mlbench sets
+#'   (`Rscript bench/batch_quality.R`, 5 seeds), 40 batch epochs against the
+#'   online defaults gave maps with 15% more nodes, 3.5% lower quantization
+#'   error, 36% lower topographic error (below kohonen's on every set), the
+#'   same trustworthiness and held-out accuracy (0.003 lower), in 0.69 of the
+#'   time on one thread, and within 5% of online on every measure of every set;
+#'   20 epochs were faster still but grew too few nodes on the largest
+#'   set. Since a node grows at most one ring of new nodes per epoch, batch
+#'   maps grow more slowly on large data: 1,385 nodes against 2,204 on 1e5
+#'   rows x 20 columns at `spread_factor = 0.4`, with 3% more quantization
+#'   error and less topographic error. Handing a growing node's surplus error
+#'   to its new nodes, so that one epoch could grow several rings, gave 15-20%
+#'   more nodes and a higher topographic error on the benchmark, and is not
+#'   done. Mini-batches (online epochs whose winners are found k samples at
+#'   a time against the weights at the batch's start) were measured beside
+#'   the full batch and are not offered: their maps were no better ordered
+#'   than online ones, and they were no faster (see the vignette on speed).
+#'
+#'   Rows that the workers read: `grow_map(sources = files, reader = readRDS)`
+#'   (without `x`) trains in batch epochs on rows that the workers of the
+#'   current future plan read themselves, as `predict(sources =)` maps them:
+#'   `reader(sources[[i]])` returns a data frame or matrix of numbers with the
+#'   same columns for every source. The workers return their row counts and
+#'   column ranges, the sums of the column scaling, the starting rows and, in
+#'   every epoch, only the per-node sums of their rows (nodes x columns) and
+#'   the records of their rows that tie; this session merges them in source
+#'   order and makes the draws. The map, and R's stream afterwards, are those
+#'   of `method = "batch"` on all the rows in memory, for any plan and number
+#'   of workers (`plan(multisession)`, `plan(cluster)` on other machines,
+#'   future.batchtools' schedulers), and the session holds no row. The
+#'   training rows are then mapped as `predict(sources =)` maps them (the
+#'   map's `mapping`, whose size grows with the rows); the map's topographic
+#'   error and explained variance are `NA`. A source that fails to read ends
+#'   the call with its message; R's stream is then where the draws of the
+#'   finished epochs left it. The arguments are those of the batch mode, less
+#'   `x`, `y`, `init`, `max_missing`, `learning_rate`, `rate_decay`,
+#'   `supervision_weight`.
+#'
 #' @section Ties: A sample's winning node is found by scanning the nodes in
 #'   order while keeping a reference distance. A node more than 0.01\% nearer
 #'   than the reference takes over outright; nodes whose distances lie within
@@ -193,9 +281,14 @@
 #'   strings and logical values are refused: a factor gives a class response,
 #'   numbers a numeric one. `NULL`
 #'   (the default) trains without a response. With `init`, `y` has the
-#'   response columns (and levels) of that map.
+#'   response columns (and levels) of that map. A vector `y` is named from
+#'   the call, as a model formula names its response: `y = species`,
+#'   `y = iris$Species` or `y = iris$Species[rows]` give a response named
+#'   `species` or `Species` in predictions, plots and summaries; another
+#'   expression, or a name that a column of `x` has, gives `y`.
 #' @param spread_factor Controls how far the map grows, strictly between 0 and
-#'   1: larger values give more nodes. A node grows the map once its
+#'   1: larger values give more nodes; `nodes` asks for a size instead. A
+#'   node grows the map once its
 #'   accumulated error passes the growth threshold
 #'   \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 #'   section on map size).
@@ -293,8 +386,8 @@
 #'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
 #'   the whole map. The cost is maps about 9% larger at the defaults, with
 #'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
-#'   1.6% under the library's rule). `"unwon"` removes every node without
-#'   hits, the library's own rule, which leaves maps in several pieces
+#'   1.6% under the original growth rules). `"unwon"` removes every node
+#'   without hits, as the original growth rules do, which leaves maps in several pieces
 #'   (a median of 5 on the benchmark's data).
 #' @param final_radius Least neighbourhood radius of the smoothing phase, from
 #'   0 to 1000: the falling radius is held at this value once it reaches it.
@@ -302,8 +395,14 @@
 #'   neighbours with it to the last epoch, which keeps neighbouring nodes
 #'   alike: the topographic error comes close to kohonen's at the same node
 #'   count, and the quantization error rises by about 15% over smoothing
-#'   that ends moving the winner alone. 0 gives the library's own schedule,
+#'   that ends moving the winner alone. 0 gives the original growth rules' schedule,
 #'   whose radius falls below 1 for the last part of the run.
+#' @param nodes The number of nodes to ask for, a whole number from the
+#'   starting node count (4, or that of `init`) to the number of rows that
+#'   train: the map comes out within about 10% of it (see the section on map
+#'   size), whatever the rows and columns. `NULL` (the default) lets the
+#'   map size itself by `spread_factor`. Give `nodes` without
+#'   `spread_factor` and `max_nodes`, which it sets itself.
 #' @param supervision_weight With `y`, the weight \eqn{w}{w}, from 0 to 1, of
 #'   the data against the response in choosing each sample's winning node:
 #'   the node with the least
@@ -323,7 +422,7 @@
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
-#'   distance. 1 chooses on `x` alone, the library's own rule; the grid then
+#'   distance. 1 chooses on `x` alone, as the original growth rules do; the grid then
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
@@ -343,6 +442,10 @@
 #'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
 #'   on 15 sets (12 at the default) for a quantization error within 1.05 times
 #'   kohonen's on 4 sets (8 at the default); it is not the default.
+#' @param method `"online"` (the default) trains sample by sample, drawing
+#'   `epochs` times as many rows as the data have; `"batch"` trains in batch
+#'   epochs of all the rows at once, with the same bits for every number of
+#'   threads and for rows read by workers (see the section on batch training).
 #'
 #' @return An object of class `"quillane_map"`, a list with
 #' \describe{
@@ -433,7 +536,7 @@
 #' classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 #' summary(classes)
 #' predicted <- predict(classes, iris[-train, 1:4])
-#' table(predicted$y, iris$Species[-train])
+#' table(predicted$Species, iris$Species[-train])
 #' plot(classes, type = "response")
 #'
 #' # Columns of every kind: the species as a factor, a logical column, and
@@ -466,6 +569,15 @@
 #' set.seed(2)
 #' grown <- grow_map(iris[, 1:4], init = first)
 #' c(before = nrow(first$weights), after = nrow(grown$weights))
+#'
+#' # Batch epochs: the same map on any number of threads, and from rows
+#' # that workers read themselves (here two pieces of quakes).
+#' set.seed(1)
+#' batch <- grow_map(quakes, method = "batch", threads = 2)
+#' pieces <- split(quakes, rep(1:2, each = 500))
+#' set.seed(1)
+#' read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+#' identical(read$weights, batch$weights)
 #' @export
 grow_map <- function(x, ...) {
   if (missing(x)) {
@@ -495,9 +607,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      threads = default_threads(), prune = c("connected", "unwon"),
                      final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
                      smoothing_radius = NULL,
-                     method = c("online", "batch"), batch_size = NULL, ...) {
-  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
+                     method = c("online", "batch"), nodes = NULL, ...) {
+  check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...,
+                hints = kohonen_argument_hints)
   call <- match.call()
+  spread_factor_given <- !missing(spread_factor)
+  max_nodes_given <- !missing(max_nodes)
   # Dispatch names the method in the call; the map keeps the name it was
   # called by (grow_map, or FUN under lapply()).
   generic_call <- sys.call(-1L)
@@ -518,10 +633,13 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   data <- prepared$data
   profile <- prepared$profile
   kinds <- prepared$kinds
+  y_name <- response_name(substitute(y),
+                          c(colnames(data), vapply(kinds, `[[`, "", "name")))
   if (!is.null(init) && !is.null(init$response_weights) && !is.null(y)) {
     y <- match_response_levels(init, y)
+    y_name <- map_response_name(init, y, y_name)
   }
-  supervision <- prepare_supervision(y, nrow(data))
+  supervision <- prepare_supervision(y, nrow(data), y_name)
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
@@ -550,7 +668,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   params$max_missing <- as.double(max_missing)
   params <- c(params, check_ordering(prune, final_radius, supervision_weight))
   # Batch epochs (grow_map_batch.R): complete rows, no response.
-  params <- c(params, check_method(method, batch_size, response, profile, used))
+  params <- c(params, check_method(method, response, profile, used))
   params <- c(params, check_compact_growth(fill_bays, smoothing_radius))
 
   all_rows <- all(used)
@@ -569,8 +687,12 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
-  params$capacity <- params$max_nodes %||%
-    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  largest_limit <- default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  params$capacity <- params$max_nodes %||% largest_limit
+  if (!is.null(nodes)) {
+    nodes <- check_node_target(nodes, spread_factor_given, if (max_nodes_given) max_nodes,
+                               sum(used), start_nodes, node_matrix_width(data, response))
+  }
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   # The library trains on the rows that train and the columns that vary.
@@ -587,9 +709,17 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   start$weights <- complete_start_weights(start$weights, trained_on, column_scale)
   if (!is.null(init)) warn_uncovered_init(init, data, used)
-  run <- run_trainer(trained_on, response, start, params,
-                     progress_reporter(verbose, params$epochs), column_scale,
-                     threads, batch = batch_request(params, trained_on))
+  train <- function(params) {
+    run_trainer(trained_on, response, start, params, progress_reporter(verbose, params$epochs),
+                column_scale, threads, batch = batch_request(params, trained_on))
+  }
+  if (is.null(nodes)) {
+    run <- train(params)
+  } else {
+    sized <- train_to_size(train, params, nodes, sum(used), largest_limit, verbose = verbose)
+    run <- sized$run
+    params <- sized$params
+  }
   if (nrow(run$weights) == 1L) {
     warning("The map collapsed to 1 node: the ", sum(used), plural(sum(used), " row"),
             " of `x` that trained are too few, or too alike, for a map to grow; ",
@@ -636,7 +766,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
                             "supervision_weight", "fill_bays", "smoothing_radius",
-                            "method", "batch_size")],
+                            "method")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,
@@ -661,6 +791,14 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   }
   map
 }
+
+# What to give grow_map() for the arguments of kohonen's som() and xyf()
+# that it has no counterpart of.
+kohonen_argument_hints <- c(
+  grid = paste("The grid grows by itself: `nodes` asks for a number of nodes",
+               "(`max_nodes` caps it) and `topology` sets the cells' shape."),
+  rlen = "`epochs` sets the number of passes over the data.",
+  alpha = "`learning_rate` sets the learning rate of the growing phase.")
 
 # The constant c of the growth threshold -c ln(spread_factor). Node errors
 # add up the root mean squared difference per column of the samples a node

@@ -5,19 +5,10 @@
 # computes the column scaling by order-free sums, which rows read by
 # workers (grow_map_sources.R) give to the bit.
 
-# Checks `method` and `batch_size` against the response `response` and the
-# rows `used` of the data whose profile is `profile`; returns them as
-# parameters.
-check_method <- function(method, batch_size, response, profile, used) {
+# Checks `method` against the response `response` and the rows `used` of
+# the data whose profile is `profile`; returns it as a parameter.
+check_method <- function(method, response, profile, used) {
   method <- check_choice(method, "method", c("online", "batch"))
-  if (!is.null(batch_size)) {
-    if (method != "batch") {
-      stop_arg("`batch_size` sets the rows of a mini-batch of `method = \"batch\"`; ",
-               "leave it out for online training.")
-    }
-    check_number(batch_size, "batch_size", 1, .Machine$integer.max, whole = TRUE)
-    batch_size <- as.integer(batch_size)
-  }
   if (method == "batch") {
     if (!is.null(response)) {
       stop_arg("`method = \"batch\"` trains without a response: leave out `y`, or train ",
@@ -32,14 +23,14 @@ check_method <- function(method, batch_size, response, profile, used) {
                "online (the default), which trains them on their observed cells.")
     }
   }
-  list(method = method, batch_size = batch_size)
+  list(method = method)
 }
 
 # The batch settings of the library's batch entry, or NULL for online
 # training.
 batch_request <- function(params, x) {
   if (!identical(params$method, "batch")) return(NULL)
-  list(batch_size = params$batch_size %||% 0L)
+  list()
 }
 
 # The centre and scale of every column of the complete rows `x`, as

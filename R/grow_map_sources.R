@@ -63,8 +63,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                              max_nodes, n_rows, max(length(data_names), 2L), 4L)
   params$topology <- topology
   params$max_missing <- 0
-  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch",
-              list(batch_size = NULL))
+  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch")
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(n_rows, max(length(data_names), 2L), 4L)
@@ -79,7 +78,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
     s
   }
   scaling <- weigh_factor_blocks(scaling, NULL, data_names, columns)
-  check_scale_range(scaling, "the sources")
+  check_finite_scale(scaling, "the sources")
   column_scale <- if (!is.null(scaling)) lapply(scaling, `[`, columns)
   train_range <- list(min = range$min[columns], max = range$max[columns])
   bounds <- if (is.null(column_scale)) {
@@ -155,7 +154,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                             "learning_rate", "rate_decay", "radius",
                             "distribution_factor", "max_nodes", "capacity",
                             "max_missing", "prune", "final_radius",
-                            "supervision_weight", "method", "batch_size")],
+                            "supervision_weight", "method")],
                    list(scale = scale)),
     data_names = data_names,
     column_kinds = NULL,
@@ -209,11 +208,13 @@ check_training_sources <- function(sources, reader) {
 # which future takes the workers' seeds, is put back as it was; a worker
 # that fails ends the call with its message.
 run_sources <- function(sources, reader, task, which = seq_along(sources)) {
+  # The reader is a global of the worker's function, so that future ships
+  # what the reader itself uses (say, data of the global environment).
+  worker <- function(i, source) source_task(i, source, reader, task)
   tryCatch(
     keeping_random_stream(future.apply::future_mapply(
-      source_task, which, sources[which], MoreArgs = list(reader = reader, task = task),
-      SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE,
-      future.packages = "Quillane")),
+      worker, which, sources[which], SIMPLIFY = FALSE, USE.NAMES = FALSE,
+      future.seed = TRUE, future.packages = "Quillane")),
     quillane_source_error = function(e) stop_arg(conditionMessage(e)),
     error = function(e) {
       stop_arg("A worker failed while reading the sources: ", conditionMessage(e))
@@ -233,7 +234,11 @@ source_task <- function(i, source, reader, task) {
   if (task$pass == "range") {
     return(c(list(names = colnames(data)), column_range(data)))
   }
-  rows <- data[, task$columns, drop = FALSE]
+  rows <- if (identical(task$columns, colnames(data))) {
+    data
+  } else {
+    data[, task$columns, drop = FALSE]
+  }
   switch(task$pass,
     column = .Call(C_quillane_batch_column_pass, task$settings, rows),
     rows = rows[task$rows[[as.character(i)]], , drop = FALSE],
@@ -260,9 +265,10 @@ read_training_source <- function(i, source, reader) {
   if (!is.matrix(data) || !(is.numeric(data) || is.logical(data))) {
     stop_source(what, " must be a data frame or matrix of numbers; got ", describe_value(data), ".")
   }
+  # Each change copies the rows: only what is needed.
   if (is.null(colnames(data))) colnames(data) <- paste0("V", seq_len(ncol(data)))
-  storage.mode(data) <- "double"
-  rownames(data) <- NULL
+  if (!is.double(data)) storage.mode(data) <- "double"
+  if (!is.null(rownames(data))) rownames(data) <- NULL
   data
 }
 
@@ -281,4 +287,18 @@ source_rows <- function(sources, reader, ranges, rows, columns) {
   out <- matrix(0, length(rows), length(columns), dimnames = list(NULL, columns))
   for (k in seq_along(needed)) out[source_of == needed[k], ] <- parts[[k]]
   out
+}
+
+# Stops when the spread of a column of the sources is beyond the largest
+# double, so that its scale is infinite, naming the columns.
+check_finite_scale <- function(scaling, what) {
+  wide <- which(is.infinite(scaling$scale))
+  if (length(wide) > 0) {
+    named <- names(scaling$scale)[wide] %||% as.character(wide)
+    stop_arg("`", what, "` have values too far apart to scale: the standard deviation of ",
+             if (length(wide) == 1) "column " else "columns ",
+             paste(encodeString(named, quote = "\""), collapse = ", "),
+             " is beyond the largest double. Rescale the data.")
+  }
+  invisible(scaling)
 }

@@ -9,12 +9,16 @@
 numeric_column <- function(name) list(name = name, levels = NULL, columns = name)
 
 # The response `y` for `n_rows` data rows, checked: NULL, or a list with the
-# trained response matrix `values` and the `columns` it stands for.
-prepare_supervision <- function(y, n_rows) {
+# trained response matrix `values` and the `columns` it stands for. A plain
+# vector (numeric, or a factor) is named `name`.
+prepare_supervision <- function(y, n_rows, name = "y") {
   if (is.null(y)) return(NULL)
   refuse_misleading_object(y, "y")
   check_response_observed(y)
-  if (is.factor(y)) y <- data.frame(y = y)
+  if (is.factor(y)) y <- stats::setNames(data.frame(y = y), name)
+  if (is.numeric(y) && is.null(dim(y)) && !is.object(y)) {
+    y <- matrix(y, dimnames = list(NULL, name))
+  }
   is_class <- if (is.data.frame(y)) vapply(y, is.factor, logical(1)) else FALSE
   if (!any(is_class)) {
     values <- prepare_response(y, n_rows)
@@ -40,6 +44,41 @@ prepare_supervision <- function(y, n_rows) {
     list(name = names_given[j], levels = if (is_class[j]) levels(y[[j]]), columns = trained)
   })
   list(values = values, columns = columns)
+}
+
+# The name of a response given as a plain vector, from the expression that
+# gave it, as a model formula names its response: `y = Species` names it
+# Species, and so do `iris$Species`, `iris[["Species"]]`,
+# `iris$Species[rows]` and `iris[rows, "Species"]`; any other expression,
+# a name that the columns of predict() take and a name among `taken` (the
+# data's columns) give "y".
+response_name <- function(expr, taken = character()) {
+  while (is.call(expr) && identical(expr[[1L]], as.name("[")) && length(expr) == 3L) {
+    expr <- expr[[2L]]
+  }
+  name <- if (is.name(expr)) {
+    as.character(expr)
+  } else if (is.call(expr) && length(expr) == 3L &&
+             (identical(expr[[1L]], as.name("$")) || identical(expr[[1L]], as.name("[["))) &&
+             (is.name(expr[[3L]]) || is.character(expr[[3L]]))) {
+    as.character(expr[[3L]])
+  } else if (is.call(expr) && identical(expr[[1L]], as.name("[")) && length(expr) == 4L &&
+             is.character(expr[[4L]]) && length(expr[[4L]]) == 1L) {
+    expr[[4L]]
+  }
+  if (length(name) != 1L || is.na(name) || !nzchar(name) ||
+      name %in% c("node", "distance", "cluster", taken)) {
+    return("y")
+  }
+  name
+}
+
+# The name that a plain vector given as the response of `map` (for growing
+# it, or to measure it on held-out rows) takes: the map's own, for a map of
+# one response column.
+map_response_name <- function(map, y, given) {
+  columns <- response_columns(map)
+  if (is.null(dim(y)) && !is.data.frame(y) && length(columns) == 1L) columns[[1L]]$name else given
 }
 
 # Stops when a class column has NA among its levels (factor(exclude = NULL),

@@ -22,7 +22,7 @@ prepare_rows <- function(object, newdata, what = "newdata",
              "` out to use the training data.")
   }
   refuse_misleading_object(newdata, what)
-  newdata <- vector_as_row(object, newdata)
+  newdata <- vector_as_row(object, newdata, what)
   # The data frame of a map grown from a formula holds the response and
   # other columns beside the formula's, also where extra columns are refused.
   if (extra_columns == "ignore" || (!is.null(object$formula) && is.data.frame(newdata))) {
@@ -107,11 +107,19 @@ given_newdata <- function(object, newdata, what) {
 }
 
 # A plain vector as long as the map has columns (more than one) is one row
-# of data: the map could not take it as a column.
-vector_as_row <- function(object, newdata) {
-  k <- length(given_column_names(object))
-  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata) &&
-      length(newdata) == k) {
+# of data: the map could not take it as a column. A plain vector of another
+# length fits neither a row nor the columns, and is refused by its length.
+vector_as_row <- function(object, newdata, what = "newdata") {
+  columns <- given_column_names(object)
+  k <- length(columns)
+  if (k > 1L && is.atomic(newdata) && is.null(dim(newdata)) && !is.object(newdata)) {
+    if (length(newdata) != k) {
+      stop_arg("`", what, "` is a vector of ", length(newdata),
+               plural(length(newdata), " value"), " but the map was trained on ", k,
+               " columns (", paste(columns, collapse = ", "), "): give one row as a ",
+               "vector of ", k, " values, or rows as a matrix or data frame with those ",
+               "columns.")
+    }
     newdata <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
   }
   newdata

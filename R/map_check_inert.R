@@ -46,7 +46,9 @@ map_code_problem <- function(map) {
       paste0(where, " claims ", paste(found$dim, collapse = " x "), " values but holds ",
              format_count(found$length))
     } else {
-      paste0(where, " has dimensions that are not whole numbers from 0 on")
+      paste0(where, " has dimensions that do not fit its ", format_count(found$length),
+             plural(found$length, " value"), " (whole numbers from 0 on whose product is ",
+             "the length)")
     },
     dimnames = paste0(where, " has dimnames that do not fit its dimensions"),
     class = paste0(where, " has a class that is not text"),

@@ -7,9 +7,10 @@
 # scales with `scaling` (or not, for NULL). `start` is the starting map
 # (coordinates and weights on the training scale, see start_map()), `y` the
 # response matrix or NULL, `report` the function that receives every
-# epoch's progress (see progress_reporter()) or NULL for none. Growth stops at params$capacity nodes; the node matrices
-# have six rows more, which growth can never fill. Rows of `x` with missing
-# cells train on their observed columns. Returns the live part of the
+# epoch's progress (see progress_reporter()) or NULL for none. Growth stops
+# at params$capacity nodes; the node matrices have six rows more, which
+# growth can never fill. Rows of `x` with missing cells train on their
+# observed columns. Returns the live part of the
 # trained map and the progress matrix, with errors on the plain distance
 # scale, and the mapping of the training rows with the map's quality on them
 # (see run_map()). The library maps and measures on up to `threads` threads,
@@ -119,8 +120,15 @@ as_double_matrix <- function(m) {
 # its own message, without the call, which would only confuse. The
 # capacity error of the by-pointer entry points cannot reach here: the
 # training call caps growth six nodes below the node matrices' rows, which
-# the library checks, so a map that fills its capacity stops growing.
+# the library checks, so a map that fills its capacity stops growing. A
+# training call reports its progress to R from inside the library, whose
+# state for the run (R's random stream among it) one call at a time holds:
+# a handler of that report cannot start another call.
 call_native <- function(native_call) {
+  if (progress_state$reporting) {
+    stop_arg("Quillane cannot train or map a map inside the progress report of a ",
+             "training run (a message or progressr handler): do it once the run is over.")
+  }
   tryCatch(native_call,
            error = function(e) stop(conditionMessage(e), call. = FALSE))
 }

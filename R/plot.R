@@ -48,7 +48,8 @@
 #'   \item{`"clusters"`}{the nodes coloured by the clusters that
 #'     [cluster_nodes()] found, with the borders between cells of different
 #'     clusters drawn thick;}
-#'   \item{`"progress"`}{node count (left axis) and root-mean-square distance
+#'   \item{`"progress"`}{node count (the epoch's largest, before the nodes that
+#'     won nothing are pruned; left axis) and root-mean-square distance
 #'     per column (right axis) by epoch, with the start of the smoothing phase
 #'     marked.}
 #' }

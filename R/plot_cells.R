@@ -94,10 +94,11 @@ open_map_frame <- function(grid, topology, legends, main, gp) {
   room <- max(pin[1] - legend_in, 0.4 * pin[1])
   per_inch <- max(diff(xlim) / room, diff(ylim) / pin[2])
   window_x <- c(xlim[1], xlim[2] + legend_in * per_inch)
+  # Quoted: a call given as `main` or `sub` is drawn as it reads, never run.
   do.call(graphics::plot.window,
           utils::modifyList(list(xaxs = "i", yaxs = "i", xlim = window_x, ylim = ylim,
-                                 asp = 1), gp$window))
-  do.call(graphics::title, c(list(main = main), gp$title))
+                                 asp = 1), gp$window), quote = TRUE)
+  do.call(graphics::title, c(list(main = main), gp$title), quote = TRUE)
   usr <- graphics::par("usr")
   list(centres = centres, shape = shape, topology = topology,
        map_x = c(max(xlim[1], usr[1]), min(xlim[2], usr[2])),

@@ -103,12 +103,13 @@ rim_width <- function(cex) min(1, max(0.3, (cex / 0.8)^2))
 
 check_row_values <- function(values, n_rows, what) {
   if (is.null(values)) return(NULL)
-  if (!is.atomic(values) || !is.null(dim(values)) || length(values) != n_rows) {
-    got <- if (is.atomic(values) && is.null(dim(values))) {
-      paste(length(values), if (length(values) == 1L) "value" else "values")
-    } else describe_value(values)
+  if (is.atomic(values) && is.null(dim(values)) && length(values) != n_rows) {
+    stop_arg("`", what, "` has ", length(values), plural(length(values), " value"),
+             " but needs one per row mapped: ", n_rows, ".")
+  }
+  if (!is.atomic(values) || !is.null(dim(values))) {
     stop_arg("`", what, "` must be a vector with one value per row mapped (", n_rows,
-             "); got ", got, ".")
+             "); got ", describe_value(values), ".")
   }
   values
 }

@@ -18,7 +18,7 @@ held_out_fit <- function(map, y, nodes) {
                    row.names = .set_row_names(length(y)))
   }
   y <- match_response_levels(map, y, "the map")
-  supervision <- prepare_supervision(y, length(nodes))
+  supervision <- prepare_supervision(y, length(nodes), map_response_name(map, y, "y"))
   check_init_response(map, supervision, "the map")
   mapped <- !is.na(nodes)
   values <- supervision$values[mapped, , drop = FALSE]

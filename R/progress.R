@@ -11,6 +11,10 @@
 #   that comes at least `interval` seconds after the line before, and one
 #   line at the end.
 
+# TRUE while a reporter runs, inside a training call (see call_native()).
+progress_state <- new.env(parent = emptyenv())
+progress_state$reporting <- FALSE
+
 # Whether messages reach a console that rewrites a line after "\r": a
 # terminal, or the RStudio console, with messages not diverted by sink().
 console_rewrites_lines <- function() {
@@ -70,6 +74,8 @@ progress_reporter <- function(verbose, epochs, in_place = console_rewrites_lines
   last_line <- 0
   quarters <- unique(ceiling(epochs * c(0.25, 0.5, 0.75)))
   function(v) {
+    progress_state$reporting <- TRUE
+    on.exit(progress_state$reporting <- FALSE)
     epoch <- v[[1L]]
     if (!is.null(signal)) signal(message = epoch_progress_text(v))
     if (!verbose) return(invisible())

@@ -34,7 +34,7 @@ owned_slices <- function(threads) {
 
 # Whether the threads own slices of the nodes; the tests switch it off to
 # reach the batches computed ahead.
-use_owned_slices <- FALSE
+use_owned_slices <- TRUE
 
 # The least nodes per thread from which the trainer shares a sample's work
 # among the threads that own slices: NA for the library's own threshold,

@@ -14,8 +14,7 @@
 #   time    seconds of the training call, one thread.
 #
 #   Rscript bench/batch_quality.R [--quick] [epochs ...]
-# Full batch epochs run at each number of epochs given (20 and 40 when none
-# is), mini-batches of 16 and 64 samples at the online defaults.
+# Batch epochs run at each number of epochs given (20 and 40 when none is).
 suppressPackageStartupMessages({
   library(kohonen)
   library(mlbench)
@@ -135,9 +134,7 @@ run_kohonen <- function(d, seed, test, nodes) {
 
 variants <- c(list(online = list()),
               setNames(lapply(batch_epochs, function(e) list(method = "batch", epochs = e)),
-                       paste0("batch/", batch_epochs)),
-              list(`mini/16` = list(method = "batch", batch_size = 16),
-                   `mini/64` = list(method = "batch", batch_size = 64)))
+                       paste0("batch/", batch_epochs)))
 cat(sprintf("\nBatch against online training and kohonen som() (rlen 100); mean of %d seeds; load %s\n",
             length(seeds), paste(round(parallelly::availableCores(), 0), "cores,",
                                  "load average", readLines("/proc/loadavg")[1])))

@@ -480,6 +480,38 @@ void handoff_table(bool quick, double plain_200, double plain_1000) {
   }
 }
 
+// The same map trained in node matrices whose leading dimension is a
+// multiple of 512 doubles, whose columns then fall on the same cache sets,
+// and in the padded ones the front end allocates instead, on one thread.
+void padding_table(bool quick) {
+  const int rows = 4000, cols = 20;
+  const std::vector<double> data = uniform_values(static_cast<std::size_t>(rows) * cols, 81);
+  std::printf("\nLeading dimension of the node matrices, one thread, %d columns, time per sample, "
+              "load average %.1f\n", cols, load_average());
+  std::printf("%6s | %22s %22s | %8s | %s\n", "nodes", "ld multiple of 512", "padded ld",
+              "speed-up", "same bits");
+  for (int nodes : {1000, 2000, 4000}) {
+    const Map start = hexagonal_map(nodes, data, rows, cols);
+    const int epochs = std::max(2, 3000000 / (nodes * cols) / (quick ? 4 : 1));
+    const long samples = static_cast<long>(epochs) * rows;
+    const int aliased = (nodes + 511) / 512 * 512;
+    const int padded = quillane::train::padded_node_slots(aliased);
+    const int repeats = quick ? 1 : 3;
+    std::vector<double> a, b;
+    TrainRun ra, rb;
+    for (int r = 0; r < repeats; ++r) {
+      ra = train_once(data, rows, cols, start, epochs, 1, 1 << 30, 0, true, false, 0, aliased);
+      a.push_back(ra.seconds / samples);
+      rb = train_once(data, rows, cols, start, epochs, 1, 1 << 30, 0, true, false, 0, padded);
+      b.push_back(rb.seconds / samples);
+    }
+    const double ta = median(a), tb = median(b);
+    std::printf("%6d | %5d: %10.3f us    %5d: %10.3f us    | %7.2fx | %s\n", nodes, aliased,
+                ta * 1e6, padded, tb * 1e6, ta / tb, same_training(ra, rb) ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
 // The meeting of every sample on owned slices, measured three ways on 2,
 // 4 and 8 threads, each as the time per round over many rounds of empty
 // work: the flat all-to-all of the round board (every thread posts its
@@ -575,6 +607,9 @@ void run(bool quick, const char* only) {
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_owned") == 0 ||
       std::strcmp(only, "threaded_meeting") == 0) {
     meeting_table(quick);
+  }
+  if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_padding") == 0) {
+    padding_table(quick);
   }
   if (all || std::strcmp(only, "threads") == 0 || std::strcmp(only, "threaded_lookahead") == 0) {
     double plain_200 = 0.0, plain_1000 = 0.0;

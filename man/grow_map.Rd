@@ -29,6 +29,8 @@ grow_map(x, ...)
   supervision_weight = 0.5,
   fill_bays = FALSE,
   smoothing_radius = NULL,
+  method = c("online", "batch"),
+  nodes = NULL,
   ...
 )
 
@@ -64,10 +66,15 @@ missing or infinite values and none above 1e100 in magnitude. Character
 strings and logical values are refused: a factor gives a class response,
 numbers a numeric one. \code{NULL}
 (the default) trains without a response. With \code{init}, \code{y} has the
-response columns (and levels) of that map.}
+response columns (and levels) of that map. A vector \code{y} is named from
+the call, as a model formula names its response: \code{y = species},
+\code{y = iris$Species} or \code{y = iris$Species[rows]} give a response named
+\code{species} or \code{Species} in predictions, plots and summaries; another
+expression, or a name that a column of \code{x} has, gives \code{y}.}
 
 \item{spread_factor}{Controls how far the map grows, strictly between 0 and
-1: larger values give more nodes. A node grows the map once its
+1: larger values give more nodes; \code{nodes} asks for a size instead. A
+node grows the map once its
 accumulated error passes the growth threshold
 \eqn{-4 \ln(SF)}{-4 ln(SF)}, whatever the number of columns (see the
 section on map size).}
@@ -187,8 +194,8 @@ never falls apart into islands: neighbourhoods, the U-matrix,
 \code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
 the whole map. The cost is maps about 9\% larger at the defaults, with
 some nodes kept as bridges that hold no row (2.7\% of the nodes, against
-1.6\% under the library's rule). \code{"unwon"} removes every node without
-hits, the library's own rule, which leaves maps in several pieces
+1.6\% under the original growth rules). \code{"unwon"} removes every node
+without hits, as the original growth rules do, which leaves maps in several pieces
 (a median of 5 on the benchmark's data).}
 
 \item{final_radius}{Least neighbourhood radius of the smoothing phase, from
@@ -197,8 +204,15 @@ With the default 1 every smoothing sample moves the winner's grid
 neighbours with it to the last epoch, which keeps neighbouring nodes
 alike: the topographic error comes close to kohonen's at the same node
 count, and the quantization error rises by about 15\% over smoothing
-that ends moving the winner alone. 0 gives the library's own schedule,
+that ends moving the winner alone. 0 gives the original growth rules' schedule,
 whose radius falls below 1 for the last part of the run.}
+
+\item{nodes}{The number of nodes to ask for, a whole number from the
+starting node count (4, or that of \code{init}) to the number of rows that
+train: the map comes out within about 10\% of it (see the section on map
+size), whatever the rows and columns. \code{NULL} (the default) lets the
+map size itself by \code{spread_factor}. Give \code{nodes} without
+\code{spread_factor} and \code{max_nodes}, which it sets itself.}
 
 \item{supervision_weight}{With \code{y}, the weight \eqn{w}{w}, from 0 to 1, of
 the data against the response in choosing each sample's winning node:
@@ -219,7 +233,7 @@ takes the nearest node alone. Node errors, growth and the quality
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
-distance. 1 chooses on \code{x} alone, the library's own rule; the grid then
+distance. 1 chooses on \code{x} alone, as the original growth rules do; the grid then
 grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
@@ -227,6 +241,10 @@ the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 \item{fill_bays}{When a node grows, put new nodes only at its free grid positions that touch another node as well (bays), where there are any; else at every free position, the library's rule (\code{FALSE}). Measured with \code{Rscript bench/ordered_maps.R ordered} on 17 data sets beside kohonen's \code{som()} at the same node count, it gives smaller maps on most sets, fewer thin nodes (at most two neighbours) and a smaller grid diameter, and brings the grid steps from a row's node to those of its 5 nearest rows from 1.88 to 1.55 times kohonen's (median), but raises the quantization error (within 1.05 times kohonen's on 3 sets, against 8 at \code{FALSE}) and leaves continuity below kohonen's on most sets; it is off by default.}
 
 \item{smoothing_radius}{Radius at the start of the smoothing phase, from which it falls linearly over the run (held at \code{final_radius} at least); \code{NULL} (the default) starts from \code{radius}, the library's rule. On the benchmark's 17 sets, 6 brings the topographic error to at most kohonen's on 15 sets (12 at the default) for a quantization error within 1.05 times kohonen's on 4 sets (8 at the default); it is not the default.}
+\item{method}{\code{"online"} (the default) trains sample by sample, drawing
+\code{epochs} times as many rows as the data have; \code{"batch"} trains in batch
+epochs of all the rows at once, with the same bits for every number of
+threads and for rows read by workers (see the section on batch training).}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -321,16 +339,23 @@ it does without \code{y}), and \code{\link[=predict.quillane_map]{predict.quilla
 a new row, from \code{x} alone, as the response weights of its nearest node. A factor \code{y} (or a factor column of a
 \code{y} data frame) is a class response: see the section on classes.
 
+The original growth rules: three settings, \code{prune = "unwon"},
+\code{final_radius = 0} and \code{supervision_weight = 1}, train exactly the maps
+of the rules the library was first built to, which its by-pointer entry
+points still follow, to the last bit. The defaults depart from them
+where measurement showed maps that keep the data's order better (see
+\code{vignette("size-and-order")}); the help calls them the original growth
+rules.
+
 Runs are reproducible: the starting rows and every random draw of the
 library come from R's generator, so \code{\link[=set.seed]{set.seed()}} fixes the whole run.
 
-With \code{threads} above 1, training computes the nearest-node distances of
-the next 16 samples ahead, all at once on the threads, once the map has
-2,000 nodes; the samples then train one after the other as on one
-thread, each taking the distances of the nodes that have moved since
-afresh where they matter. For smaller maps the calling thread's own share
-of each sample and the weights that travel between cores cost more than
-the threads save, and training runs on one thread. The mapping of the
+With \code{threads} above 1, each thread owns a slice of the nodes: for every
+sample the threads search their slices at once, agree on the winner
+without waiting for a central thread, and each moves only its own nodes.
+A thread takes part once the map gives it 1,000 nodes; smaller maps train
+on fewer threads, down to one, since exchanging the answers at every
+sample costs more than a smaller slice saves. The mapping of the
 training rows and the quality measures at the end use all the threads.
 The map, and the state of R's random generator after the call, are the
 same, to the last bit, for every number of threads.
@@ -416,6 +441,28 @@ are (ten clusters in 20 columns at \code{spread_factor = 0.4} give a little
 over two thousand nodes for 1e5 rows, and hardly more for 1e6;
 \code{bash scripts/benchmark.sh grow} prints the count for 1e5 rows). A
 smaller spread factor gives a smaller map; \code{max_nodes} caps it.
+
+\code{nodes = N} asks for a size instead. The growth threshold is then set
+low (spread factor 0.95), so that every node grows early, and the node
+limit stops growth: it is set to the \eqn{C}{C} that keeps
+\eqn{C (1 - e^{-n/C}) = N}{C (1 - exp(-n/C)) = N} nodes after the
+nodes that win none of an epoch's \eqn{n}{n} draws are pruned. A map
+more than 5\% off \code{N} is grown again from the same random state, up to
+three times, with the limit moved by what the runs before kept (or,
+for a map that fell short without reaching the limit, with the
+threshold lowered to that of spread factor 0.99), and the map nearest
+\code{N} is kept; the random stream goes on after that run, so the map is
+the one that \code{spread_factor} and \code{max_nodes} as in its \code{parameters}
+give from the same seed. Most maps take one or two runs. On kohonen's
+\code{wines}, \code{iris}, \code{mtcars}, \code{airquality} and \code{quakes}, for \code{N} from 10
+to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
+within 10\% of \code{N} (the other: 130 nodes for 150 on \code{iris}). Against maps of the same size that the default
+rules grow with a spread factor found for that size, the quantization
+error was at most 4\% higher and the topographic error lower in 16 of
+the 22 cases of data set and size, the same in 4 (medians over the
+seeds); the default rules cannot grow some small sizes at all (no
+spread factor gives fewer than about 50 nodes on \code{quakes}).
+\code{Rscript bench/map_size.R} prints the table.
 }
 
 \section{Missing values}{
@@ -471,6 +518,67 @@ node is left; the map then has no topographic error (it is \code{NA}), and
 \code{grow_map()} warns that it collapsed.
 }
 
+\section{Batch training}{
+With \code{method = "batch"}, every epoch takes
+every training row once (no row is drawn) and works in three steps. First
+each row's winning node is found against the weights the epoch starts
+with, by the search and tie rule of \code{predict()} (ties drawn from R's
+stream in row order). Then every node moves to the mean of the rows won by
+the nodes within the epoch's rings of it, each node's rows weighted by the
+ring factor of online training: 1 for the node itself and
+(floor(r) - k + 1)/(r + 1) for the nodes k rings away, with the radius r
+of online training (\code{radius} while growing, then falling to
+\code{final_radius}); a node with no row in reach keeps its weights. Last, the
+epoch closes as an online one (progress row, pruning by \code{prune}, the
+switch to smoothing) and, in a growing epoch, every node whose error over
+the epoch (the sum of its rows' distances) passes the growth threshold, in
+node order, passes error on or grows new nodes with the rules and new
+weights of online growth; the new nodes take rows from the next epoch on.
+\code{learning_rate} and \code{rate_decay} are not used. The sums of the rows are
+kept as 128-bit integers, each value rounded once to a grid fixed by its
+column's range (a 2^-50 part of it), so that they do not depend on the
+order of the rows; the columns are scaled by the same kind of sums. So
+the map is the same, to the last bit, for every number of threads, and
+for rows read by workers (below). Batch training takes complete rows and
+no response. On the ordered-maps benchmark data and two mlbench sets
+(\code{Rscript bench/batch_quality.R}, 5 seeds), 40 batch epochs against the
+online defaults gave maps with 15\% more nodes, 3.5\% lower quantization
+error, 36\% lower topographic error (below kohonen's on every set), the
+same trustworthiness and held-out accuracy (0.003 lower), in 0.69 of the
+time on one thread, and within 5\% of online on every measure of every set;
+20 epochs were faster still but grew too few nodes on the largest
+set. Since a node grows at most one ring of new nodes per epoch, batch
+maps grow more slowly on large data: 1,385 nodes against 2,204 on 1e5
+rows x 20 columns at \code{spread_factor = 0.4}, with 3\% more quantization
+error and less topographic error. Handing a growing node's surplus error
+to its new nodes, so that one epoch could grow several rings, gave 15-20\%
+more nodes and a higher topographic error on the benchmark, and is not
+done. Mini-batches (online epochs whose winners are found k samples at
+a time against the weights at the batch's start) were measured beside
+the full batch and are not offered: their maps were no better ordered
+than online ones, and they were no faster (see the vignette on speed).
+
+Rows that the workers read: \code{grow_map(sources = files, reader = readRDS)}
+(without \code{x}) trains in batch epochs on rows that the workers of the
+current future plan read themselves, as \code{predict(sources =)} maps them:
+\code{reader(sources[[i]])} returns a data frame or matrix of numbers with the
+same columns for every source. The workers return their row counts and
+column ranges, the sums of the column scaling, the starting rows and, in
+every epoch, only the per-node sums of their rows (nodes x columns) and
+the records of their rows that tie; this session merges them in source
+order and makes the draws. The map, and R's stream afterwards, are those
+of \code{method = "batch"} on all the rows in memory, for any plan and number
+of workers (\code{plan(multisession)}, \code{plan(cluster)} on other machines,
+future.batchtools' schedulers), and the session holds no row. The
+training rows are then mapped as \code{predict(sources =)} maps them (the
+map's \code{mapping}, whose size grows with the rows); the map's topographic
+error and explained variance are \code{NA}. A source that fails to read ends
+the call with its message; R's stream is then where the draws of the
+finished epochs left it. The arguments are those of the batch mode, less
+\code{x}, \code{y}, \code{init}, \code{max_missing}, \code{learning_rate}, \code{rate_decay},
+`supervision_weight`.
+}
+
 \section{Ties}{
  A sample's winning node is found by scanning the nodes in
 order while keeping a reference distance. A node more than 0.01\% nearer
@@ -503,7 +611,7 @@ train <- sample(nrow(iris), 100)
 classes <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 summary(classes)
 predicted <- predict(classes, iris[-train, 1:4])
-table(predicted$y, iris$Species[-train])
+table(predicted$Species, iris$Species[-train])
 plot(classes, type = "response")
 
 # Columns of every kind: the species as a factor, a logical column, and
@@ -536,6 +644,15 @@ first <- grow_map(iris[1:100, 1:4], epochs = 20)
 set.seed(2)
 grown <- grow_map(iris[, 1:4], init = first)
 c(before = nrow(first$weights), after = nrow(grown$weights))
+
+# Batch epochs: the same map on any number of threads, and from rows
+# that workers read themselves (here two pieces of quakes).
+set.seed(1)
+batch <- grow_map(quakes, method = "batch", threads = 2)
+pieces <- split(quakes, rep(1:2, each = 500))
+set.seed(1)
+read <- grow_map(sources = 1:2, reader = function(i) pieces[[i]], threads = 2)
+identical(read$weights, batch$weights)
 }
 \seealso{
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}, \code{\link[=summary.quillane_map]{summary.quillane_map()}},

@@ -148,7 +148,8 @@ the columns from left to right on one scale for all nodes;}
 \item{\code{"clusters"}}{the nodes coloured by the clusters that
 \code{\link[=cluster_nodes]{cluster_nodes()}} found, with the borders between cells of different
 clusters drawn thick;}
-\item{\code{"progress"}}{node count (left axis) and root-mean-square distance
+\item{\code{"progress"}}{node count (the epoch's largest, before the nodes that
+won nothing are pruned; left axis) and root-mean-square distance
 per column (right axis) by epoch, with the start of the smoothing phase
 marked.}
 }

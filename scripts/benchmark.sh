@@ -5,7 +5,7 @@
 # parts are built with the compiler and flags R builds packages with (-O2,
 # no -march). Takes several minutes; `--quick` runs one short round, and a
 # section name (kernels, training, smoothing, paths, growing, map, threads, peer,
-# grow, memory, small, ordered, clusters, sources) runs that table alone.
+# grow, memory, small, ordered, clusters, size, sources, check) runs that table alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh r-cran-kohonen r-cran-class r-cran-mlbench > /dev/null
@@ -45,6 +45,9 @@ Rscript bench/memory.R "$@"
 Rscript bench/small_calls.R "$@"
 Rscript bench/ordered_maps.R "$@"
 Rscript bench/cluster_classes.R "$@"
+Rscript bench/map_size.R "$@"
 Rscript bench/radius.R "$@"
 Rscript bench/predict_threads.R "$@"
+Rscript bench/threads_bench.R "$@"
 Rscript bench/map_sources.R "$@"
+Rscript bench/map_check.R "$@"

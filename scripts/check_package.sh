@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the source package (vignette included) and runs R CMD check on it
-# without network access to CRAN. Fails when the check reports any ERROR,
-# WARNING or NOTE.
+# Builds the source package (vignette included) and runs R CMD check
+# --as-cran on it without network access to CRAN: the incoming checks that
+# need the network are off. Fails when the check reports any ERROR, WARNING
+# or NOTE.
 set -euo pipefail
 # A UTF-8 locale that every Debian system has: R reads the package's UTF-8
 # sources in it, and a machine whose shell sets no locale would otherwise
@@ -27,7 +28,7 @@ export _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
 export _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 status=0
-R CMD check --no-manual "$tarball" > check.log 2>&1 || status=$?
+R CMD check --as-cran --no-manual "$tarball" > check.log 2>&1 || status=$?
 cat check.log
 if [ "$status" -ne 0 ]; then
   echo "R CMD check failed (exit $status)"

@@ -14,8 +14,8 @@ print(summary(map))
 
 held_out <- predict(map, iris[-train, 1:4])
 cat("\nHeld-out flowers, predicted species against the true one:\n")
-print(table(predicted = held_out$y, actual = iris$Species[-train]))
-cat(sprintf("Held-out accuracy: %.3f\n", mean(held_out$y == iris$Species[-train])))
+print(table(predicted = held_out$Species, actual = iris$Species[-train]))
+cat(sprintf("Held-out accuracy: %.3f\n", mean(held_out$Species == iris$Species[-train])))
 
 map <- cluster_nodes(map, 3)
 plots <- list(

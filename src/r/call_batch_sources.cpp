@@ -398,7 +398,8 @@ SEXP quillane_batch_step(SEXP settings, SEXP state, SEXP parts) {
   train::TrainerState st{};
   train::WorkingMemory memory;
   train::start_batch_state(st, memory, s, epoch, int_field(state, "phase"));
-  train::apply_batch_sums(st, sums, grids);
+  train::MoveRoom move_room{};
+  train::apply_batch_sums(st, sums, grids, move_room);
   const bool last = flag_field(settings, "last");
   if (last) train::finish(st);
   host::end_random();

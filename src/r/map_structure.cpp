@@ -128,12 +128,14 @@ bool attributes_fit(Walk& walk, SEXP value) {
     if (!vector || TYPEOF(dim) != INTSXP || XLENGTH(dim) < 1) {
       return stop_with(walk, Problem::dim, value);
     }
-    // A double product cannot overflow; it leaves the exact count once it
-    // passes 2^53, far beyond any vector's length.
+    // Read element by element, which expands no compact sequence, and
+    // given up once the product passes a length above 0 (no later extent
+    // can then make it fit). A double product cannot overflow; it leaves
+    // the exact count only beyond 2^53, far beyond any vector's length.
     double count = 1;
     const R_xlen_t n_dim = XLENGTH(dim);
-    for (R_xlen_t i = 0; i < n_dim; ++i) {
-      const int extent = INTEGER(dim)[i];
+    for (R_xlen_t i = 0; i < n_dim && (n == 0 || count <= static_cast<double>(n)); ++i) {
+      const int extent = INTEGER_ELT(dim, i);
       if (extent == NA_INTEGER || extent < 0) return stop_with(walk, Problem::dim, value);
       count *= extent;
     }
@@ -147,7 +149,7 @@ bool attributes_fit(Walk& walk, SEXP value) {
     for (R_xlen_t i = 0; i < XLENGTH(dim); ++i) {
       SEXP part = VECTOR_ELT(dimnames, i);
       if (part == R_NilValue) continue;
-      if (TYPEOF(part) != STRSXP || XLENGTH(part) != INTEGER(dim)[i]) {
+      if (TYPEOF(part) != STRSXP || XLENGTH(part) != INTEGER_ELT(dim, i)) {
         return stop_with(walk, Problem::dimnames, value);
       }
     }

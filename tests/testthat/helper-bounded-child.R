@@ -36,3 +36,20 @@ run_bounded_child <- function(script, job, memory_mb = 1024, seconds = 120) {
   }
   readRDS(files[2])
 }
+
+# The uses of a table's row `i`: all of them in the full run, else one, in
+# turn, so that every use meets some rows.
+table_uses <- function(uses, i) {
+  if (full_test_run() || length(uses) == 0L) return(uses)
+  uses[(i - 1L) %% length(uses) + 1L]
+}
+
+# Runs the tests of `file` (beside this helper, not named test-*.R so that
+# the suite does not run it directly) in a bounded child with the helpers of
+# this directory; returns per test its name, the number of expectations that
+# passed or were skipped, and the messages of those that did not pass.
+run_bounded_test_file <- function(file, memory_mb = 2048, seconds = 600) {
+  run_bounded_child("child-test-file.R",
+                    list(lib_paths = .libPaths(), path = test_path(file)),
+                    memory_mb = memory_mb, seconds = seconds)
+}

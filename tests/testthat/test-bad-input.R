@@ -267,9 +267,9 @@ newdata_cases <- function(fun) {
             "`newdata` has 3 columns but the map was trained on 4."),
     bad(call(quote(unname(cbind(plain, 1)))), "newdata",
         "has 5 columns but the map was trained on 4"),
-    # A vector as long as a row is one row; any other length is one column.
+    # A vector as long as a row is one row; any other length is refused.
     bad(call(quote(c(5.1, 3.5, 1.4))), "newdata",
-        "has 1 column but the map was trained on 4"),
+        "is a vector of 3 values but the map was trained on 4 columns (Sepal.Length"),
     bad(call(quote(data[, 0])), "newdata", "missing: Sepal.Length, Sepal.Width"),
     bad(call(quote(matrix(0, 3, 0))), "newdata", "has 0 columns but the map was trained on 4"),
     # predict() gives no rows for no rows; the quality of no rows is not defined.
@@ -287,7 +287,7 @@ newdata_cases <- function(fun) {
             "`newdata` must have the columns the map was trained on; missing: Petal.Width."),
     bad(call(quote(matrix(as.character(plain), 60))), "newdata", "it is a character matrix"),
     bad(call(quote(as.list(data))), "newdata", "not an object of class \"list\""),
-    bad(call(NA), "newdata", "has 1 column but the map was trained on 4"),
+    bad(call(NA), "newdata", "is a vector of 1 value but the map was trained on 4 columns"),
     # NULL, as from a misspelt column `data$Sepal.Lenght`, gave the training
     # rows' result as if newdata had been left out.
     bad(call(NULL), "newdata", "is NULL"),

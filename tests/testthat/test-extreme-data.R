@@ -46,6 +46,9 @@ test_that("finite columns wider than the largest double train, scaled", {
   m <- fit_iris(wide)
   expect_identical(m$scaled_weights, fit_iris(narrow)$scaled_weights)
   expect_identical(m$scaling$scale[["a"]], fit_iris(narrow)$scaling$scale[["a"]] * 2^1000)
+  scaled <- (wide[, 1] * 2^-1000 - m$scaling$center[["a"]] * 2^-1000) /
+    (m$scaling$scale[["a"]] * 2^-1000)
+  expect_equal(range(scaled), c(-0.0816, 12.166), tolerance = 1e-3)
   set.seed(2)
   expect_true(all(is.finite(predict(m, wide)$distance)))
   # A standard deviation beyond the largest double (1.15 times it): the

@@ -27,10 +27,10 @@ test_that("a class response grown further is matched by level name", {
     same <- grow_map(small_iris[rows, ], y = factor(as.character(y), levels(species)),
                      init = fit, epochs = 3, verbose = FALSE)
     expect_identical(grown$response_weights, same$response_weights, label = name)
-    expect_identical(levels(predict(grown)$y), levels(species), label = name)
+    expect_identical(levels(predict(grown)$species), levels(species), label = name)
   }
   expect_error(grow_map(small_iris, y = factor(rep(c("setosa", "rose"), 30)), init = fit),
-               paste("`y` must have the response columns of `init`: y (setosa, versicolor,",
+               paste("`y` must have the response columns of `init`: species (setosa, versicolor,",
                      "virginica); it has classes that `init` does not know: rose."),
                fixed = TRUE)
 })

@@ -9,7 +9,10 @@ species <- iris$Species[c(1:20, 51:70, 101:120)]
 widget_maps <- local({
   mixed <- data.frame(small_iris[, 1:3], kind = species)
   list(plain = small_map(),
-       class = cluster_nodes(small_map(y = species, topology = "rectangular"), 3),
+       class = local({
+         y <- species
+         cluster_nodes(small_map(y = y, topology = "rectangular"), 3)
+       }),
        numeric = small_map(small_iris[, 1:3], y = small_iris[, 4]),
        factor_column = small_map(mixed))
 })
@@ -156,7 +159,7 @@ test_that("wrong arguments get messages that say what is needed", {
   cases <- list(
     list(quote(map_widget(iris)), "`map` must be a map trained by grow_map()"),
     list(quote(map_widget(map, classes = species[1:5])),
-         "`classes` must be a vector with one value per row mapped (60); got 5 values."),
+         "`classes` has 5 values but needs one per row mapped: 60."),
     list(quote(map_widget(map, labels = matrix(1:60, 30))),
          "`labels` must be a vector with one value per row mapped (60)"),
     list(quote(map_widget(map, view = "classes")),

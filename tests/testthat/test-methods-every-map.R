@@ -62,6 +62,10 @@ every_uses <- list(
   quote(augment(map, data = data)),
   quote(cluster_nodes(map, 2)),
   quote(grid_distances(map)),
+  quote(cluster_tree(map)),
+  quote(cluster_tree(map, connected = TRUE)),
+  quote(cluster_quality(map, 2:3)),
+  quote(map_widget(map)),
   quote(if (kind == "formula") {
     grow_map(Species ~ ., data, init = map, epochs = 1, verbose = FALSE)
   } else {
@@ -154,4 +158,16 @@ test_that("impute() fills factor, ordered and logical cells in their own kind", 
   # Cells that were given stay as they were.
   expect_identical(filled[-c(2, 4, 6, 8, 30, 35, 45, 50), ], given[-c(2, 4, 6, 8, 30, 35, 45, 50), ]
                    |> transform(count = as.double(count)))
+})
+
+test_that("a call given as a title of a view is drawn, never run", {
+  options(quillane.test.ran = NULL)
+  on.exit(options(quillane.test.ran = NULL))
+  ran <- quote(options(quillane.test.ran = TRUE))
+  map <- every_maps$classes
+  for (type in c("counts", "umatrix", "component", "response")) {
+    drawn <- interface_error(png_size(function() plot(map, type = type, main = ran, sub = ran)))
+    expect_identical(drawn, NA_character_, label = type)
+    expect_null(getOption("quillane.test.ran"), label = type)
+  }
 })

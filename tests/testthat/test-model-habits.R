@@ -76,7 +76,7 @@ test_that("tidy(), glance() and augment() give nodes, the map and rows", {
   expect_identical(nrow(one), 1L)
   expect_identical(one$nodes, nrow(fit$weights))
   expect_identical(one$nobs, 60L)
-  expect_identical(one$accuracy, fit$class_fit$y$accuracy)
+  expect_identical(one$accuracy, fit$class_fit$species$accuracy)
   expect_identical(one$topographic_error, fit$quality$topographic_error)
   expect_true(one$islands >= 1)
   set.seed(6)
@@ -85,7 +85,7 @@ test_that("tidy(), glance() and augment() give nodes, the map and rows", {
   predicted <- predict(fit, iris[c(1, 60, 120), ])
   expect_identical(names(rows), c(names(iris), paste0(".", names(predicted))))
   expect_identical(rows$.node, predicted$node)
-  expect_identical(rows$.y, predicted$y)
+  expect_identical(rows$.species, predicted$species)
   trained <- augment(fit, data = small_iris)
   expect_identical(trained$.node, fit$mapping$node)
   expect_error(augment(fit), "needs `newdata` (rows to map) or `data`", fixed = TRUE)
@@ -93,8 +93,8 @@ test_that("tidy(), glance() and augment() give nodes, the map and rows", {
 
 test_that("the nodes' data frame cannot confuse the grid with a response named y", {
   # Classes that look like numbers, as Glass's 1, 2, 3, 5, 6, 7.
-  glass_like <- factor(rep(c(1, 2, 3, 5, 6, 7), each = 10))
-  fit <- small_map(y = glass_like)
+  y <- factor(rep(c(1, 2, 3, 5, 6, 7), each = 10))
+  fit <- small_map(y = y)
   nodes <- as.data.frame(fit)
   predicted <- predict(fit)
   expect_identical(names(nodes), c("node", "grid_x", "grid_y", names(small_iris),

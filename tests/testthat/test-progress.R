@@ -97,3 +97,13 @@ test_that("an error in a message handler leaves training cleanly", {
   expect_false(identical(.Random.seed, before))
   expect_s3_class(small_map(epochs = 2, verbose = FALSE), "quillane_map")
 })
+
+test_that("a handler of the progress report cannot start another native call", {
+  map <- small_map(epochs = 2)
+  expect_error(withCallingHandlers(small_map(epochs = 3, verbose = TRUE),
+                                   message = function(m) predict(map, small_iris[1:2, ])),
+               "cannot train or map a map inside the progress report of a training run")
+  # The next call runs as ever.
+  expect_identical(nrow(predict(map, small_iris[1:2, ])), 2L)
+  expect_message(small_map(epochs = 2, verbose = TRUE), "^trained 2 epochs")
+})

@@ -13,7 +13,7 @@ pick_classes <- function(fit) {
 test_that("a factor response trains one 0/1 score column per level", {
   fit <- small_map(y = species)
   expect_identical(colnames(fit$response_weights),
-                   c("y.setosa", "y.versicolor", "y.virginica"))
+                   c("species.setosa", "species.versicolor", "species.virginica"))
   # Scores move between the 0 and 1 of the rows, and extrapolated new nodes
   # reach only a little beyond.
   expect_true(all(fit$response_weights > -0.5 & fit$response_weights < 1.5))
@@ -25,14 +25,14 @@ test_that("a factor response trains one 0/1 score column per level", {
 test_that("predict() gives the class with the training levels and the scores", {
   fit <- small_map(y = species)
   predicted <- predict(fit, iris[c(1, 60, 140), 1:4])
-  expect_named(predicted, c("node", "distance", "y", "y.setosa", "y.versicolor",
-                            "y.virginica"))
-  expect_s3_class(predicted$y, "factor")
-  expect_identical(levels(predicted$y), levels(species))
+  expect_named(predicted, c("node", "distance", "species", "species.setosa",
+                            "species.versicolor", "species.virginica"))
+  expect_s3_class(predicted$species, "factor")
+  expect_identical(levels(predicted$species), levels(species))
   scores <- as.matrix(predicted[, 4:6])
   expect_equal(unname(scores), unname(fit$response_weights[predicted$node, ]))
-  expect_identical(as.integer(predicted$y), max.col(scores, ties.method = "first"))
-  expect_identical(as.character(predicted$y), c("setosa", "versicolor", "virginica"))
+  expect_identical(as.integer(predicted$species), max.col(scores, ties.method = "first"))
+  expect_identical(as.character(predicted$species), c("setosa", "versicolor", "virginica"))
   # Without newdata: the training rows.
   expect_identical(nrow(predict(fit)), nrow(small_iris))
 })
@@ -46,7 +46,7 @@ test_that("on equal scores the first level wins, without a draw", {
     stream <- get(".Random.seed", envir = globalenv())
     predicted <- predict(tied)
     expect_identical(get(".Random.seed", envir = globalenv()), stream)
-    expect_true(all(predicted$y == levels(species)[which.max(case)]))
+    expect_true(all(predicted$species == levels(species)[which.max(case)]))
   }
 })
 
@@ -54,9 +54,9 @@ test_that("unused levels stay levels of the prediction", {
   two <- factor(as.character(species[1:40]), levels = levels(species))
   fit <- small_map(small_iris[1:40, ], y = two)
   predicted <- predict(fit)
-  expect_identical(levels(predicted$y), levels(species))
-  expect_false(any(predicted$y == "virginica"))
-  expect_true(all(fit$response_weights[, "y.virginica"] == 0))
+  expect_identical(levels(predicted$two), levels(species))
+  expect_false(any(predicted$two == "virginica"))
+  expect_true(all(fit$response_weights[, "two.virginica"] == 0))
 })
 
 test_that("a response data frame mixes numeric and class columns", {
@@ -85,16 +85,16 @@ test_that("the nodes' data frame gives each node's class and scores", {
 test_that("summary() gives the training accuracy and the confusion table", {
   fit <- small_map(y = species)
   fit_summary <- summary(fit)
-  kind <- fit_summary$class_fit$y
-  predicted <- predict(fit)$y
+  kind <- fit_summary$class_fit$species
+  predicted <- predict(fit)$species
   expect_identical(kind$accuracy, mean(predicted == species))
   expect_equal(unclass(kind$confusion), unclass(table(predicted = predicted, actual = species)),
                ignore_attr = TRUE)
   expect_identical(names(dimnames(kind$confusion)), c("predicted", "actual"))
   printed <- capture.output(print(fit_summary))
-  expect_true(any(grepl("Classes of y on the training data: accuracy", printed, fixed = TRUE)))
+  expect_true(any(grepl("Classes of species on the training data: accuracy", printed, fixed = TRUE)))
   expect_true(any(grepl("^predicted +setosa +versicolor +virginica$", printed)))
-  expect_output(print(fit), "Training accuracy (y): ", fixed = TRUE)
+  expect_output(print(fit), "Training accuracy (species): ", fixed = TRUE)
 })
 
 test_that("held-out iris is classified about as well as by a standard supervised map", {
@@ -102,7 +102,7 @@ test_that("held-out iris is classified about as well as by a standard supervised
     set.seed(seed)
     train <- sample(nrow(iris), 100)
     fit <- grow_map(iris[train, 1:4], y = iris$Species[train])
-    mean(predict(fit, iris[-train, 1:4])$y == iris$Species[-train])
+    mean(predict(fit, iris[-train, 1:4])$Species == iris$Species[-train])
   }, numeric(1))
   expect_gte(mean(accuracy), 0.9)
 })

@@ -70,8 +70,8 @@ test_that("a supervised map grows with its response, classes included", {
   first <- grow_map(three_blobs[old, ], y = labels[old], epochs = 20)
   set.seed(2)
   grown <- grow_map(three_blobs, y = labels, init = first)
-  expect_identical(levels(predict(grown)$y), levels(labels))
-  expect_gte(mean(predict(grown)$y == labels), 0.9)
+  expect_identical(levels(predict(grown)$labels), levels(labels))
+  expect_gte(mean(predict(grown)$labels == labels), 0.9)
 })
 
 test_that("new values in a column constant in the map's training are not silently dropped", {

@@ -66,3 +66,36 @@ test_that("without scaling a constant column keeps its own value too", {
   expect_true(all(map$weights[, "k"] == -2))
   expect_identical(map$scaled_weights, map$weights)
 })
+
+test_that("nodes = N gives maps near N on real data, whatever the columns", {
+  sets <- list(iris = iris[, 1:4], iris_repeated = iris[, rep(1:4, 5)], mtcars = mtcars,
+               airquality = airquality[, 1:4], quakes = quakes[1:300, ])
+  for (name in names(sets)) {
+    for (target in c(25, 64)) {
+      if (target > nrow(sets[[name]]) / 2) next
+      counts <- vapply(1:3, function(seed) {
+        set.seed(seed)
+        nrow(suppressWarnings(grow_map(sets[[name]], nodes = target))$weights)
+      }, numeric(1))
+      expect_true(all(abs(counts - target) <= 0.1 * target),
+                  label = paste(name, target, paste(counts, collapse = " ")))
+    }
+  }
+})
+
+test_that("a map asked for by size keeps the order of a map the spread factor sizes", {
+  # iris at 25 nodes: the spread factor 0.3 grows maps of about that size.
+  errors <- function(...) {
+    rowMeans(vapply(1:3, function(seed) {
+      set.seed(seed)
+      map <- grow_map(iris[, 1:4], ...)
+      c(nodes = nrow(map$weights), qe = map$quality$quantization_error,
+        te = map$quality$topographic_error)
+    }, numeric(3)))
+  }
+  sized <- errors(nodes = 25)
+  spread <- errors(spread_factor = 0.3)
+  expect_lte(abs(sized[["nodes"]] - spread[["nodes"]]), 4)
+  expect_lte(sized[["qe"]], 1.1 * spread[["qe"]])
+  expect_lte(sized[["te"]], spread[["te"]] + 0.03)
+})

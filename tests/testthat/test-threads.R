@@ -36,6 +36,23 @@ test_that("the fixture ties and is large enough for threads", {
                          plain))
 })
 
+# Runs `code` with the namespace's bindings of the trainer's settings set to
+# `values` (a named list).
+with_bindings <- function(values, code) {
+  ns <- asNamespace("Quillane")
+  old <- mget(names(values), envir = ns)
+  set <- function(values) {
+    for (name in names(values)) {
+      unlockBinding(name, ns)
+      assign(name, values[[name]], envir = ns)
+      lockBinding(name, ns)
+    }
+  }
+  set(values)
+  on.exit(set(old))
+  code
+}
+
 # grow_map() with the trainer's split threshold set to `min_nodes_to_split`
 # (NULL: the library's own) on its way to the library: the map, R's next
 # random number and the count of training samples whose nearest-node search
@@ -59,8 +76,9 @@ test_that("grow_map() splits each training search over its threads, with the sam
   }
   one <- train(1, 1L)
   # From one node handed to the other thread every search splits, the first
-  # sample's on the four start nodes included.
-  split <- train(2, 1L)
+  # sample's on the four start nodes included (where threads do not own
+  # slices of the nodes).
+  split <- with_bindings(list(use_owned_slices = FALSE), train(2, 1L))
   expect_identical(one$split_searches, 0)
   expect_identical(split$split_searches, 2 * nrow(rows))
   expect_identical(split[c("value", "next_draw")], one[c("value", "next_draw")])
@@ -71,18 +89,10 @@ test_that("grow_map() splits each training search over its threads, with the sam
   expect_identical(default[c("value", "next_draw")], one[c("value", "next_draw")])
 })
 
-# Runs `code` with the trainer's batches starting from `nodes` live nodes.
+# Runs `code` with the trainer's batches (not owned slices) starting from
+# `nodes` live nodes.
 with_lookahead_from <- function(nodes, code) {
-  ns <- asNamespace("Quillane")
-  old <- get("lookahead_from_nodes", envir = ns)
-  set <- function(value) {
-    unlockBinding("lookahead_from_nodes", ns)
-    assign("lookahead_from_nodes", value, envir = ns)
-    lockBinding("lookahead_from_nodes", ns)
-  }
-  set(as.integer(nodes))
-  on.exit(set(old))
-  code
+  with_bindings(list(lookahead_from_nodes = as.integer(nodes), use_owned_slices = FALSE), code)
 }
 
 test_that("grow_map() computes searches ahead on threads with the bits of one thread", {
@@ -107,40 +117,36 @@ test_that("grow_map() computes searches ahead on threads with the bits of one th
 # Runs `code` with training on threads that own slices of the nodes, every
 # thread taking part from `nodes` nodes per thread.
 with_owned_slices <- function(nodes, code) {
-  ns <- asNamespace("Quillane")
-  old <- mget(c("use_owned_slices", "owner_from_nodes"), envir = ns)
-  set <- function(values) {
-    for (name in names(values)) {
-      unlockBinding(name, ns)
-      assign(name, values[[name]], envir = ns)
-      lockBinding(name, ns)
-    }
-  }
-  set(list(use_owned_slices = TRUE, owner_from_nodes = as.integer(nodes)))
-  on.exit(set(old))
-  code
+  with_bindings(list(use_owned_slices = TRUE, owner_from_nodes = as.integer(nodes)), code)
 }
 
 test_that("grow_map() on threads that own slices of the nodes gives the bits of one thread", {
-  skip("owned slices can stall on two threads; off by default until mended")
-  # Unsupervised and supervised, and with missing cells (which the owned
-  # slices leave to the calling thread), on two and three threads that own
-  # slices from a few nodes each: the maps and the stream afterwards.
-  y <- tie_data[, 1:2] * 2 + tie_data[, 3]
-  holed <- tie_data
+  # On rows that tie (whose growth steps leave most samples to the calling
+  # thread) and on continuous rows (whose samples mostly find their winners
+  # on the threads), unsupervised and supervised, and with missing cells, on
+  # two and three threads that own slices from a few nodes each: the maps
+  # and the stream afterwards.
+  smooth <- local({
+    set.seed(4)
+    matrix(rnorm(3000 * 5), ncol = 5, dimnames = list(NULL, paste0("s", 1:5)))
+  })
+  holed <- smooth
   holed[c(5, 70, 300), 2] <- NA
-  train <- function(x, threads, response) {
-    function() grow_map(x, response, spread_factor = 0.9, epochs = 3, scale = FALSE,
-                        threads = threads)
+  train <- function(x, threads, response = NULL) {
+    # A response that helps choose the winner (weight below 1) keeps the
+    # split search; with weight 1 the winner is chosen on the data.
+    traced_grow_map(12, NULL, x, response, spread_factor = 0.5, epochs = 4, scale = FALSE,
+                    threads = threads, supervision_weight = 1)
   }
-  for (case in list(list(tie_data, NULL), list(tie_data, y), list(holed, NULL))) {
-    one <- with_next_draw(12, train(case[[1]], 1, case[[2]]))
-    expect_gt(nrow(one$value$weights), 500)
-    keep <- setdiff(names(one$value), "call")
+  cases <- list(list(tie_data, NULL, FALSE), list(smooth, NULL, TRUE),
+                list(smooth, smooth[, 1] * 2 + smooth[, 2], TRUE), list(holed, NULL, TRUE))
+  for (case in cases) {
+    one <- train(case[[1]], 1, case[[2]])
+    expect_gt(nrow(one$value$weights), 100)
     for (threads in 2:3) {
-      owned <- with_owned_slices(8, with_next_draw(12, train(case[[1]], threads, case[[2]])))
-      expect_identical(owned$value[keep], one$value[keep])
-      expect_identical(owned$next_draw, one$next_draw)
+      owned <- with_owned_slices(8, train(case[[1]], threads, case[[2]]))
+      expect_identical(owned[c("value", "next_draw")], one[c("value", "next_draw")])
+      if (case[[3]]) expect_gt(owned$split_searches, nrow(case[[1]]) / 2)
     }
   }
 })

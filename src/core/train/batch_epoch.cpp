@@ -174,6 +174,14 @@ struct RowNotes {
   }
 };
 
+// The room of one thread's row terms: whole cache lines, so that no line
+// is written by two threads.
+std::size_t terms_stride(int cols) {
+  const std::size_t per_line = host::cache_line_bytes / sizeof(std::int64_t);
+  const std::size_t n = static_cast<std::size_t>(cols > 0 ? cols : 1);
+  return (n + per_line - 1) / per_line * per_line;
+}
+
 // One pass of an epoch over rows 0 .. rows - 1, in blocks.
 struct Pass {
   RowPass rows_pass;
@@ -184,9 +192,6 @@ struct Pass {
   NodeSums* parts;      // one per thread
   std::int64_t* terms;  // cols per thread
   int failed_row;       // the first row without a winner, -1 for none
-  // Entry i of the pass is data row row_index[i] where given (and then
-  // nothing is summed), else row i.
-  const int* row_index;
 };
 
 int block_end(const Pass& p, int begin) {
@@ -212,7 +217,7 @@ void record_and_sum(const Pass& p, int begin, int end, const BlockRecords& recor
     map::TieBandScan scans[rows_per_load];
     RowNotes notes[rows_per_load];
     for (int i = 0; i < count; ++i) {
-      rows[i] = p.row_index != nullptr ? p.row_index[g + i] : g + i;
+      rows[i] = g + i;
       notes[i].nodes = records.candidate_nodes + static_cast<std::size_t>(g + i - begin) * candidate_room;
     }
     for (int j = 0; j < rp.nodes; j += map::block_nodes) {
@@ -230,7 +235,7 @@ void record_and_sum(const Pass& p, int begin, int end, const BlockRecords& recor
       records.ties[entry] = notes[i].ties;
       records.reference[entry] = scans[i].reference;
       records.candidates[entry] = notes[i].overflow ? map::search_again : notes[i].count;
-      if (notes[i].overflow || scans[i].node < 0 || p.row_index != nullptr) continue;
+      if (notes[i].overflow || scans[i].node < 0) continue;
       std::int64_t error;
       std::int64_t distance;
       row_terms(rp.data.values, rp.data.ld, g + i, rp.cols, *rp.grids, scans[i].reference, terms,
@@ -244,7 +249,7 @@ void make_block(void* context, int block, int slot, int part) {
   const Pass& p = *static_cast<const Pass*>(context);
   const int begin = block * p.block_rows;
   record_and_sum(p, begin, block_end(p, begin), slot_records(p, slot), p.parts[part],
-                 p.terms + static_cast<std::size_t>(part) * (p.rows_pass.cols > 0 ? p.rows_pass.cols : 1));
+                 p.terms + static_cast<std::size_t>(part) * terms_stride(p.rows_pass.cols));
 }
 
 // Makes the block's draws in row order, on the calling thread: a row whose
@@ -307,8 +312,9 @@ int batch_block_rows(int nodes, int cols) {
 struct BatchMemory {
   parallel::WorkerPool* pool;
   int parts;
-  int slots;
-  BlockRecords records;  // slots x most_block_rows
+  int slots;             // blocks in flight at most
+  int ring_rows;         // rows the records hold
+  BlockRecords records;  // ring_rows entries
   NodeSums* parts_sums;
   std::int64_t* terms;
   BatchGrids grids;
@@ -342,7 +348,11 @@ void sum_epoch_rows(BatchMemory& m, const TrainerState& state, int first_row, in
   p.terms = m.terms;
   p.failed_row = -1;
   const int blocks = (rows + p.block_rows - 1) / p.block_rows;
-  const int slots = m.slots < blocks ? m.slots : blocks;
+  // As many blocks in flight as the ring's rows hold, up to the most: with
+  // sixteen per thread the others run on while the system holds one back.
+  int slots = m.ring_rows / p.block_rows;
+  if (slots > m.slots) slots = m.slots;
+  if (slots > blocks) slots = blocks;
   const parallel::OrderedEnding ending = parallel::run_ordered_blocks(
       m.pool, parallel::OrderedBlocks{blocks, slots > 0 ? slots : 1, &make_block, &use_block, &p});
   if (ending == parallel::OrderedEnding::interrupted) {
@@ -357,12 +367,19 @@ void sum_epoch_rows(BatchMemory& m, const TrainerState& state, int first_row, in
 }
 
 // Moves every live node to the kernel-weighted mean of the rows in reach,
-// the nodes in reach taken in node order.
+// the nodes in reach taken in node order. `row_sums` receives each node's
+// column sums as doubles (node-major), converted once for all the nodes
+// that reach it.
 void move_nodes(TrainerState& state, const NodeSums& sums, const BatchGrids& grids,
-                double* mean_row, PathCount* reach) {
+                double* mean_row, PathCount* reach, double* row_sums) {
   const TrainingSettings& settings = *state.settings;
   const int cols = settings.n_cols;
   const int rings = ring_count(state.cur_radius);
+  for (int k = 0; k < state.nodes; ++k) {
+    const WideSum* at = sums.columns + static_cast<std::size_t>(k) * sums.cols;
+    double* to = row_sums + static_cast<std::size_t>(k) * cols;
+    for (int c = 0; c < cols; ++c) to[c] = sum_value(at[c], grids.columns[c]);
+  }
   for (int j = 0; j < state.nodes; ++j) {
     const CountedNeighbourhood around =
         state.memory->counted.neighbourhood(j, rings, state.nodes);
@@ -378,8 +395,8 @@ void move_nodes(TrainerState& state, const NodeSums& sums, const BatchGrids& gri
       const int k = reach[e].node;
       const double h = ring_adrate(rings, reach[e].ring, state.cur_radius);
       weight_sum += h * static_cast<double>(sums.counts[k]);
-      const WideSum* at = sums.columns + static_cast<std::size_t>(k) * sums.cols;
-      for (int c = 0; c < cols; ++c) mean_row[c] += h * sum_value(at[c], grids.columns[c]);
+      const double* at = row_sums + static_cast<std::size_t>(k) * cols;
+      for (int c = 0; c < cols; ++c) mean_row[c] += h * at[c];
     }
     if (!(weight_sum > 0.0)) continue;
     for (int c = 0; c < cols; ++c) {
@@ -428,7 +445,8 @@ void start_batch_state(TrainerState& state, WorkingMemory& memory,
   start_report(state);
 }
 
-void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids) {
+void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids,
+                      MoveRoom& room) {
   const TrainingSettings& settings = *state.settings;
   state.growing = state.phase == growing_phase;
   state.grow_events = 0;
@@ -441,9 +459,14 @@ void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrid
       state.growing ? settings.radius
                     : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
                                settings.final_radius);
-  double* mean_row = host::transient_array<double>(static_cast<std::size_t>(settings.n_cols) + 1);
-  PathCount* reach = host::transient_array<PathCount>(static_cast<std::size_t>(state.nodes));
-  move_nodes(state, sums, grids, mean_row, reach);
+  if (room.nodes < state.nodes) {
+    room.nodes = host::grown_slot_count(state.nodes, room.nodes, settings.max_nodes);
+    const std::size_t cols = static_cast<std::size_t>(settings.n_cols > 0 ? settings.n_cols : 1);
+    room.mean_row = host::transient_array<double>(cols);
+    room.reach = host::transient_array<PathCount>(static_cast<std::size_t>(room.nodes));
+    room.row_sums = host::transient_array<double>(static_cast<std::size_t>(room.nodes) * cols);
+  }
+  move_nodes(state, sums, grids, room.mean_row, room.reach, room.row_sums);
   const bool growing = state.growing;
   close_epoch(state);
   if (growing) grow_nodes(state);
@@ -467,7 +490,7 @@ void sum_block(void* context, int block, int part) {
                              u.records.reference + at,
                              u.records.candidate_nodes + at * candidate_room};
   record_and_sum(p, begin, block_end(p, begin), records, p.parts[part],
-                 p.terms + static_cast<std::size_t>(part) * (p.rows_pass.cols > 0 ? p.rows_pass.cols : 1));
+                 p.terms + static_cast<std::size_t>(part) * terms_stride(p.rows_pass.cols));
 }
 
 // Every tie of a row after its last improvement, with room for all of them.
@@ -504,7 +527,8 @@ DrawingRows sum_rows_without_draws(const RowPass& pass, int n_rows, int threads,
   p.rows = n_rows;
   p.block_rows = batch_block_rows(pass.nodes, pass.cols);
   p.parts = part_sums;
-  p.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(parts) * cols);
+  p.terms = host::transient_cache_aligned_array<std::int64_t>(static_cast<std::size_t>(parts) *
+                                                               terms_stride(pass.cols));
   UnorderedPass u{&p, records};
   const bool complete =
       parallel::run_blocks(pool, (n_rows + p.block_rows - 1) / p.block_rows, &sum_block, &u);
@@ -614,150 +638,7 @@ void replay_drawing_rows(const DrawingRows& rows, int cols, NodeSums& sums) {
   }
 }
 
-namespace {
-
-// Mini-batches: the online trainer's epochs of drawn samples, with the
-// winners of each batch of `size` samples found at once against the
-// weights at the batch's start (on the threads), then the samples trained
-// one after the other in draw order, as online samples train: rate,
-// neighbourhood update and growth step. The draws: the batch's rows first,
-// then the ties of its samples in order; so every thread count gives the
-// same bits, though not those of online training.
-struct MiniBatch {
-  Pass pass;
-  int* drawn;
-  BlockRecords records;
-  int* all_candidates;  // room per sample, for samples whose ties overflowed
-  int room;
-  double* distances;
-};
-
-void record_mini_block(void* context, int block, int /*part*/) {
-  const MiniBatch& m = *static_cast<const MiniBatch*>(context);
-  const int begin = block * m.pass.block_rows;
-  const std::size_t at = static_cast<std::size_t>(begin);
-  const BlockRecords records{m.records.node + at, m.records.ties + at, m.records.candidates + at,
-                             m.records.reference + at,
-                             m.records.candidate_nodes + at * candidate_room};
-  record_and_sum(m.pass, begin, block_end(m.pass, begin), records, m.pass.parts[0], m.pass.terms);
-}
-
-void run_minibatch_training(const TrainingSettings& settings, int size,
-                            parallel::WorkerPool* pool) {
-  TrainerState state{};
-  WorkingMemory memory;
-  start_batch_state(state, memory, settings, 0, settings.phase);
-  state.until_poll = 0;
-  MiniBatch m{};
-  m.drawn = host::transient_array<int>(static_cast<std::size_t>(size));
-  const std::size_t entries = static_cast<std::size_t>(size);
-  m.records = BlockRecords{host::transient_array<int>(entries), host::transient_array<int>(entries),
-                           host::transient_array<int>(entries),
-                           host::transient_array<double>(entries),
-                           host::transient_array<int>(entries * candidate_room)};
-  m.pass.rows_block = map::rows_block_kernel(state.kernel, false);
-  m.pass.block_rows = rows_per_load;
-  m.pass.row_index = m.drawn;
-  m.pass.failed_row = -1;
-  // A pass over drawn rows sums nothing; its sums and terms stay unused.
-  NodeSums unused{};
-  m.pass.parts = &unused;
-  m.pass.terms = host::transient_array<std::int64_t>(1);
-  m.room = 0;
-  const double columns = static_cast<double>(settings.n_cols);
-  for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
-    for (int j = 0; j < state.nodes; ++j) settings.hits[j] = 0.0;
-    state.growing = state.phase == growing_phase;
-    if (state.epoch == settings.epochs - 1 || state.growing) {
-      for (int j = 0; j < state.nodes; ++j) settings.node_error[j] = 0.0;
-    }
-    if (state.growing) state.rate = settings.learn_rate;
-    state.grow_events = 0;
-    state.epoch_dist_sum = 0.0;
-    for (int first = 0; first < settings.n_rows; first += size) {
-      host::check_interrupt();
-      const int count = settings.n_rows - first < size ? settings.n_rows - first : size;
-      if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
-      for (int i = 0; i < count; ++i) m.drawn[i] = drawn_row(host::uniform(), settings.n_rows);
-      const int nodes = state.nodes;
-      if (m.room < nodes) {
-        m.room = host::grown_slot_count(nodes, m.room, settings.max_nodes);
-        m.all_candidates =
-            host::transient_array<int>(static_cast<std::size_t>(size) * m.room);
-        m.distances = host::transient_array<double>(static_cast<std::size_t>(m.room));
-      }
-      m.pass.rows_pass = RowPass{{settings.data, settings.n_rows},
-                                 {settings.weights, settings.max_nodes},
-                                 nodes,
-                                 settings.n_cols,
-                                 state.kernel,
-                                 nullptr};
-      m.pass.rows = count;
-      if (!parallel::run_blocks(pool, (count + rows_per_load - 1) / rows_per_load,
-                                &record_mini_block, &m)) {
-        parallel::stop_pool(pool);
-        host::check_interrupt();
-      }
-      // Samples whose ties overflowed their room, recorded again with room
-      // for all of them, before any weight moves.
-      for (int i = 0; i < count; ++i) {
-        if (m.records.candidates[i] != map::search_again) continue;
-        map::node_distances(state.kernel, m.pass.rows_pass.data, m.drawn[i],
-                            m.pass.rows_pass.weights, nodes, settings.n_cols, 1.0, m.distances);
-        map::TieBandScan scan;
-        AllTies notes{m.all_candidates + static_cast<std::size_t>(i) * m.room};
-        map::scan_nodes(scan, m.distances, nodes, 0, notes);
-        m.records.candidates[i] = -1 - notes.count;
-      }
-      for (int i = 0; i < count; ++i) {
-        state.sample = first + i;
-        state.sample_row = m.drawn[i];
-        if (state.growing) {
-          state.rate = growing_rate(state.rate, state.nodes, *settings.rate_decay);
-        } else {
-          const std::int64_t before =
-              static_cast<std::int64_t>(state.epoch) * settings.n_rows + state.sample;
-          state.rate = smoothing_rate(before, state.total_samples);
-        }
-        const int recorded = m.records.candidates[i];
-        const bool again = recorded < 0;
-        const int candidates = again ? -1 - recorded : recorded;
-        const int* candidate_nodes =
-            again ? m.all_candidates + static_cast<std::size_t>(i) * m.room
-                  : m.records.candidate_nodes + static_cast<std::size_t>(i) * candidate_room;
-        if (m.records.node[i] < 0) host::raise_error_after_draws(no_winner_message);
-        state.bmu = map::replay_ties(m.records.node[i], m.records.ties[i], candidates,
-                                     candidate_nodes);
-        state.reference = m.records.reference[i];
-        settings.node_error[state.bmu] += std::sqrt(state.reference / columns);
-        settings.hits[state.bmu] += 1.0;
-        state.cur_radius =
-            state.growing ? settings.radius
-                          : at_least(smoothing_radius(settings.epochs, state.epoch, settings.radius),
-                                     settings.final_radius);
-        const CountedNeighbourhood counted =
-            memory.counted.neighbourhood(state.bmu, ring_count(state.cur_radius), state.nodes);
-        update_weights(state, counted);
-        if (grow(state, counted) == StepStatus::capacity_exceeded) {
-          host::raise_error_after_draws(capacity_message);
-        }
-        state.epoch_dist_sum += state.reference;
-      }
-    }
-    close_epoch(state);
-  }
-  finish(state);
-}
-
-}  // namespace
-
 void run_batch_training(const TrainingSettings& settings, const BatchOptions& options) {
-  if (options.mini_batch > 0) {
-    parallel::WorkerPool* pool = parallel::start_pool(settings.threads > 1 ? settings.threads : 1);
-    run_minibatch_training(settings, options.mini_batch, pool);
-    parallel::stop_pool(pool);
-    return;
-  }
   TrainerState state{};
   WorkingMemory memory;
   start_batch_state(state, memory, settings, 0, settings.phase);
@@ -765,8 +646,9 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
   BatchMemory m{};
   m.pool = parallel::start_pool(settings.threads > 1 ? settings.threads : 1);
   m.parts = parallel::pool_threads(m.pool);
-  m.slots = 4 * m.parts;
-  const std::size_t entries = static_cast<std::size_t>(m.slots) * most_block_rows;
+  m.slots = 16 * m.parts;
+  m.ring_rows = 1024 * m.slots > most_block_rows ? 1024 * m.slots : most_block_rows;
+  const std::size_t entries = static_cast<std::size_t>(m.ring_rows);
   m.records = BlockRecords{host::transient_array<int>(entries), host::transient_array<int>(entries),
                            host::transient_array<int>(entries),
                            host::transient_array<double>(entries),
@@ -774,7 +656,8 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
   m.parts_sums = host::transient_array<NodeSums>(static_cast<std::size_t>(m.parts));
   for (int k = 0; k < m.parts; ++k) m.parts_sums[k] = NodeSums{};
   const int cols = settings.n_cols > 0 ? settings.n_cols : 1;
-  m.terms = host::transient_array<std::int64_t>(static_cast<std::size_t>(m.parts) * cols);
+  m.terms = host::transient_cache_aligned_array<std::int64_t>(static_cast<std::size_t>(m.parts) *
+                                                               terms_stride(settings.n_cols));
   m.grids.columns = host::transient_array<FixedGrid>(static_cast<std::size_t>(cols));
   m.bounds = host::transient_array<double>(static_cast<std::size_t>(cols));
   if (options.column_bounds != nullptr) {
@@ -783,12 +666,13 @@ void run_batch_training(const TrainingSettings& settings, const BatchOptions& op
     column_bounds(settings.data, settings.n_rows, settings.n_cols, m.bounds);
   }
 
+  MoveRoom room{};
   for (state.epoch = 0; state.epoch < settings.epochs; ++state.epoch) {
     if (state.nodes <= 0) host::raise_error_after_draws(no_winner_message);
     batch_grids(m.bounds, settings.weights, state.nodes, settings.max_nodes, settings.n_cols,
                 m.grids);
     sum_epoch_rows(m, state, 0, settings.n_rows);
-    apply_batch_sums(state, m.parts_sums[0], m.grids);
+    apply_batch_sums(state, m.parts_sums[0], m.grids, room);
   }
   parallel::stop_pool(m.pool);
   finish(state);

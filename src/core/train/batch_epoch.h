@@ -59,10 +59,9 @@ struct BatchGrids {
 
 // What a batch run takes beyond the training settings: the bound of every
 // data column (the largest magnitude of its values, as the library sees
-// them), and rows per mini-batch (0 for full epochs).
+// them), or null to take them from the data.
 struct BatchOptions {
   const double* column_bounds;
-  int mini_batch;
 };
 
 // The largest magnitude of each column of data (n_rows x n_cols).
@@ -141,11 +140,23 @@ void replay_drawing_rows(const DrawingRows& rows, int cols, NodeSums& sums);
 // training has no use for; complete rows only, without a response.
 void run_batch_training(const TrainingSettings& settings, const BatchOptions& options);
 
-// The part of an epoch after the sums, for sums made elsewhere (rows read by
-// other processes): sets the hits, errors and epoch distance of the live
-// nodes from the merged sums, moves the nodes, closes the epoch and grows.
-// `state` holds a started run (start_batch_state).
-void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids);
+struct PathCount;
+
+// Working room of the node moves, grown with the map (transient memory);
+// starts empty.
+struct MoveRoom {
+  int nodes;
+  double* mean_row;
+  PathCount* reach;
+  double* row_sums;
+};
+
+// The part of an epoch after the sums, also for sums made elsewhere (rows
+// read by other processes): sets the hits, errors and epoch distance of
+// the live nodes from the merged sums, moves the nodes, closes the epoch
+// and grows. `state` holds a started run (start_batch_state).
+void apply_batch_sums(TrainerState& state, const NodeSums& sums, const BatchGrids& grids,
+                      MoveRoom& room);
 
 // Starts the working state of a batch run of `settings` at epoch `epoch`
 // in working phase `phase`, with `memory` as its working memory.

@@ -35,7 +35,9 @@
 // calling thread runs such a sample alone, by the steps every trainer
 // shares (sample_steps.h), and the threads then go on. In the smoothing
 // phase that leaves the polls and the refills; in the growing phase the
-// growth steps as well.
+// growth steps as well. Where the meetings come every few samples, the
+// calling thread runs samples on its own for a while before it wakes the
+// threads again, since waking them would cost more than they save.
 //
 // All of the state is plain data in transient memory.
 #ifndef QUILLANE_CORE_TRAIN_OWNED_SLICES_H
@@ -49,9 +51,10 @@ struct OwnedSlices;
 
 // The owned slices for this call, or null where the settings do not ask for
 // them (owned_slices off, or one thread) or the run takes a path they do
-// not: winners weighted with the response, a data row with a missing cell
-// (`observed`, from count_observed_cells), a host that cannot mark its
-// stream. Marks the stream; call inside the bracket, before the first draw.
+// not: winners weighted with the response, a host that cannot mark its
+// stream. Rows with missing cells (`observed`, from count_observed_cells,
+// or null) are searched on their observed columns, node by node, in the
+// slices. Marks the stream; call inside the bracket, before the first draw.
 OwnedSlices* start_owned_slices(const TrainingSettings& settings, const int* observed,
                                 const void* weighting);
 

@@ -93,7 +93,7 @@ inline int padded_node_slots(int slots) {
 // The least nodes per thread from which owning slices pays, as the
 // benchmark finds it (bench/threads_bench.cpp): below, the exchange of the
 // slices' answers at every sample costs more than the scan it shares out.
-inline constexpr int default_min_nodes_per_owner = 96;
+inline constexpr int default_min_nodes_per_owner = 1000;
 
 struct TrainingSettings {
   const double* data;  // n_rows x n_cols
@@ -194,7 +194,8 @@ struct TrainingSettings {
 
   // With threads above 1, each thread owns a slice of the node slots and
   // moves only its own nodes, and the threads find every winner together
-  // (owned_slices.h); this replaces the split searches and the batches.
+  // (owned_slices.h); where it runs, it replaces the split searches and the
+  // batches.
   // While the map is too small to give every thread min_nodes_per_owner
   // nodes, fewer threads take part, down to the calling thread alone. Every
   // thread count gives the same bits, the same draws and the same stream
