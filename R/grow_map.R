@@ -460,12 +460,12 @@ grow_map <- function(x, ...) {
 #' @rdname grow_map
 #' @export
 grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
-                     topology = c("hexagonal", "rectangular"), epochs = 40,
+                     topology = c("hexagonal", "rectangular"), epochs = NULL,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 1, init = NULL, verbose = interactive(),
-                     threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
+                     threads = default_threads(), prune = c("border", "connected", "unwon"),
+                     final_radius = 1, supervision_weight = 0.5, fill_bays = TRUE,
                      smoothing_radius = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...)
   call <- match.call()
@@ -518,6 +518,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   columns <- chosen$columns
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
+  epochs <- epochs %||% default_epochs(sum(used))
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
                              radius, distribution_factor, max_nodes, sum(used),
                              node_matrix_width(data, response), start_nodes)
@@ -637,6 +638,13 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
 # levels off as the rows cover the data.
 growth_constant <- 4
 
+# The default number of epochs for `n_rows` training rows: 40, or enough for
+# some 30,000 samples on fewer than 750 rows. Small data then train longer,
+# which lowers their quantization and topographic errors (see the
+# ordered-maps benchmark); their runs stay short.
+default_epochs <- function(n_rows) max(40, ceiling(default_samples / n_rows))
+default_samples <- 30000
+
 # Checks the numeric parameters of grow_map() and returns them as a list.
 # `width` is the widest node matrix (see node_matrix_width()), `start_nodes`
 # the node count of the starting map.
@@ -669,7 +677,7 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
 # Checks the options that keep the map ordered (see grow_map()) and returns
 # them as a list of parameters.
 check_ordering <- function(prune, final_radius, supervision_weight) {
-  prune <- check_choice(prune, "prune", c("connected", "unwon"))
+  prune <- check_choice(prune, "prune", c("border", "connected", "unwon"))
   check_number(final_radius, "final_radius", 0, largest_radius)
   check_number(supervision_weight, "supervision_weight", 0, 1)
   list(prune = prune, final_radius = as.double(final_radius),

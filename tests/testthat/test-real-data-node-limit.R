@@ -27,7 +27,7 @@ test_that("a limit that binds gives a smaller map that still trains to the end",
   capped <- grow_map(iris[, 1:4], max_nodes = 15)
   expect_gt(max(free$progress$nodes), 15)
   expect_lte(nrow(capped$weights), 15)
-  expect_identical(nrow(capped$progress), 40L)
+  expect_identical(nrow(capped$progress), nrow(free$progress))
   expect_false(is.na(capped$node_limit_reached))
   expect_true(any(capped$progress$phase == 2))
   printed <- capture.output(print(summary(capped)))
