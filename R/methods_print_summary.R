@@ -110,9 +110,11 @@ response_text <- function(columns) {
 #' fit <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 #' summary(fit, iris[-train, ], y = iris$Species[-train])
 #' @export
-summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads()) {
-  check_no_dots("summary", c("object", "newdata", "y", "threads"), ...)
+summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads(),
+                                 neighbours = 5) {
+  check_no_dots("summary", c("object", "newdata", "y", "threads", "neighbours"), ...)
   check_map(object)
+  check_number(neighbours, "neighbours", 1, 1000, whole = TRUE)
   by_default <- missing(threads)
   threads <- check_threads(threads, by_default = by_default)
   on_training_data <- missing(newdata)
@@ -129,7 +131,12 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
                       profile = rows_given$profile)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
-    if (!is.null(y)) held_out <- held_out_fit(object, y, mapped$node)
+    if (!is.null(y)) {
+      near <- if (neighbours > 1 && !is.null(object$response_weights)) {
+        nearest_nodes_response(object, rows_given$data, neighbours)
+      }
+      held_out <- held_out_fit(object, y, mapped$node, near)
+    }
   }
   structure(list(
     topology = object$topology,

@@ -215,10 +215,11 @@
 #' @export
 predict.quillane_map <- function(object, newdata, ..., values = NULL,
                                  threads = default_threads(), chunk_size = NULL,
-                                 sources = NULL, reader = readRDS) {
+                                 sources = NULL, reader = readRDS, neighbours = 5) {
   check_no_dots("predict", c("object", "newdata", "values", "threads", "chunk_size", "sources",
-                             "reader"), ...)
+                             "reader", "neighbours"), ...)
   check_map(object)
+  check_number(neighbours, "neighbours", 1, 1000, whole = TRUE)
   chunk_size <- check_chunk_size(chunk_size)
   if (!is.null(sources)) check_sources(sources, reader, !missing(newdata), chunk_size)
   by_default <- missing(threads)
@@ -227,8 +228,11 @@ predict.quillane_map <- function(object, newdata, ..., values = NULL,
   threads <- if ((!is.null(chunk_size) || !is.null(sources)) && by_default) 1L
              else check_threads(threads, by_default = by_default)
   node_values <- if (!is.null(values)) node_means(object, values)
+  near <- NULL
   if (!is.null(sources)) {
-    mapped <- map_sources(object, sources, reader, threads)
+    mapped <- map_sources(object, sources, reader, threads, neighbours)
+    near <- attr(mapped, "near")
+    attr(mapped, "near") <- NULL
   } else if (missing(newdata)) {
     mapped <- object$mapping
   } else {
@@ -248,7 +252,10 @@ predict.quillane_map <- function(object, newdata, ..., values = NULL,
     if (!is.null(row_names) && nrow(mapped) > 0L) rownames(mapped) <- row_names
   }
   if (!is.null(object$response_weights)) {
-    mapped <- add_columns(mapped, response_predictions(object, mapped$node))
+    if (neighbours > 1 && is.null(sources) && !missing(newdata) && nrow(mapped) > 0L) {
+      near <- nearest_nodes_response(object, rows$data, neighbours)
+    }
+    mapped <- add_columns(mapped, response_predictions(object, mapped$node, near))
   }
   if (!is.null(object$clusters)) {
     mapped[[make.unique(c(names(mapped), "cluster"))[ncol(mapped) + 1L]]] <-

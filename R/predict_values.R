@@ -60,3 +60,37 @@ values_columns <- function(values, n_rows) {
   }
   columns
 }
+
+# The response of a supervised map for the rows `data` (the map's columns,
+# on the data's own scale) from their `k` nearest nodes: the nodes' response
+# weights averaged with weights 1 / d, d being the root mean squared
+# difference per column over the row's observed cells in the scaled space.
+# A row at distance 0 from some of its k nodes takes the mean of those; a
+# row with nothing observed gets NA. One row of response weights per row of
+# `data`. The rows are taken a block at a time, so that the distances held
+# at once stay bounded.
+nearest_nodes_response <- function(map, data, k) {
+  columns <- distance_columns(map)
+  nodes <- map$scaled_weights[, columns, drop = FALSE]
+  k <- min(k, nrow(nodes))
+  response <- map$response_weights
+  out <- matrix(NA_real_, nrow(data), ncol(response), dimnames = list(NULL, colnames(response)))
+  block <- max(1L, floor(4e6 / nrow(nodes)))
+  for (first in seq.int(1L, nrow(data), by = block)) {
+    rows <- first:min(nrow(data), first + block - 1L)
+    x <- apply_scaling(data[rows, , drop = FALSE], map$scaling)[, columns, drop = FALSE]
+    observed <- !is.na(x)
+    x[!observed] <- 0
+    # Sums of squared differences over each row's observed cells.
+    d2 <- rowSums(x^2) - 2 * x %*% t(nodes) + observed %*% t(nodes^2)
+    counts <- rowSums(observed)
+    for (i in seq_along(rows)) {
+      if (counts[i] == 0L) next
+      d <- sqrt(pmax(d2[i, ], 0) / counts[i])
+      near <- order(d)[seq_len(k)]
+      weight <- if (any(d[near] == 0)) as.double(d[near] == 0) else 1 / d[near]
+      out[rows[i], ] <- colSums(response[near, , drop = FALSE] * weight) / sum(weight)
+    }
+  }
+  out
+}

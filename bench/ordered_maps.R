@@ -29,9 +29,10 @@
 #   sections: ordered, predict, missing (all when none is named); --jobs runs
 #   the data sets of `ordered` in N forked processes.
 #
-# Section `predict`: predict() from the k nearest nodes (k = 3, 5; weighted
-# by inverse distance or by training rows per node) against the nearest
-# node alone and 5-NN.
+# Section `predict`: the response from the k nearest nodes (k = 3, 5;
+# weighted by inverse distance or by training rows per node) against the
+# nearest node alone and 5-NN; predict()'s default is the 5 nearest by
+# inverse distance. The ordered table's `acc` is predict()'s default.
 #
 # Section `missing`: held-out accuracy (RMSE for a numeric response) on data
 # with missing cells at several values of `max_missing`, the measurement
@@ -445,7 +446,7 @@ predict_section <- function() {
       as_response <- function(p) {
         if (is.factor(d$y)) levels(d$y)[max.col(p, ties.method = "first")] else p[, 1]
       }
-      c(held_out_score(predict(map, test_x)$y, d$y[test]),
+      c(held_out_score(predict(map, test_x, neighbours = 1)$y, d$y[test]),
         vapply(seq_len(nrow(variants)), function(v) {
           held_out_score(as_response(k_nodes_predict(map, test_x, variants$k[v],
                                                      variants$weighting[v])), d$y[test])
