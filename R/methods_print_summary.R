@@ -83,6 +83,8 @@ response_text <- function(columns) {
 #'   a whole number from 1 to 1024; the default is that of
 #'   [predict.quillane_map()]. The measures are the same for every number of
 #'   threads.
+#' @param neighbours With `y`, the nearest nodes whose response makes the
+#'   held-out predictions, as in [predict.quillane_map()]: 5 by default.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, the node limit and the epoch

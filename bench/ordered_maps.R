@@ -153,6 +153,7 @@ candidate_rules <- list(
   smooth6 = modifyList(earlier_defaults, list(smoothing_radius = 6)),
   border_bays = modifyList(earlier_defaults, list(prune = "border", fill_bays = TRUE)),
   defaults = list(),
+  defaults_40_epochs = list(epochs = 40),
   defaults_fr1.9 = list(final_radius = 1.9),
   defaults_sm4_fr0 = list(smoothing_radius = 4, final_radius = 0))
 
