@@ -149,7 +149,9 @@
 #'   numeric response 1.004 times theirs (1.20 times); weighting by the
 #'   nodes' training rows instead does worse. Without `newdata` the training
 #'   rows' nodes give the response, as the map holds no copy of the rows.
-#'   Nodes and distances do not depend on it.
+#'   Nodes and distances do not depend on it. The nearest nodes are found
+#'   in R, over blocks of rows, on one thread: for large data this takes
+#'   far longer than the mapping itself, which `neighbours = 1` leaves alone.
 #' @return A data frame with one row per row of `newdata` (or of the
 #'   sources, in order): `node` (the row number of the nearest node in
 #'   `object$weights`), `distance` (the root mean squared difference per

@@ -68,7 +68,8 @@ values_columns <- function(values, n_rows) {
 # A row at distance 0 from some of its k nodes takes the mean of those; a
 # row with nothing observed gets NA. One row of response weights per row of
 # `data`. The rows are taken a block at a time, so that the distances held
-# at once stay bounded.
+# at once stay bounded; the nearest nodes are the k least distances, the
+# first node on equal ones, so no random draw is made.
 nearest_nodes_response <- function(map, data, k) {
   columns <- distance_columns(map)
   nodes <- map$scaled_weights[, columns, drop = FALSE]
@@ -81,16 +82,41 @@ nearest_nodes_response <- function(map, data, k) {
     x <- apply_scaling(data[rows, , drop = FALSE], map$scaling)[, columns, drop = FALSE]
     observed <- !is.na(x)
     x[!observed] <- 0
-    # Sums of squared differences over each row's observed cells.
-    d2 <- rowSums(x^2) - 2 * x %*% t(nodes) + observed %*% t(nodes^2)
-    counts <- rowSums(observed)
-    for (i in seq_along(rows)) {
-      if (counts[i] == 0L) next
-      d <- sqrt(pmax(d2[i, ], 0) / counts[i])
-      near <- order(d)[seq_len(k)]
-      weight <- if (any(d[near] == 0)) as.double(d[near] == 0) else 1 / d[near]
-      out[rows[i], ] <- colSums(response[near, , drop = FALSE] * weight) / sum(weight)
+    # Less the sums of squared differences over each row's observed cells
+    # (negated once, for max.col()).
+    across <- 2 * x %*% t(nodes)
+    squares <- if (all(observed)) {
+      rep(rowSums(nodes^2), each = length(rows))
+    } else {
+      observed %*% t(nodes^2)
     }
+    closeness <- across - squares - rowSums(x^2)
+    counts <- rowSums(observed)
+    closeness[counts == 0, ] <- 0
+    # The k nearest, one after the other: each pass takes every row's least
+    # distance left (the first node on equal ones) and puts it out of reach.
+    near <- matrix(0L, length(rows), k)
+    d <- matrix(0, length(rows), k)
+    at <- cbind(seq_along(rows), 0L)
+    for (j in seq_len(k)) {
+      at[, 2] <- max.col(closeness, ties.method = "first")
+      near[, j] <- at[, 2]
+      d[, j] <- sqrt(pmax(-closeness[at], 0) / pmax(counts, 1))
+      closeness[at] <- -Inf
+    }
+    # Weights 1 / d; a row on a node (d = 0) takes the nodes it is on.
+    on_node <- d == 0
+    weight <- 1 / d
+    on <- rowSums(on_node) > 0
+    weight[on, ] <- on_node[on, , drop = FALSE] + 0
+    total <- rowSums(weight)
+    block_out <- matrix(0, length(rows), ncol(response))
+    for (j in seq_len(k)) {
+      block_out <- block_out + response[near[, j], , drop = FALSE] * weight[, j]
+    }
+    block_out <- block_out / total
+    block_out[counts == 0, ] <- NA
+    out[rows, ] <- block_out
   }
   out
 }

@@ -66,7 +66,9 @@ seeds) the 5 nearest give a held-out class accuracy a median 0.002 above
 numeric response 1.004 times theirs (1.20 times); weighting by the nodes'
 training rows instead does worse. Without \code{newdata} the training rows'
 nodes give the response, as the map holds no copy of the rows. Nodes and
-distances do not depend on it.}
+distances do not depend on it. The nearest nodes are found in R, over blocks
+of rows, on one thread: for large data this takes far longer than the
+mapping itself, which \code{neighbours = 1} leaves alone.}
 }
 \value{
 A data frame with one row per row of \code{newdata} (or of the
