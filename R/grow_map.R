@@ -259,9 +259,10 @@
 #'   grid directions, only while the map has fewer nodes than the limit;
 #'   training goes on as before otherwise, and [summary.quillane_map()] says
 #'   whether and in which epoch the map reached it. `NULL` (the default) sets
-#'   a limit that growth cannot reach: seven nodes per data row (an epoch
-#'   starts with at most as many nodes as rows and each sample adds at most
-#'   six), but at most 50000 and within the bound below for very wide data.
+#'   a limit that growth cannot reach: one node per data row and six more
+#'   per row and growing epoch (each sample adds at most six, and border
+#'   pruning keeps unwon nodes inside the map), but at most 50000 and within
+#'   the bound below for very wide data.
 #'   A number is a whole number from the starting node count (4, or that of
 #'   `init`) to 1e7, and small enough that the widest node matrix (one row
 #'   per node and six spare ones, one column per data or response column)
@@ -492,7 +493,7 @@ grow_map <- function(x, ...) {
 #' @export
 grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
                      topology = c("hexagonal", "rectangular"), epochs = NULL,
-                     learning_rate = 0.5, rate_decay = 0.5, radius = 2,
+                     learning_rate = 0.5, rate_decay = 0.9, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 1, init = NULL, verbose = interactive(),
                      threads = default_threads(), prune = c("border", "connected", "unwon"),
@@ -571,7 +572,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
-    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+    default_node_limit(sum(used), node_matrix_width(data, response), start_nodes,
+                       params$epochs)
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   # The library trains on the rows that train and the columns that vary.
@@ -760,14 +762,17 @@ largest_node_limit <- function(width) {
   min(1e7, floor(.Machine$integer.max / width) - 6)
 }
 
-# Node limit that growth cannot reach: an epoch starts with at most as many
-# nodes as rows (nodes without hits are removed at each growing epoch's end)
-# or the starting nodes, and each of its samples adds at most six nodes.
-# Bounded so that large data do not allocate huge node matrices; a map that
-# reaches the bound stops growing there.
-default_node_limit <- function(n_rows, width, start_nodes) {
-  as.integer(min(max(start_nodes, n_rows) + 6 * n_rows, max(50000, start_nodes),
-                 largest_node_limit(width)))
+# Node limit that growth cannot reach: each sample of a growing epoch adds
+# at most six nodes, and the growing epochs number at most
+# floor(epochs / 2) + 1. (Pruning every unwon node would bound the nodes an
+# epoch starts with by the rows; border pruning keeps unwon nodes inside
+# the map, so the epochs add up.) Bounded so that large data do not
+# allocate huge node matrices; a map that reaches the bound stops growing
+# there.
+default_node_limit <- function(n_rows, width, start_nodes, epochs) {
+  growing_epochs <- floor(epochs / 2) + 1
+  as.integer(min(max(start_nodes, n_rows) + 6 * n_rows * growing_epochs,
+                 max(50000, start_nodes), largest_node_limit(width)))
 }
 
 # Column centres and scales, computed in the library in plain double

@@ -15,7 +15,7 @@ grow_map(x, ...)
   topology = c("hexagonal", "rectangular"),
   epochs = NULL,
   learning_rate = 0.5,
-  rate_decay = 0.5,
+  rate_decay = 0.9,
   radius = 2,
   distribution_factor = 0.5,
   max_nodes = NULL,
@@ -114,9 +114,10 @@ multiplied by \code{1 + distribution_factor} (and its own is halved).}
 grid directions, only while the map has fewer nodes than the limit;
 training goes on as before otherwise, and \code{\link[=summary.quillane_map]{summary.quillane_map()}} says
 whether and in which epoch the map reached it. \code{NULL} (the default) sets
-a limit that growth cannot reach: seven nodes per data row (an epoch
-starts with at most as many nodes as rows and each sample adds at most
-six), but at most 50000 and within the bound below for very wide data.
+a limit that growth cannot reach: one node per data row and six more
+per row and growing epoch (each sample adds at most six, and border
+pruning keeps unwon nodes inside the map), but at most 50000 and within
+the bound below for very wide data.
 A number is a whole number from the starting node count (4, or that of
 \code{init}) to 1e7, and small enough that the widest node matrix (one row
 per node and six spare ones, one column per data or response column)
