@@ -143,16 +143,18 @@ if (wanted("missing")) missing_section()
 library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1,
                       fill_bays = FALSE)
 # The defaults before compact growth: connected pruning, new nodes at every
-# free position, 40 epochs.
-earlier_defaults <- list(prune = "connected", fill_bays = FALSE, epochs = 40)
+# free position, 40 epochs, a growing-phase rate decay of 0.5 (which the
+# library's rules are run with too).
+earlier_defaults <- list(prune = "connected", fill_bays = FALSE, epochs = 40, rate_decay = 0.5)
 candidate_rules <- list(
-  library = library_rules,
+  library = c(library_rules, rate_decay = 0.5),
   earlier = earlier_defaults,
   bays = modifyList(earlier_defaults, list(fill_bays = TRUE)),
   border = modifyList(earlier_defaults, list(prune = "border")),
   smooth6 = modifyList(earlier_defaults, list(smoothing_radius = 6)),
   border_bays = modifyList(earlier_defaults, list(prune = "border", fill_bays = TRUE)),
   defaults = list(),
+  defaults_rate_0.9 = list(rate_decay = 0.9),
   defaults_40_epochs = list(epochs = 40),
   defaults_fr1.9 = list(final_radius = 1.9),
   defaults_sm4_fr0 = list(smoothing_radius = 4, final_radius = 0))

@@ -15,7 +15,7 @@ grow_map(x, ...)
   topology = c("hexagonal", "rectangular"),
   epochs = NULL,
   learning_rate = 0.5,
-  rate_decay = 0.9,
+  rate_decay = 0.5,
   radius = 2,
   distribution_factor = 0.5,
   max_nodes = NULL,
@@ -88,10 +88,16 @@ times the rows, must number less than \eqn{2^{31}}{2^31}.}
 after each growth, above 0 and at most 1. The smoothing phase uses its
 own rate, falling from 0.05 to 0.01.}
 
-\item{rate_decay}{Factor, above 0 and at most 1, by which the growing-phase
-learning rate falls from sample to sample, together with the factor
-\eqn{1 - 3.8/n} for a map of \eqn{n} nodes. That factor is negative for
-three nodes or fewer, which is why a map starts with four.}
+\item{rate_decay}{Factor, above 0 and at most 1, by which the growing-phase learning rate
+falls from sample to sample, together with the factor \eqn{1 - 3.8/n} for a
+map of \eqn{n} nodes. That factor is negative for three nodes or fewer,
+which is why a map starts with four. Measured on the ordered-maps benchmark
+and not the default: 0.9 keeps the rate up between growths and brings the
+quantization error from 1.09 to 1.03 times kohonen's (median; within 1.05
+times on 10 of 17 sets rather than 2) and held-out class accuracy to at
+least \code{xyf()}'s on 12 sets rather than 8, but the maps grow much larger
+on large data: 7,584 nodes against 1,616 on the 1e5 rows of
+\code{bench/peer_grow.R} at its \code{spread_factor = 0.4}.}
 
 \item{radius}{Neighbourhood radius, in grid steps, of the growing phase;
 in the smoothing phase it falls linearly over the run. The nodes \eqn{k}
@@ -128,17 +134,16 @@ deviation before training (constant columns are only centred), both
 taken over the observed values of the rows that train. The centre and
 scale are kept and applied to new data. The response is never scaled.}
 
-\item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing
-for the row to train; rows with more missing are left out of training
-with a warning. The default 1 trains every row with an observed value
-in the columns that vary. It is chosen by measurement
-(\code{Rscript bench/ordered_maps.R missing}): on mlbench's \code{Soybean}, the
-rows with most cells missing are all the rows of three classes and
-most of a fourth, and held-out accuracy is 0.888 at 1 against 0.821
-at 0.5, as the distances over the observed cells place those rows
-well; on four other sets with missing cells (\code{HouseVotes84},
-\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does as well
-as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
+\item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing for the row to
+train; rows with more missing are left out of training with a warning. The
+default 1 trains every row with an observed value in the columns that vary.
+It is chosen by measurement (\code{Rscript bench/ordered_maps.R missing}):
+on mlbench's \code{Soybean}, the rows with most cells missing are all the
+rows of three classes and most of a fourth, and held-out accuracy is 0.888
+at 1 against 0.821 at 0.5, as the distances over the observed cells place
+those rows well; on four other sets with missing cells (\code{HouseVotes84},
+\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does
+as well as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
 
 \item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
 (the default) for a new map; see the section on growing a trained map. It
@@ -181,12 +186,12 @@ connected; \code{"unwon"} removes every node without hits, the library's own
 rule, which leaves maps in several pieces (a median of 5 on the benchmark's
 data). On the ordered-maps benchmark (\code{Rscript bench/ordered_maps.R
 ordered}: 17 data sets, each beside kohonen's \code{som()} at the same node
-count), \code{"border"} takes the share of nodes with at most two grid
+count), \code{"border"} alone takes the share of nodes with at most two grid
 neighbours from 33\% under \code{"connected"} to 5\% (kohonen's grids: 2\%)
 and the grid steps from a row's node to the nodes of its 5 nearest rows from
-1.88 to 1.13 times kohonen's (medians). The cost is larger maps at a given
-spread factor (20 to 45\% more nodes at the defaults, some of them holding
-no row) and a quantization error of 1.12 rather than 1.07 times kohonen's.}
+1.88 to 1.13 times kohonen's (medians), for a quantization error of 1.12
+rather than 1.07 times kohonen's. It keeps some nodes that hold no row, and
+maps are larger at a given spread factor (see the section on map size).}
 
 \item{final_radius}{Least neighbourhood radius of the smoothing phase, from
 0 to 1000: the falling radius is held at this value once it reaches it.
@@ -228,12 +233,12 @@ connected pruning, the grid steps are 1.66 times kohonen's.}
 \item{smoothing_radius}{Radius at the start of the smoothing schedule, from which it falls linearly
 over the run (held at \code{final_radius} at least); \code{NULL} (the
 default) starts from \code{radius}, the library's rule. Measured on the
-ordered-maps benchmark and not the default: 6, with connected pruning,
-brings the topographic error to at most kohonen's on 15 of 17 sets (12
-without) for a quantization error within 1.05 times kohonen's on 4 sets (8
-without); 4 with \code{final_radius = 0} at the defaults, the quantization
-error to within 1.05 times kohonen's on all 17 sets, but the topographic
-error to 1.7 times kohonen's.}
+ordered-maps benchmark and not the default: 6, on the earlier defaults
+(connected pruning, 40 epochs), brings the topographic error to at most
+kohonen's on 15 of 17 sets (12 without) for a quantization error within 1.05
+times kohonen's on 4 sets (8 without); 4 with \code{final_radius = 0} at the
+defaults brings the quantization error within 1.05 times kohonen's on all 17
+sets, and the topographic error to 1.7 times kohonen's.}
 }
 \value{
 An object of class \code{"quillane_map"}, a list with
@@ -435,21 +440,25 @@ measures that on 17 data sets from R, MASS, kohonen and mlbench (6 under 200
 rows, 4 with at most 4 columns), each map beside kohonen's \code{som()} at
 the same node count. At the defaults (border pruning, bays filled first,
 30,000 samples for small data) the grid has one piece on every set; 3\% of
-its nodes have at most two grid neighbours (kohonen's: 2\%; 33\% under
-connected pruning without bays); the grid steps from a row's node to the
-nodes of its 5 nearest rows are 1.04 times kohonen's and the grid diameter
-0.98 times (medians); the topographic error is at most kohonen's on 15 of
-the 17 sets (median 0.67 times). Continuity at k = 5 reaches kohonen's on 5
-sets only, and the quantization error is 1.09 times kohonen's (median),
-within 1.05 times on 2 sets: the radius floor (\code{final_radius}) that
-keeps neighbouring nodes alike costs it, and lowering it (as
-\code{smoothing_radius = 4, final_radius = 0}, which gives a quantization
-error within 1.05 times kohonen's on all 17 sets) raises the topographic
-error to 1.7 times kohonen's. With \code{y}, held-out class accuracy from
+its nodes have at most two grid neighbours (kohonen's: 2\%; 33\% under the
+earlier connected pruning); the grid steps from a row's node to the nodes of
+its 5 nearest rows are within 1.2 times kohonen's on 16 of 17 sets (median
+1.04 times, against 1.88 before), the grid diameter 0.98 times kohonen's,
+and the topographic error at most kohonen's on 15 sets (median 0.67 times).
+The longer runs on small data lower the quantization error from 1.14 to 1.09
+times kohonen's (median). Goals missed: continuity at k = 5 reaches
+kohonen's on 5 sets of 17; the quantization error is within 1.05 times
+kohonen's on 2 sets, and within 1.10 times on 4 of the 11 sets under 500
+rows or with 5 columns or fewer. Settings that lower it raise something
+else: \code{final_radius = 1.9} gives 1.06 times kohonen's with the
+topographic error at most kohonen's on 14 sets; \code{smoothing_radius = 4,
+final_radius = 0} gives 0.92 times with a topographic error of 1.7 times
+kohonen's; \code{rate_decay = 0.9} gives 1.03 times but far larger maps on
+large data. With \code{y}, held-out class accuracy from
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} is level with
-5-nearest neighbours (median difference 0.000 over the 12 class sets), at
-least \code{xyf()}'s on 8 of 17 sets, and the RMSE of a numeric response
-1.004 times 5-NN's (median of 5 sets).
+5-nearest neighbours (median difference 0.000 over the 12 class sets in this
+run) and at least \code{xyf()}'s on 8 of 17 sets; the RMSE of a numeric
+response is 1.004 times 5-NN's (median of 5 sets).
 }
 
 \section{Missing values}{
