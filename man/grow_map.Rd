@@ -95,7 +95,7 @@ which is why a map starts with four. Measured on the ordered-maps benchmark
 and not the default: 0.9 keeps the rate up between growths and brings the
 quantization error from 1.09 to 1.03 times kohonen's (median; within 1.05
 times on 10 of 17 sets rather than 2) and held-out class accuracy to at
-least \code{xyf()}'s on 12 sets rather than 8, but the maps grow much larger
+least \code{xyf()}'s on 11 sets rather than 8, but the maps grow much larger
 on large data: 7,584 nodes against 1,616 on the 1e5 rows of
 \code{bench/peer_grow.R} at its \code{spread_factor = 0.4}.}
 
