@@ -66,7 +66,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   params <- c(params, check_ordering(prune, final_radius, 1), method = "batch")
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
-    default_node_limit(n_rows, max(length(data_names), 2L), 4L)
+    default_node_limit(n_rows, max(length(data_names), 2L), 4L, params$epochs)
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   scaling <- if (scale) {
