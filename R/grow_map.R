@@ -890,7 +890,7 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
 # Checks the options that keep the map ordered (see grow_map()) and returns
 # them as a list of parameters.
 check_ordering <- function(prune, final_radius, supervision_weight) {
-  prune <- check_choice(prune, "prune", c("border", "connected", "unwon"))
+  prune <- check_choice(prune, "prune", prune_rules)
   check_number(final_radius, "final_radius", 0, largest_radius)
   check_number(supervision_weight, "supervision_weight", 0, 1)
   list(prune = prune, final_radius = as.double(final_radius),
@@ -908,6 +908,10 @@ check_compact_growth <- function(fill_bays, smoothing_radius) {
   }
   list(fill_bays = fill_bays, smoothing_radius = smoothing_radius)
 }
+
+# The rules for the nodes that win no sample of a growing epoch (see the
+# `prune` argument), the default first.
+prune_rules <- c("border", "connected", "unwon")
 
 # Every sample builds one ring of neighbours per whole grid step of the
 # radius; a thousand rings reach across any map that trains in reasonable
