@@ -50,7 +50,7 @@ test_that("by default the response comes from the 5 nearest nodes, weighted by 1
   }))
   predicted <- predict(fit, rows)
   expect_equal(unname(as.matrix(predicted[, 4:6])), unname(expected), tolerance = 1e-12)
-  expect_identical(as.integer(predicted$y), max.col(expected, ties.method = "first"))
+  expect_identical(as.integer(predicted$species), max.col(expected, ties.method = "first"))
   # The nodes and distances are the nearest node's, whatever the neighbours.
   expect_identical(predicted[1:2], predict(fit, rows, neighbours = 1)[1:2])
   # A row on a node takes that node's response.
@@ -58,8 +58,8 @@ test_that("by default the response comes from the 5 nearest nodes, weighted by 1
   expect_equal(unname(unlist(predict(fit, on_node)[4:6])), unname(fit$response_weights[3, ]))
   # summary() measures held-out rows the same way.
   held <- summary(fit, rows, y = iris$Species[c(1, 60, 75, 140)])
-  expect_identical(held$held_out$class_fit$y$accuracy,
-                   mean(predicted$y == iris$Species[c(1, 60, 75, 140)]))
+  expect_identical(held$held_out$class_fit$species$accuracy,
+                   mean(predicted$species == iris$Species[c(1, 60, 75, 140)]))
   expect_error(predict(fit, rows, neighbours = 0), "`neighbours` must be a whole number")
 })
 
