@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-platform check: builds the core with the R-free driver in tests/cross
 # for several processors, compilers and flags, runs each build (under
-# qemu-user for other processors, pinned to one host processor and limited
-# in time) and compares its digests of every output vector (raw bits, NaNs
+# qemu-user for other processors, and for i686 on a kernel that runs no
+# 32-bit programs, pinned to one host processor and limited in time) and compares its digests of every output vector (raw bits, NaNs
 # included) with those of the x86-64 GCC build, and those with the digests
 # stored in tests/cross/x86_64_digests.txt. Every build must give the
 # same bits and pass the load-time arithmetic check, except those that must
@@ -51,8 +51,8 @@ builds=(
   "x86-64 gcc -O2|g++|-O2|$strict_includes||reference"
   "x86-64 gcc -O3|g++|-O3|$strict_includes||same"
   "x86-64 clang -O2|clang++|-O2|$strict_includes||same"
-  "i686 gcc -O2 (x87 by default)|i686-linux-gnu-g++|-O2|$strict_includes||same"
-  "i686 gcc -O3 (x87 by default)|i686-linux-gnu-g++|-O3|$strict_includes||same"
+  "i686 gcc -O2 (x87 by default)|i686-linux-gnu-g++|-O2|$strict_includes|i686|same"
+  "i686 gcc -O3 (x87 by default)|i686-linux-gnu-g++|-O3|$strict_includes|i686|same"
   "aarch64 gcc -O2|aarch64-linux-gnu-g++|-O2|$strict_includes|qemu-aarch64|same"
   "aarch64 gcc -O3 SVE|aarch64-linux-gnu-g++|-O3 -march=armv8.2-a+sve|$strict_includes|sve|same"
   "ppc64le gcc -O2|powerpc64le-linux-gnu-g++|-O2|$strict_includes|qemu-ppc64le|same"
@@ -61,7 +61,7 @@ builds=(
   "riscv64 gcc -O2|riscv64-linux-gnu-g++|-O2|$strict_includes|qemu-riscv64|same"
   "riscv64 gcc -O3|riscv64-linux-gnu-g++|-O3|$strict_includes|qemu-riscv64|same"
   "aarch64 gcc -O2 -ffp-contract=fast without the pragmas (control)|aarch64-linux-gnu-g++|-O2 -ffp-contract=fast|$control_includes|qemu-aarch64|differs"
-  "i686 gcc -O2 without the pragmas (control)|i686-linux-gnu-g++|-O2|$control_includes||differs"
+  "i686 gcc -O2 without the pragmas (control)|i686-linux-gnu-g++|-O2|$control_includes|i686|differs"
 )
 if has_cpu_flag fma && has_cpu_flag avx2; then
   builds+=(
@@ -118,6 +118,14 @@ run_build() {  # index, output file
   IFS='|' read -r _ _ _ _ runner _ <<< "${builds[$1]}"
   case "$runner" in
     "") "$work/$1/driver" > "$2" ;;
+    i686)  # natively where the kernel runs 32-bit x86 programs, else emulated
+      local status=0
+      "$work/$1/driver" > "$2" 2> /dev/null || status=$?
+      if [ "$status" -eq 126 ]; then
+        emulate "$2" qemu-i386 "$work/$1/driver"
+      else
+        return "$status"
+      fi ;;
     sve)  # the same binary at four SVE vector lengths, which must agree
       local vl
       for vl in 16 32 64 256; do
