@@ -55,12 +55,20 @@ map_sources <- function(map, sources, reader, threads) {
   # A worker's reader may draw random numbers (say, to simulate a chunk):
   # each source gets a stream of its own, and this session's stream, from
   # which the seeds are taken, is put back as it was before the draws.
+  # The reader is a global of the workers' function, so that future ships
+  # what the reader itself uses (say, data of the global environment).
+  worker <- source_recorder(reader, shipped, threads)
   parts <- keeping_random_stream(future.apply::future_mapply(
-    record_source, seq_along(sources), sources,
-    MoreArgs = list(reader = reader, map = shipped, threads = threads),
+    worker, seq_along(sources), sources,
     SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE, future.packages = "Quillane"))
   mapped <- replay_records(parts, nrow(map$scaled_weights))
   data.frame(node = mapped$node, distance = mapped$distance)
+}
+
+# The workers' function of map_sources(): it sees only the reader, the map
+# and the thread count, so that nothing else of the session travels with it.
+source_recorder <- function(reader, map, threads) {
+  function(i, source) record_source(i, source, reader, map, threads)
 }
 
 # Runs in a worker: reads source `i` (`source`) and records its rows.
