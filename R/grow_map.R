@@ -236,7 +236,8 @@
 #'   future.batchtools' schedulers), and the session holds no row. A worker
 #'   process keeps the rows it read from one epoch to the next, so each source
 #'   is read once a call (on a plan that starts a process per future, once an
-#'   epoch). On socket workers (`plan(multisession)`, `plan(cluster)`) run
+#'   epoch); `keep_rows = FALSE` reads every source again each epoch, for
+#'   rows that do not fit in the workers' memory. On socket workers (`plan(multisession)`, `plan(cluster)`) run
 #'   `options(socketOptions = "no-delay")` before setting the plan: R's
 #'   sockets otherwise hold each message of a few kilobytes to a worker some
 #'   40 ms, several times an epoch (at 4 local workers, half the time). The

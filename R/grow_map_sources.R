@@ -25,10 +25,11 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                              radius = 2, distribution_factor = 0.5, max_nodes = NULL,
                              scale = TRUE, verbose = interactive(),
                              threads = default_threads(), prune = c("connected", "unwon"),
-                             final_radius = 1, method = "batch", ...) {
+                             final_radius = 1, method = "batch", keep_rows = TRUE, ...) {
   check_no_dots("grow_map", c("sources", "reader", "spread_factor", "topology", "epochs",
                               "radius", "distribution_factor", "max_nodes", "scale",
-                              "verbose", "threads", "prune", "final_radius", "method"), ...)
+                              "verbose", "threads", "prune", "final_radius", "method",
+                              "keep_rows"), ...)
   call <- match.call()
   call[[1L]] <- as.name("grow_map")
   threads <- check_threads(threads, by_default = missing(threads))
@@ -40,6 +41,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
+  keep_rows <- check_flag(keep_rows, "keep_rows")
 
   # Every round of futures names the run and its round, so that a worker
   # knows which of the rows it keeps belong to this run. The name draws no
@@ -47,9 +49,10 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   rounds <- 0L
   run <- paste(Sys.info()[["nodename"]], Sys.getpid(), format(Sys.time(), "%OS6"),
                run_counter())
+  # Without `keep_rows`, the workers read their sources again every round.
   keep <- function(last = FALSE, new_round = TRUE) {
     if (new_round) rounds <<- rounds + 1L
-    list(run = run, round = rounds, session = session_process(), last = last)
+    if (keep_rows) list(run = run, round = rounds, session = session_process(), last = last)
   }
 
   # The rows: their count, columns and ranges.
@@ -298,6 +301,7 @@ run_counter <- local({
 # a plan that starts a new process for each future simply reads again.
 kept_source <- function(i, source, reader, keep) {
   if (is.null(keep) || identical(keep$session, session_process())) {
+    if (length(kept_rows$sources) > 0L) kept_rows$sources <- list()
     return(read_training_source(i, source, reader))
   }
   if (!identical(kept_rows$run, keep$run)) {

@@ -69,9 +69,11 @@ test_that("workers reading their own rows give the map of the rows in memory", {
       } else {
         future::plan(future::cluster, workers = workers, rscript_libs = .libPaths())
       }
+      # Workers that keep the rows they read between epochs, and workers
+      # that read them again each epoch.
       read <- seeded_map(9, function() {
         grow_map(sources = seq_along(pieces), reader = reader, epochs = 8, scale = scale,
-                 threads = 1, verbose = FALSE)
+                 threads = 1, verbose = FALSE, keep_rows = scale)
       })
       future::plan(future::sequential)
       what <- paste(workers, "workers, scale", scale)
