@@ -100,7 +100,9 @@
 #'   (or a vector taken as one) with one value per row; the points get a
 #'   colour per class and a legend.
 #' @param labels For `"mapping"` and the rows of `rows = TRUE`: text to draw
-#'   for every row in place of its point.
+#'   for every row in place of its point: a node's labels stand one below
+#'   the other in its cell, as large as the longest fits across the cell
+#'   and the busiest cell's fit down it.
 #' @param style For `"codes"`: `"segments"`, `"strip"` or `"lines"`; by
 #'   default segments for up to 12 data columns and the strip of tiles for
 #'   more.
@@ -130,7 +132,7 @@
 #'   only style static plots are ignored with a warning.
 #' @return Invisibly, what was drawn: the values (one per node) for the
 #'   types that fill cells; for `"mapping"` a data frame with the `row`,
-#'   its `node` and the point's drawing coordinates `x` and `y`; for
+#'   its `node` and the point's (or label's) drawing coordinates `x` and `y`; for
 #'   `"codes"` the weights drawn (one row per node); for `"clusters"` the
 #'   clusters; for `"progress"` the progress data frame. With
 #'   `interactive = TRUE`, the page: an htmlwidget (see [map_widget()]),

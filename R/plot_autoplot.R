@@ -218,10 +218,17 @@ gg_codes <- function(map, style) {
     ggplot2::scale_fill_gradientn(colours = default_palette(64), limits = c(0, 1),
                                   breaks = c(0, 1), labels = c("lowest", "highest")) +
     ggplot2::labs(fill = "node weight\nin its column",
-                  caption = paste(strwrap(paste("Tiles by rows from the top left:",
-                                                paste(seq_along(columns), columns,
-                                                      collapse = ", ")), 80),
-                                  collapse = "\n"))
+                  caption = strip_caption(columns))
+}
+
+# The caption that names the strip view's tiles: every column, or past 24
+# columns the runs of names that differ by a trailing number (see
+# column_key()).
+strip_caption <- function(columns) {
+  key <- column_key(columns)
+  named <- if (length(columns) <= 24L) key$lines else key$runs
+  paste(strwrap(paste("Tiles by rows from the top left:", paste(named, collapse = ", ")),
+                80), collapse = "\n")
 }
 
 gg_clusters <- function(map) {
@@ -254,7 +261,12 @@ gg_layers <- function(map, rows, groups, node_numbers, over_fill) {
   centres <- cell_centres(map$grid, map$topology)
   layers <- list()
   if (!is.null(rows)) {
-    spread <- spread_rows(rows$node, centres, cell_room(map$topology))
+    # Labels stand one below the other in their cells, points on a spiral.
+    spread <- if (is.null(rows$labels)) {
+      spread_rows(rows$node, centres, cell_room(map$topology))
+    } else {
+      stack_rows(rows$node, centres, cell_room(map$topology))
+    }
     points <- data.frame(x = spread[, 1], y = spread[, 2])
     points$class <- rows$classes %||% factor(rep("rows", nrow(points)))
     keep <- !is.na(points$x)
@@ -264,7 +276,7 @@ gg_layers <- function(map, rows, groups, node_numbers, over_fill) {
       points$label <- rows$labels[keep]
       layers <- c(layers, ggplot2::geom_text(
         gg_aes(x = "x", y = "y", label = "label", colour = "class"),
-        data = points, inherit.aes = FALSE, size = 2.5))
+        data = points, inherit.aes = FALSE, size = 2.5, key_glyph = "point"))
     } else {
       # A dark rim under every point, so that it shows on fills of its own
       # colour too.
@@ -286,7 +298,10 @@ gg_layers <- function(map, rows, groups, node_numbers, over_fill) {
   }
   if (!is.null(groups)) layers <- c(layers, gg_borders(map, groups))
   if (node_numbers) {
-    numbers <- data.frame(x = centres[, 1], y = centres[, 2],
+    # Over rows the numbers go to the cells' top, clear of the rows.
+    y <- if (is.null(rows)) centres[, 2] else
+      node_number_places(centres, map$topology, 1, 1, 1)$y
+    numbers <- data.frame(x = centres[, 1], y = y,
                           label = as.character(seq_len(nrow(centres))))
     # On a pale label, so that a number reads on dark fills and light ones.
     layers <- c(layers, ggplot2::geom_label(

@@ -221,7 +221,9 @@ legend_width <- function(legends, cex) {
     body_w <- switch(legend$kind,
       bar = 0.2 + 0.06 + 0.04 + text_w(tick_labels(legend)),
       categories = user_width_in(category_legend(legend, 0, 1, cex, plot = FALSE)$rect$w),
-      text = text_w(legend$lines),
+      text = text_w(if (isTRUE(legend$fit)) {
+        c(legend$lines, legend$runs, fit_key_lines(legend, 1L))
+      } else legend$lines),
       layout = legend_layout_in)
     max(title_w, body_w, no_value_w)
   }, numeric(1))
@@ -282,6 +284,16 @@ draw_legends <- function(legends, frame, cex) {
   bars <- vapply(legends, function(legend) {
     legend$kind == "bar" && is.null(legend$height_in)
   }, logical(1))
+  # A key that fits itself takes the lines that the height left holds, down
+  # to the figure's lower edge (it is drawn last, below the others).
+  figure_bottom <- graphics::grconvertY(0.01, "nfc", "user")
+  for (i in which(vapply(legends, function(legend) isTRUE(legend$fit), logical(1)))) {
+    room <- (top - min(bottom, figure_bottom)) / unit - sum(heights[-i]) -
+      gap * (length(legends) - 1L)
+    line <- 1.3 * line_in(legend_text_cex(cex))
+    legends[[i]]$lines <- fit_key_lines(legends[[i]], floor(room / line))
+    heights[i] <- legend_height_in(legends[[i]], cex)
+  }
   left_over <- (top - bottom) / unit - sum(heights) - gap * (length(legends) - 1L)
   heights[bars] <- heights[bars] + max(1, left_over / max(1, sum(bars)))
   for (i in seq_along(legends)) {
@@ -386,6 +398,9 @@ draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL,
   on.exit(if (!drawn) graphics::par(old))
   if (!is.null(legend$kind)) legend <- list(legend)
   legends <- Filter(Negate(is.null), c(legend, list(layers$rows$legend)))
+  # A key that fits itself to the height left goes below the others.
+  fits <- vapply(legends, function(legend) isTRUE(legend$fit), logical(1))
+  legends <- c(legends[!fits], legends[fits])
   frame <- open_map_frame(map$grid, map$topology, legends, main, gp)
   draw_cell_polygons(frame, fill, gp)
   clip_to_cells(frame)
@@ -396,11 +411,27 @@ draw_cell_view <- function(map, fill, legend, main, gp, draw_inside = NULL,
     draw_cluster_borders(frame, grid_neighbours(map$grid, map$topology),
                          layers$boundaries, 3 * gp$lwd)
   }
-  if (isTRUE(layers$node_numbers)) draw_node_numbers(frame, fill, gp$cex)
+  if (isTRUE(layers$node_numbers)) {
+    draw_node_numbers(frame, fill, gp$cex,
+                      crowded = !is.null(draw_inside) || !is.null(layers$rows))
+  }
   draw_legends(legends, frame, gp$cex)
   keep_coordinates(old, frame)
   drawn <- TRUE
   invisible(list(frame = frame, rows = spread))
+}
+
+# Where the numbers of crowded cells go: centred near the cell's top, above
+# the room that rows and drawings take (cell_room(), within 0.38 of the
+# centre), at a size at which the widest number (`widest` user units wide at
+# cex 1, `high` high) stands on that room in the cell's top corner (on the
+# hexagon its pale box may reach over the top vertex).
+node_number_places <- function(centres, topology, widest, high, cex) {
+  hexagonal <- topology == "hexagonal"
+  top <- if (hexagonal) 0.46 else 0.455
+  tall <- if (hexagonal) 0.11 else 0.1
+  list(x = centres[, 1], y = centres[, 2] + top,
+       cex = min(0.8, 0.24 / widest, tall / high) * cex)
 }
 
 # Restores the margins `old` while the user coordinates keep mapping every
@@ -420,11 +451,25 @@ keep_coordinates <- function(old, frame) {
 
 # Writes every node's number at its cell's centre, as large as the widest
 # number fits across a cell, in white on dark cells and black on light ones.
-draw_node_numbers <- function(frame, fill, cex) {
+# Where the cells hold rows or drawings (`crowded`), the numbers are smaller
+# and sit at the cell's top on a pale box (see node_number_places()),
+# so that they hide little of what the cell holds and stay readable over it.
+draw_node_numbers <- function(frame, fill, cex, crowded = FALSE) {
   n <- nrow(frame$centres)
   numbers <- as.character(seq_len(n))
   fill <- rep_len(fill, n)
   widest <- max(graphics::strwidth(numbers, cex = 1))
+  if (crowded) {
+    places <- node_number_places(frame$centres, frame$topology, widest,
+                                 graphics::strheight("0", cex = 1), cex)
+    w <- graphics::strwidth(numbers, cex = places$cex)
+    h <- graphics::strheight("0", cex = places$cex)
+    graphics::rect(places$x - w / 2 - 0.3 * h, places$y - 0.7 * h,
+                   places$x + w / 2 + 0.3 * h, places$y + 0.7 * h,
+                   col = grDevices::adjustcolor("white", 0.8), border = NA)
+    graphics::text(places$x, places$y, numbers, cex = places$cex, col = "black")
+    return(invisible())
+  }
   size <- min(1, 0.7 / widest) * cex
   rgb <- grDevices::col2rgb(fill)
   dark <- colSums(rgb * c(0.299, 0.587, 0.114)) < 120

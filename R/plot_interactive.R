@@ -4,11 +4,15 @@
 #' grid in SVG, with a menu that switches between the views of
 #' [plot.quillane_map()] that fill cells (rows per node, their mean distance
 #' to it, the U-matrix, hits, a component plane per data column, each
-#' response column, the rows' classes and the clusters), and a box that
-#' follows the pointer over a cell with what its node holds: its number, its
-#' rows (how many, and which where `labels` are given), their mean distance
-#' to it, the mix of their `classes`, the response and the weights of every
-#' data column on the data's own scale.
+#' response column, the rows' classes and the clusters), the mapping view
+#' (the rows as points in their nodes' cells, coloured by `classes`) and the
+#' codes view (every node's weights as wedges, or as a square of tiles for
+#' more than 12 columns), and a box that follows the pointer over a cell with
+#' what its node holds: its number, its rows (how many, and which where
+#' `labels` are given), their mean distance to it, the mix of their
+#' `classes`, the response and the weights of every data column on the
+#' data's own scale. Over a row's point the box gives the row's number, its
+#' label, node and class; ticking "rows" draws the points over any view.
 #'
 #' The widget is built on the package htmlwidgets: printed, it opens in
 #' RStudio's viewer or a browser; in an R Markdown document it becomes part
@@ -31,7 +35,8 @@
 #' @param view The view shown first: one of `"counts"`, `"error"`,
 #'   `"umatrix"`, `"hits"`, `"component:"` followed by a data column's name,
 #'   `"response:"` followed by a response column's name, `"classes"` (with
-#'   `classes`) and `"clusters"` (after [cluster_nodes()]).
+#'   `classes`), `"clusters"` (after [cluster_nodes()]), `"mapping"` and
+#'   `"codes"`.
 #' @param width,height The widget's size, in pixels or as CSS sizes; by
 #'   default it fills the viewer or the page's width.
 #' @param elementId An id for the widget's HTML element.
@@ -42,8 +47,13 @@
 #'   different clusters, drawn thick on the clusters view and on any view
 #'   when "cluster borders" is ticked), `views` (for each view its `id`,
 #'   `label`, `kind`, key `title`, the fill colour and the value text of
-#'   every node, and its legend) and `info` (the lines shown for every
-#'   node).
+#'   every node, and its legend; the codes view also its `shapes`, SVG
+#'   point lists with their fills), `rows` (every row with a node: its
+#'   point's drawing coordinates `x` and `y`, as the static `"mapping"` view
+#'   places it, its `row` number, `node`, `colour`, the `head` line of its
+#'   box and its `class`, and the points' `radius`) and `info` (the lines
+#'   shown for every node, of which the last `value_lines` give the data
+#'   columns' weights).
 #' @seealso [save_map_page()], [plot.quillane_map()]
 #' @examples
 #' if (requireNamespace("htmlwidgets", quietly = TRUE)) {
@@ -135,6 +145,10 @@ save_map_page <- function(widget, file, title = "Quillane map") {
   if (!is.character(title) || length(title) != 1L || is.na(title)) {
     stop_arg("`title` must be one string; got ", describe_value(title), ".")
   }
+  folder <- dirname(path.expand(file))
+  if (!dir.exists(folder)) {
+    stop_arg("`file` is in a folder that does not exist: ", folder, ".")
+  }
   need_widget_packages()
   rendered <- htmltools::renderTags(htmltools::as.tags(widget, standalone = TRUE))
   dependencies <- htmltools::resolveDependencies(rendered$dependencies)
@@ -192,8 +206,8 @@ map_widget_data <- function(map, newdata, classes, labels) {
   n_nodes <- nrow(map$weights)
   mapped <- if (is.null(newdata)) map$mapping else stats::predict(map, newdata)
   n_rows <- nrow(mapped)
-  classes <- widget_row_values(classes, n_rows, "classes")
-  labels <- widget_row_values(labels, n_rows, "labels")
+  classes <- check_row_values(classes, n_rows, "classes")
+  labels <- check_row_values(labels, n_rows, "labels")
   if (!is.null(classes)) classes <- as.factor(classes)
   if (!is.null(labels)) labels <- as.character(labels)
   rows <- node_row_summary(mapped, n_nodes)
@@ -241,6 +255,16 @@ map_widget_data <- function(map, newdata, classes, labels) {
       "clusters", "Clusters of the node weights", "cluster", factor(map$clusters),
       "no cluster")
   }
+  centres <- widget_cell_centres(map$grid, map$topology)
+  row_points <- widget_rows(mapped, centres, map$topology, classes, labels)
+  mapping <- widget_view("mapping", paste("Mapping: the", whose, "in their nodes' cells"),
+                         if (is.null(classes)) "rows" else "class", rows$counts,
+                         "missing")
+  mapping$kind <- "mapping"
+  mapping$fill <- rep("#FFFFFF", n_nodes)
+  mapping$legend <- row_points$legend
+  views[[length(views) + 1L]] <- mapping
+  views[[length(views) + 1L]] <- widget_codes_view(map, centres)
 
   info <- lapply(seq_len(n_nodes), function(i) {
     lines <- c(paste("Node", i),
@@ -276,13 +300,114 @@ map_widget_data <- function(map, newdata, classes, labels) {
     c(lines, paste0(data_names, ": ", values))
   })
 
-  centres <- widget_cell_centres(map$grid, map$topology)
   has_clusters <- !is.null(map$clusters) && length(map$clusters) == n_nodes
   list(topology = map$topology,
        cells = list(x = unname(centres[, 1]), y = unname(centres[, 2])),
        shape = widget_cell_shape(map$topology),
        borders = if (has_clusters) widget_cluster_borders(map, centres),
-       views = views, info = info)
+       rows = row_points$rows,
+       views = views, info = info, value_lines = length(data_names))
+}
+
+# The rows as points in their nodes' cells, placed as the static mapping view
+# places them (spread_rows()), in drawing coordinates: each with its row
+# number, node, colour (by its class where `classes` are given, black
+# otherwise), the head line of its box (its number and label) and its class;
+# `radius` fits the points of the busiest cell. Rows without a node are left
+# out. The legend is that of the classes, or a black point.
+widget_rows <- function(mapped, centres, topology, classes, labels) {
+  node <- mapped$node
+  room <- cell_room(topology)
+  placed <- spread_rows(node, centres, room)
+  keep <- which(!is.na(node))
+  busiest <- max(c(1L, tabulate(node[keep])))
+  radius <- min(0.06, max(0.008, 0.35 * room * sqrt(pi / busiest)))
+  ink <- "#1A1A1A"
+  if (is.null(classes)) {
+    colour <- rep(ink, length(node))
+    legend <- list(colours = ink, labels = "a row", symbol = "point")
+  } else {
+    scale <- category_scale(classes, category_point_palette, "class", "no class")
+    colour <- scale$fill
+    colour[is.na(classes)] <- "#B3B3B3"
+    legend <- list(colours = scale$legend$colours, labels = levels(classes),
+                   symbol = "point", no_value = if (anyNA(classes)) "no class",
+                   no_value_colour = "#B3B3B3")
+  }
+  head <- paste("Row", keep)
+  # A label that only repeats the row's number (row names of a plain data
+  # frame) is not shown twice.
+  if (!is.null(labels)) {
+    own <- labels[keep]
+    head <- ifelse(is.na(own) | own == as.character(keep), head, paste0(head, ": ", own))
+  }
+  rows <- list(x = unname(placed[keep, 1]), y = unname(placed[keep, 2]), row = keep,
+               node = node[keep], colour = unname(colour[keep]), head = head,
+               class = if (!is.null(classes)) as.character(classes[keep]),
+               radius = radius)
+  list(rows = rows, legend = legend)
+}
+
+# The codes view: every node's weights drawn inside its cell as the static
+# codes view draws them by default, a wedge per data column for up to 12
+# columns and a square of tiles (one per column, by rows from the top left)
+# for more. The shapes come as SVG point lists (y already pointing down, as
+# SVG's does) with their fills; each node's text names its column of highest
+# weight relative to the other nodes.
+widget_codes_view <- function(map, centres) {
+  w <- unname(map$scaled_weights)
+  columns <- map$data_names
+  low <- apply(w, 2L, min)
+  span <- apply(w, 2L, max) - low
+  drawn <- sweep(sweep(w, 2L, low, "-"), 2L, ifelse(span > 0, span, 1), "/")
+  drawn[, span == 0] <- 1
+  n_nodes <- nrow(w)
+  svg_points <- function(px, py) {
+    paste(format(round(px, 4), trim = TRUE), format(round(-py, 4), trim = TRUE),
+          sep = ",", collapse = " ")
+  }
+  if (length(columns) <= 12L) {
+    room <- if (map$topology == "hexagonal") 0.46 else 0.48
+    colours <- category_point_palette(length(columns))
+    arc_points <- max(2L, ceiling(24 / length(columns)))
+    grid <- expand.grid(node = seq_len(n_nodes), column = seq_along(columns))
+    points <- mapply(function(i, j) {
+      angles <- pi / 2 - 2 * pi * (j - 1 + seq(0, 1, length.out = arc_points)) /
+        length(columns)
+      radius <- room * (0.1 + 0.9 * drawn[i, j])
+      svg_points(c(centres[i, 1], centres[i, 1] + radius * cos(angles)),
+                 c(centres[i, 2], centres[i, 2] + radius * sin(angles)))
+    }, grid$node, grid$column)
+    fill <- colours[grid$column]
+    legend <- list(colours = colours, labels = columns, no_value_colour = "#D9D9D9")
+    kind <- "codes"
+    label <- "Codes: a wedge per column (lowest to highest node weight)"
+    title <- "columns"
+  } else {
+    tiles <- strip_tiles(length(columns), map$topology)
+    side <- tiles$side
+    tw <- side / tiles$across
+    th <- side / tiles$down
+    grid <- expand.grid(node = seq_len(n_nodes), column = seq_along(columns))
+    left <- centres[grid$node, 1] - side / 2 + tiles$column[grid$column] * tw
+    top <- centres[grid$node, 2] + side / 2 - tiles$row[grid$column] * th
+    points <- vapply(seq_len(nrow(grid)), function(k) {
+      svg_points(left[k] + c(0, tw, tw, 0), top[k] - c(0, 0, th, th))
+    }, character(1))
+    colours <- grDevices::hcl.colors(64L, "viridis")
+    index <- pmin(floor(drawn[cbind(grid$node, grid$column)] * 64) + 1, 64)
+    fill <- colours[index]
+    legend <- list(colours = colours, limits = c(0, 1), ticks = c(0, 1),
+                   tick_labels = c("lowest", "highest"), no_value_colour = "#D9D9D9")
+    kind <- "codes-strip"
+    label <- sprintf("Codes: a tile per column (%d by rows from the top left)",
+                     length(columns))
+    title <- "node weight"
+  }
+  highest <- columns[max.col(drawn, "first")]
+  list(id = "codes", label = label, kind = kind, title = title,
+       fill = rep("#FFFFFF", n_nodes), text = paste("highest", highest),
+       legend = legend, shapes = list(points = unname(points), fill = unname(fill)))
 }
 
 # The sides shared by grid neighbours in different clusters, as segments
@@ -301,15 +426,6 @@ widget_cluster_borders <- function(map, centres) {
   across <- cbind(a[, 2] - b[, 2], b[, 1] - a[, 1]) * side / 2
   list(x0 = middle[, 1] - across[, 1], y0 = middle[, 2] - across[, 2],
        x1 = middle[, 1] + across[, 1], y1 = middle[, 2] + across[, 2])
-}
-
-widget_row_values <- function(values, n_rows, what) {
-  if (is.null(values)) return(NULL)
-  if (!is.atomic(values) || !is.null(dim(values)) || length(values) != n_rows) {
-    stop_arg("`", what, "` must be a vector with one value per row mapped (", n_rows,
-             "); got ", describe_value(values), ".")
-  }
-  values
 }
 
 # A number as the page shows it: four significant digits, or "none".
@@ -385,6 +501,13 @@ plot_interactive <- function(map, type, column, newdata, classes, labels, dots,
   if (!is.null(dots$view)) {
     stop_arg("With `interactive = TRUE`, `type` (and `column`) choose the view ",
              "shown first; `view` is map_widget()'s name for it.")
+  }
+  unknown <- setdiff(names(dots) %||% rep("", length(dots)),
+                     c("width", "height", "elementId"))
+  if (length(dots) > 0L && length(unknown) > 0L) {
+    unknown <- ifelse(unknown == "", "an unnamed argument", paste0("`", unknown, "`"))
+    stop_arg("With `interactive = TRUE`, `...` takes the page's `width`, `height` ",
+             "and `elementId`; not ", paste(unknown, collapse = ", "), ".")
   }
   view <- if (!is.null(type)) interactive_view_id(map, type, column)
   do.call(map_widget, c(list(map, newdata = newdata, classes = classes,

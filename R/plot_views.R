@@ -51,28 +51,55 @@ row_layer <- function(x, newdata, classes, labels, palette, key_title, gp,
 # points as large as the busiest cell leaves room for; returns their places.
 draw_rows <- function(frame, layer, gp) {
   room <- cell_room(frame$topology)
-  spread <- spread_rows(layer$node, frame$centres, room)
   busiest <- max(c(1L, tabulate(layer$node[!is.na(layer$node)])))
+  if (!is.null(layer$labels)) {
+    # Labels are text to read: one below the other in their cell, as large
+    # as the longest fits across it and the busiest cell's fit down it.
+    spread <- stack_rows(layer$node, frame$centres, room)
+    cex <- label_cex(layer$labels, busiest, room) * gp$cex
+    graphics::text(spread[, 1], spread[, 2], layer$labels, col = layer$colour, cex = cex)
+    return(spread)
+  }
+  spread <- spread_rows(layer$node, frame$centres, room)
   # Room per point in the busiest cell, in inches; a point of cex 1 is about
   # a tenth of an inch across.
   room_in <- room * sqrt(pi / busiest) / frame$per_inch
   cex <- min(1.2, max(0.25, 0.7 * room_in / 0.1)) * gp$cex
-  if (is.null(layer$labels)) {
-    # Over filled cells a point is a disc with a dark rim, which shows on
-    # fills of its own colour too.
-    pch <- gp$pch %||% if (layer$over_fill) 21 else 16
-    rim <- if (pch %in% 21:25 && layer$over_fill) "grey15" else layer$colour
-    graphics::points(spread[, 1], spread[, 2], pch = pch, col = rim, bg = layer$colour,
-                     cex = cex)
-  } else {
-    # A label as wide as a point: a character is about 0.08 inches wide at
-    # cex 1.
-    widest <- max(1L, nchar(layer$labels), na.rm = TRUE)
-    graphics::text(spread[, 1], spread[, 2], layer$labels, col = layer$colour,
-                   cex = cex * min(1, 1.25 / widest))
-  }
+  # Over filled cells a point is a disc with a dark rim, which shows on
+  # fills of its own colour too.
+  pch <- gp$pch %||% if (layer$over_fill) 21 else 16
+  rim <- if (pch %in% 21:25 && layer$over_fill) "grey15" else layer$colour
+  graphics::points(spread[, 1], spread[, 2], pch = pch, col = rim, bg = layer$colour,
+                   cex = cex, lwd = rim_width(cex))
   spread
 }
+
+# Places every node's rows one below the other in its cell: the k-th of a
+# node's n rows (in row order) at height room * (1 - (2k - 1) / n) above
+# the centre, so that the lines fill the cell's middle evenly; rows
+# without a node get NA.
+stack_rows <- function(node, centres, room) {
+  has_node <- !is.na(node)
+  k <- integer(length(node))
+  k[has_node] <- stats::ave(seq_along(node)[has_node], node[has_node], FUN = seq_along)
+  n <- tabulate(node[has_node], nrow(centres))[node]
+  cbind(x = centres[node, 1], y = centres[node, 2] + room * (1 - (2 * k - 1) / n))
+}
+
+# The text size of row labels (in the current plot's user coordinates) at
+# which the widest label fits across a cell (2 * room) and `busiest` lines
+# fit down it, at most 1.
+label_cex <- function(labels, busiest, room) {
+  labels <- labels[!is.na(labels)]
+  if (length(labels) == 0L) return(1)
+  wide <- max(graphics::strwidth(labels, cex = 1))
+  high <- 1.2 * graphics::strheight("Mg", cex = 1)
+  min(1, 2 * room / wide, 2 * room / (busiest * high))
+}
+
+# The width of a point's rim: a rim of full width would cover all of a
+# small point's colour, so it narrows with points below cex 0.8.
+rim_width <- function(cex) min(1, max(0.3, (cex / 0.8)^2))
 
 check_row_values <- function(values, n_rows, what) {
   if (is.null(values)) return(NULL)
@@ -142,9 +169,7 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
            tick_labels = c("lowest", "highest"), title = key_title %||% "node weight",
            height_in = strip_bar_in),
       list(kind = "layout", title = "columns", tiles = tiles),
-      list(kind = "categories", labels = paste(seq_along(columns), columns),
-           colours = rep(NA, length(columns)), symbol = NA, title = NULL,
-           reserve_in = strip_bar_in + legend_layout_in + 1.1))
+      column_key(columns))
   }
   draw_cell_view(x, "white", legends, main, gp, function(frame) {
     switch(style,
@@ -154,6 +179,43 @@ plot_codes <- function(x, style, palette, main, key_title, gp, layers) {
       strip = draw_strips(frame$centres, drawn, colours, tiles))
   }, layers = layers)
   invisible(drawn)
+}
+
+# The key of the strip view's tile numbers: a line per column, "number
+# name"; where the height beside the map holds fewer lines than columns,
+# runs of columns whose names differ only by a trailing number (time points,
+# say) share a line, and what still does not fit is named by its numbers.
+# It goes below the other legends, which fit_key_lines() leaves room for.
+column_key <- function(columns) {
+  stems <- sub("[_.]?[0-9]+$", "", columns)
+  runs <- rle(stems)
+  last <- cumsum(runs$lengths)
+  first <- last - runs$lengths + 1L
+  run_lines <- ifelse(runs$lengths >= 3L,
+                      sprintf("%d-%d %s ... %s", first, last, columns[first], columns[last]),
+                      NA_character_)
+  # A short run keeps a line per column.
+  lines <- unlist(lapply(seq_along(first), function(k) {
+    if (!is.na(run_lines[k])) run_lines[k] else
+      paste(first[k]:last[k], columns[first[k]:last[k]])
+  }))
+  starts <- unlist(lapply(seq_along(first), function(k) {
+    if (!is.na(run_lines[k])) first[k] else first[k]:last[k]
+  }))
+  list(kind = "text", title = NULL, lines = paste(seq_along(columns), columns),
+       runs = lines, run_starts = starts, n_columns = length(columns), fit = TRUE)
+}
+
+# The lines of a column key that fit in `rows` lines: every column, or the
+# runs of columns, or as many runs as fit with a last line for the rest.
+fit_key_lines <- function(legend, rows) {
+  rows <- max(1L, rows)
+  if (length(legend$lines) <= rows) return(legend$lines)
+  if (length(legend$runs) <= rows) return(legend$runs)
+  kept <- max(0L, rows - 1L)
+  rest <- legend$run_starts[kept + 1L]
+  c(utils::head(legend$runs, kept),
+    sprintf("%d-%d: see x$data_names", rest, legend$n_columns))
 }
 
 # Height of the strip view's colour bar, in inches.

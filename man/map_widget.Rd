@@ -33,7 +33,8 @@ the labels of its first rows.}
 \item{view}{The view shown first: one of \code{"counts"}, \code{"error"},
 \code{"umatrix"}, \code{"hits"}, \code{"component:"} followed by a data column's name,
 \code{"response:"} followed by a response column's name, \code{"classes"} (with
-\code{classes}) and \code{"clusters"} (after \code{\link[=cluster_nodes]{cluster_nodes()}}).}
+\code{classes}), \code{"clusters"} (after \code{\link[=cluster_nodes]{cluster_nodes()}}), \code{"mapping"} and
+\code{"codes"}.}
 
 \item{width, height}{The widget's size, in pixels or as CSS sizes; by
 default it fills the viewer or the page's width.}
@@ -48,19 +49,28 @@ coordinates, as in \code{\link[=plot.quillane_map]{plot.quillane_map()}}, and th
 different clusters, drawn thick on the clusters view and on any view
 when "cluster borders" is ticked), \code{views} (for each view its \code{id},
 \code{label}, \code{kind}, key \code{title}, the fill colour and the value text of
-every node, and its legend) and \code{info} (the lines shown for every
-node).
+every node, and its legend; the codes view also its \code{shapes}, SVG
+point lists with their fills), \code{rows} (every row with a node: its
+point's drawing coordinates \code{x} and \code{y}, as the static \code{"mapping"} view
+places it, its \code{row} number, \code{node}, \code{colour}, the \code{head} line of its
+box and its \code{class}, and the points' \code{radius}) and \code{info} (the lines
+shown for every node, of which the last \code{value_lines} give the data
+columns' weights).
 }
 \description{
 Draws the map as an HTML widget: the cells of the hexagonal or rectangular
 grid in SVG, with a menu that switches between the views of
 \code{\link[=plot.quillane_map]{plot.quillane_map()}} that fill cells (rows per node, their mean distance
 to it, the U-matrix, hits, a component plane per data column, each
-response column, the rows' classes and the clusters), and a box that
-follows the pointer over a cell with what its node holds: its number, its
-rows (how many, and which where \code{labels} are given), their mean distance
-to it, the mix of their \code{classes}, the response and the weights of every
-data column on the data's own scale.
+response column, the rows' classes and the clusters), the mapping view
+(the rows as points in their nodes' cells, coloured by \code{classes}) and the
+codes view (every node's weights as wedges, or as a square of tiles for
+more than 12 columns), and a box that follows the pointer over a cell with
+what its node holds: its number, its rows (how many, and which where
+\code{labels} are given), their mean distance to it, the mix of their
+\code{classes}, the response and the weights of every data column on the
+data's own scale. Over a row's point the box gives the row's number, its
+label, node and class; ticking "rows" draws the points over any view.
 }
 \details{
 The widget is built on the package htmlwidgets: printed, it opens in

@@ -48,7 +48,9 @@ Mapping new data can draw from R's random generator to break ties (see
 colour per class and a legend.}
 
 \item{labels}{For \code{"mapping"} and the rows of \code{rows = TRUE}: text to draw
-for every row in place of its point.}
+for every row in place of its point: a node's labels stand one below
+the other in its cell, as large as the longest fits across the cell
+and the busiest cell's fit down it.}
 
 \item{style}{For \code{"codes"}: \code{"segments"}, \code{"strip"} or \code{"lines"}; by
 default segments for up to 12 data columns and the strip of tiles for
@@ -90,7 +92,7 @@ only style static plots are ignored with a warning.}
 \value{
 Invisibly, what was drawn: the values (one per node) for the
 types that fill cells; for \code{"mapping"} a data frame with the \code{row},
-its \code{node} and the point's drawing coordinates \code{x} and \code{y}; for
+its \code{node} and the point's (or label's) drawing coordinates \code{x} and \code{y}; for
 \code{"codes"} the weights drawn (one row per node); for \code{"clusters"} the
 clusters; for \code{"progress"} the progress data frame. With
 \code{interactive = TRUE}, the page: an htmlwidget (see \code{\link[=map_widget]{map_widget()}}),

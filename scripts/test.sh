@@ -6,8 +6,8 @@
 # headless Chromium, R CMD check and the R suite under valgrind.
 #
 #   bash scripts/test.sh           everything (what CI runs)
-#   bash scripts/test.sh --quick   the plain native suite, the R suite and the
-#                                  browser test
+#   bash scripts/test.sh --quick   the plain native suite, the R suite, the
+#                                  README's sessions and the browser test
 #
 # The full run sets QUILLANE_FULL_TESTS=true, which the R suite reads
 # (full_test_run() in tests/testthat/helper-bounded-child.R): tables that
@@ -62,6 +62,8 @@ fi
 echo "== R tests"
 bash scripts/install.sh
 Rscript scripts/run_r_tests.R
+echo "== the README's R sessions print what it shows"
+Rscript scripts/readme_session.R
 echo "== the interactive page in headless Chromium"
 bash scripts/browser_test.sh --installed
 if ! $quick; then

@@ -76,8 +76,10 @@
 
     // The cells, y flipped: SVG's y runs down.
     var cellsGroup = svgNode("g", { "class": "qm-cells" }, mapSvg);
-    var numbersGroup = svgNode("g", { "class": "qm-numbers", display: "none" }, mapSvg);
+    var codesGroup = svgNode("g", { "class": "qm-codes", display: "none" }, mapSvg);
     var bordersGroup = svgNode("g", { "class": "qm-borders", display: "none" }, mapSvg);
+    var rowsGroup = svgNode("g", { "class": "qm-rows", display: "none" }, mapSvg);
+    var numbersGroup = svgNode("g", { "class": "qm-numbers", display: "none" }, mapSvg);
     var outline = svgNode("polygon", { "class": "qm-outline", fill: "none", display: "none" },
                           mapSvg);
     var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
@@ -119,6 +121,45 @@
       bordersGroup.setAttribute("display", shown ? "inline" : "none");
     }
 
+    // The rows as points in their cells: drawn on the mapping view, and on
+    // any view when "rows" is ticked.
+    var rows = x.rows || null;
+    var rowsBox = null, rowPoints = [];
+    if (rows) {
+      var rx = arr(rows.x), ry = arr(rows.y), rowColours = arr(rows.colour);
+      for (var r = 0; r < rx.length; r++) {
+        rowPoints.push(svgNode("circle", { "class": "qm-row", "data-row": arr(rows.row)[r],
+                                           cx: round(rx[r]), cy: round(-ry[r]),
+                                           r: rows.radius, fill: rowColours[r] }, rowsGroup));
+      }
+      var rowsLabel = htmlNode("label", null, bar);
+      rowsBox = htmlNode("input", "qm-rows-toggle", rowsLabel);
+      rowsBox.type = "checkbox";
+      rowsLabel.appendChild(document.createTextNode("rows"));
+      rowsBox.addEventListener("change", showRows);
+    }
+
+    function showRows() {
+      var shown = rows && current && (current.kind === "mapping" || rowsBox.checked);
+      rowsGroup.setAttribute("display", shown ? "inline" : "none");
+    }
+
+    // The shapes of a view that draws inside the cells (the codes).
+    function drawShapes(view) {
+      while (codesGroup.firstChild) codesGroup.removeChild(codesGroup.firstChild);
+      var shapes = view.shapes;
+      if (!shapes) {
+        codesGroup.setAttribute("display", "none");
+        return;
+      }
+      var points = arr(shapes.points), fills = arr(shapes.fill);
+      for (var s = 0; s < points.length; s++) {
+        svgNode("polygon", { "class": "qm-code", points: points[s], fill: fills[s] },
+                codesGroup);
+      }
+      codesGroup.setAttribute("display", "inline");
+    }
+
     var margin = 0.15;
     mapSvg.setAttribute("viewBox", [round(minX - margin), round(minY - margin),
                                     round(maxX - minX + 2 * margin),
@@ -134,7 +175,7 @@
       var title = svgNode("text", { "class": "qm-legend-title", x: 8, y: y }, legendSvg);
       title.textContent = view.title;
       y += 10;
-      if (view.kind === "numeric") {
+      if (view.kind === "numeric" || view.kind === "codes-strip") {
         var colours = arr(legend.colours), limits = arr(legend.limits);
         var ticks = arr(legend.ticks), tickLabels = arr(legend.tick_labels);
         var barHeight = 220;
@@ -159,8 +200,13 @@
       } else {
         var labels = arr(legend.labels), fills = arr(legend.colours);
         labels.forEach(function (text, j) {
-          svgNode("rect", { x: 8, y: y, width: 14, height: 14, fill: fills[j],
-                            stroke: "#666666" }, legendSvg);
+          if (legend.symbol === "point") {
+            svgNode("circle", { cx: 15, cy: y + 7, r: 5, fill: fills[j],
+                                stroke: "#1a1a1a" }, legendSvg);
+          } else {
+            svgNode("rect", { x: 8, y: y, width: 14, height: 14, fill: fills[j],
+                              stroke: "#666666" }, legendSvg);
+          }
           var label = svgNode("text", { x: 28, y: y + 11 }, legendSvg);
           label.textContent = text;
           y += 20;
@@ -190,15 +236,29 @@
       select.value = id;
       root.setAttribute("data-view", id);
       drawLegend(view);
+      drawShapes(view);
       showBorders();
+      showRows();
       if (hovered !== null) fillTip(hovered);
     }
 
     function fillTip(index) {
       while (tip.firstChild) tip.removeChild(tip.firstChild);
       var lines = info[index];
+      // The node's column values close its lines; many of them are set in
+      // columns side by side, so that the box stays within the page.
+      var valueCount = Math.min(lines.length, x.value_lines || 0);
+      var firstValue = lines.length - valueCount;
+      var values = null;
+      if (valueCount > 12) {
+        values = htmlNode("div", "qm-tip-values", null);
+        values.style.gridTemplateColumns =
+          "repeat(" + Math.min(5, Math.ceil(valueCount / 12)) + ", auto)";
+      }
       lines.forEach(function (line, j) {
-        var row = htmlNode("div", j === 0 ? "qm-tip-head" : "qm-tip-line", tip);
+        var parent = values && j >= firstValue ? values : tip;
+        if (values && j === firstValue) tip.appendChild(values);
+        var row = htmlNode("div", j === 0 ? "qm-tip-head" : "qm-tip-line", parent);
         row.textContent = line;
         if (j === 0 && current) {
           var value = htmlNode("div", "qm-tip-view", tip);
@@ -206,6 +266,22 @@
         }
       });
       tip.setAttribute("data-node", index + 1);
+    }
+
+    // A row's box: its number and label, its node and its class.
+    function fillRowTip(index) {
+      while (tip.firstChild) tip.removeChild(tip.firstChild);
+      var lines = [arr(rows.head)[index], "node " + arr(rows.node)[index]];
+      if (rows["class"] !== undefined && rows["class"] !== null) {
+        var cls = arr(rows["class"])[index];
+        lines.push("class: " + (cls === null ? "none" : cls));
+      }
+      lines.forEach(function (line, j) {
+        var row = htmlNode("div", j === 0 ? "qm-tip-head" : "qm-tip-line", tip);
+        row.textContent = line;
+      });
+      tip.removeAttribute("data-node");
+      tip.setAttribute("data-row", arr(rows.row)[index]);
     }
 
     function placeTip(event) {
@@ -228,6 +304,7 @@
       outline.setAttribute("display", "none");
       tip.style.display = "none";
       tip.removeAttribute("data-node");
+      tip.removeAttribute("data-row");
     }
 
     cellsGroup.addEventListener("mouseover", function (event) {
@@ -239,10 +316,23 @@
       // The thick outline is drawn over the neighbours' cells.
       outline.setAttribute("points", cells[hovered].getAttribute("points"));
       outline.setAttribute("display", "inline");
+      tip.removeAttribute("data-row");
       fillTip(hovered);
       tip.style.display = "block";
       placeTip(event);
     });
+    rowsGroup.addEventListener("mouseover", function (event) {
+      var point = rowPoints.indexOf(event.target);
+      if (point < 0) return;
+      if (hovered !== null) cells[hovered].classList.remove("qm-hover");
+      hovered = null;
+      outline.setAttribute("display", "none");
+      fillRowTip(point);
+      tip.style.display = "block";
+      placeTip(event);
+    });
+    rowsGroup.addEventListener("mousemove", placeTip);
+    rowsGroup.addEventListener("mouseleave", hideTip);
     cellsGroup.addEventListener("mousemove", function (event) {
       if (hovered !== null) placeTip(event);
     });

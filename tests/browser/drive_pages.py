@@ -214,7 +214,61 @@ def check_page(driver, checks, expected, out):
     driver.run("document.querySelector('.qm-cells').dispatchEvent("
                "new MouseEvent('mouseleave'));")
     driver.screenshot(os.path.join(out, name + "-" + other["id"].replace(":", "-") + ".png"))
-    print("%s: %d cells, hovered every cell, switched to %s" % (name, n, other["id"]))
+    check_rows_view(driver, checks, expected, out)
+    print("%s: %d cells, hovered every cell, switched to %s, rows on %s"
+          % (name, n, other["id"], expected["rows_view"]))
+
+
+ROWS = """
+var g = document.querySelector('.qm-rows');
+return {display: g.getAttribute('display'),
+        points: Array.prototype.map.call(g.querySelectorAll('circle.qm-row'), function (c) {
+          var box = c.getBoundingClientRect();
+          return {row: Number(c.getAttribute('data-row')), fill: c.getAttribute('fill'),
+                  width: box.width};
+        }),
+        codes: document.querySelectorAll('.qm-codes polygon.qm-code').length,
+        codes_display: document.querySelector('.qm-codes').getAttribute('display')};"""
+
+
+def check_rows_view(driver, checks, expected, out):
+    """The rows as points: on the mapping view by themselves, on another view
+    when "rows" is ticked; each point in its row's colour, and the pointer
+    over it shows the row's number, label, node and class. A view that draws
+    inside the cells (the codes) draws all its shapes."""
+    name = expected["name"]
+    view = view_of(expected, expected["rows_view"])
+    rows = expected["rows"]
+    driver.click(driver.find('select.qm-view option[value="%s"]' % view["id"]))
+    if view["kind"] != "mapping":
+        driver.click(driver.find("input.qm-rows-toggle"))
+    drawn = driver.run(ROWS)
+    checks.check(drawn["display"] == "inline", "%s: rows not shown on %s" % (name, view["id"]))
+    checks.check([p["row"] for p in drawn["points"]] == rows["row"],
+                 "%s: %d points drawn for %d rows" % (name, len(drawn["points"]), len(rows["row"])))
+    checks.check(all(p["fill"].lower() == c.lower() and p["width"] > 1
+                     for p, c in zip(drawn["points"], rows["colour"])),
+                 "%s: a row's point is missing or in the wrong colour" % name)
+    checks.check(drawn["codes"] == view["shapes"] and
+                 drawn["codes_display"] == ("inline" if view["shapes"] else "none"),
+                 "%s: %d shapes drawn on %s, expected %d"
+                 % (name, drawn["codes"], view["id"], view["shapes"]))
+    wrong = []
+    for k, row in enumerate(rows["row"]):
+        driver.hover(driver.find('circle.qm-row[data-row="%d"]' % row))
+        tip = driver.run(TIP + "")
+        lines = [rows["head"][k], "node %d" % rows["node"][k]]
+        if rows.get("class"):
+            lines.append("class: " + rows["class"][k])
+        shown = driver.run("return document.querySelector('.qm-tip').getAttribute('data-row');")
+        if not (tip["shown"] and shown == str(row) and tip["text"].split("\n") == lines):
+            wrong.append((row, tip))
+    checks.check(not wrong, "%s: the pointer over %d rows showed the wrong text, first: %s"
+                 % (name, len(wrong), wrong[:1]))
+    driver.screenshot(os.path.join(out, name + "-rows-hover.png"))
+    driver.run("document.querySelector('.qm-rows').dispatchEvent("
+               "new MouseEvent('mouseleave'));")
+    driver.screenshot(os.path.join(out, name + "-rows-" + view["id"].replace(":", "-") + ".png"))
 
 
 def main():

@@ -205,8 +205,20 @@ TEST(BatchTraining, SumsDoNotDependOnTheOrderOfTheirTerms) {
 }
 
 TEST(BatchTraining, AnInterruptEndsTheRunWithItsThreadsStopped) {
+  // A first threaded run before the count is taken: a sanitizer's runtime
+  // may start a thread of its own with the first thread of the process.
+  BatchCase warm = make_case(400, 6, 9, false);
+  TrainingSettings first = settings_of(warm);
+  first.threads = 4;
+  test_host::reset();
+  test_host::continue_with_generator(1);
+  test_host::run([&first] {
+    quillane::host::begin_random();
+    quillane::train::run_batch_training(first, BatchOptions{nullptr});
+    quillane::host::end_random();
+  });
   BatchCase c = make_case(4000, 6, 9, false);
-  const int before = live_threads();
+  const int before = threads_once_settled(live_threads());
   test_host::reset();
   test_host::continue_with_generator(1);
   test_host::arm_interrupt(3);

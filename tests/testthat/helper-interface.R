@@ -54,3 +54,17 @@ skip_in_valgrind_pass <- function() {
   skip_if(nzchar(Sys.getenv("QUILLANE_VALGRIND")),
           "no native call to check: the cases are refused in R")
 }
+
+# Whether each point (rows of `points`, x and y) lies inside the convex
+# polygon `shape` (its corners in order, one per row).
+sp_inside <- function(points, shape) {
+  n <- nrow(shape)
+  apply(as.matrix(points), 1, function(p) {
+    crosses <- vapply(seq_len(n), function(i) {
+      a <- shape[i, ]
+      b <- shape[i %% n + 1L, ]
+      (b[1] - a[1]) * (p[2] - a[2]) - (b[2] - a[2]) * (p[1] - a[1])
+    }, numeric(1))
+    all(crosses >= 0) || all(crosses <= 0)
+  })
+}

@@ -142,6 +142,13 @@ test_that("a node's lines give its number, rows, class mix, response and weights
   expect_true(paste0("response y: ",
                      format(signif(widget_maps$numeric$response_weights[1, 1], 4)))
               %in% numeric)
+  # The last lines are the data columns' weights, which the page may set in
+  # columns side by side.
+  page <- map_widget(widget_maps$factor_column)
+  expect_equal(page$x$value_lines, 4L)
+  expect_equal(utils::tail(page$x$info[[2]], 4L)[1:3],
+               paste0(colnames(small_iris)[1:3], ": ",
+                      format(signif(widget_maps$factor_column$weights[2, 1:3], 4))))
   kind <- map_widget(widget_maps$factor_column)$x$info[[2]]
   expect_true(paste0("kind: ", as.character(as.data.frame(widget_maps$factor_column)$kind[2]))
               %in% kind)
@@ -152,13 +159,15 @@ test_that("wrong arguments get messages that say what is needed", {
   cases <- list(
     list(quote(map_widget(iris)), "`map` must be a map trained by grow_map()"),
     list(quote(map_widget(map, classes = species[1:5])),
-         "`classes` must be a vector with one value per row mapped (60)"),
+         "`classes` has 5 values but needs one per row mapped: 60."),
     list(quote(map_widget(map, labels = matrix(1:60, 30))),
          "`labels` must be a vector with one value per row mapped (60)"),
     list(quote(map_widget(map, view = "classes")),
          "`view` must be one of the views of this map: \"counts\""),
     list(quote(save_map_page(list(), tempfile())), "`widget` must be a page made by"),
-    list(quote(save_map_page(map_widget(map), NA_character_)), "`file` must be the name"))
+    list(quote(save_map_page(map_widget(map), NA_character_)), "`file` must be the name"),
+    list(quote(save_map_page(map_widget(map), file.path(tempfile(), "page.html"))),
+         "`file` is in a folder that does not exist: "))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
@@ -226,8 +235,80 @@ test_that("plot(interactive = TRUE) is the page, opened on the view its type nam
          "`column` must name one response column (y) or give its number, 1 to 1"),
     list(quote(plot(map, interactive = TRUE, view = "umatrix")),
          "`type` (and `column`) choose the view"),
-    list(quote(plot(map, interactive = NA)), "`interactive`"))
+    list(quote(plot(map, interactive = NA)), "`interactive`"),
+    list(quote(plot(map, interactive = TRUE, height = 300, foo = 1, cex = 2)),
+         "`...` takes the page's `width`, `height` and `elementId`; not `foo`, `cex`."))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
+})
+
+test_that("the rows are points where the static mapping view puts them, by class", {
+  for (name in c("plain", "class")) {
+    map <- widget_maps[[name]]
+    labels <- c("1", paste0("r", 2:60))
+    with_classes <- replace(species, 3, NA)
+    page <- map_widget(map, classes = with_classes, labels = labels)
+    rows <- page$x$rows
+    pdf(NULL)
+    static <- plot(map, type = "mapping")
+    dev.off()
+    expect_equal(rows$row, static$row[!is.na(static$node)], info = name)
+    expect_equal(rows$node, static$node[!is.na(static$node)], info = name)
+    expect_equal(rows$x, static$x[!is.na(static$node)], info = name)
+    expect_equal(rows$y, static$y[!is.na(static$node)], info = name)
+    expect_equal(rows$colour[-3], grDevices::hcl.colors(3, "Dark 3")[species[-3]])
+    expect_equal(rows$colour[3], "#B3B3B3")
+    expect_equal(rows$class[c(1, 3, 60)], c("setosa", NA, "virginica"))
+    # A label that repeats the row number is not shown twice.
+    expect_equal(rows$head[1:2], c("Row 1", "Row 2: r2"))
+    mapping <- view_of(page, "mapping")
+    expect_equal(mapping$legend$labels, levels(species))
+    expect_equal(mapping$legend$no_value, "no class")
+    expect_equal(mapping$text, as.character(tabulate(map$mapping$node, nrow(map$weights))))
+    # The points of the busiest cell fit inside it side by side.
+    busiest <- max(tabulate(rows$node))
+    expect_lte(2 * rows$radius * sqrt(busiest), 2 * 0.4)
+  }
+  # New data without a node for some rows: those rows have no point.
+  fresh <- map_widget(widget_maps$plain, newdata = small_iris[1:4, ])$x$rows
+  expect_equal(fresh$row, 1:4)
+  expect_null(fresh$class)
+  expect_equal(plot(widget_maps$plain, interactive = TRUE, type = "mapping")$x$view,
+               "mapping")
+})
+
+test_that("the codes view draws every column of every node, tiles past 12 columns", {
+  map <- widget_maps$plain
+  codes <- view_of(map_widget(map, view = "codes"), "codes")
+  n_nodes <- nrow(map$weights)
+  expect_equal(codes$kind, "codes")
+  expect_length(codes$shapes$points, 4L * n_nodes)
+  expect_equal(codes$shapes$fill, rep(grDevices::hcl.colors(4, "Dark 3"), each = n_nodes))
+  expect_equal(codes$legend$labels, colnames(small_iris))
+  # Each node's text names its column of highest weight relative to the
+  # other nodes: at the node with the longest petals, that column is at its
+  # own highest too.
+  largest <- which.max(map$weights[, "Petal.Length"])
+  named <- sub("^highest ", "", codes$text[largest])
+  expect_equal(unname(map$weights[largest, named]), max(map$weights[, named]))
+  # A wedge reaches from the cell centre out to 0.1 to 1 of the room.
+  first <- strsplit(strsplit(codes$shapes$points[1], " ")[[1]], ",")
+  xy <- t(vapply(first, as.numeric, numeric(2)))
+  centre <- c(map_widget(map)$x$cells$x[1], -map_widget(map)$x$cells$y[1])
+  reach <- sqrt(rowSums(sweep(xy[-1, ], 2, centre)^2))
+  expect_true(all(reach >= 0.046 - 1e-4 & reach <= 0.46 + 1e-4))
+
+  set.seed(2)
+  wide <- as.data.frame(matrix(rnorm(40 * 14), 40))
+  wide_map <- small_map(wide)
+  strip <- view_of(map_widget(wide_map), "codes")
+  expect_equal(strip$kind, "codes-strip")
+  expect_length(strip$shapes$points, 14L * nrow(wide_map$weights))
+  expect_equal(strip$legend$tick_labels, c("lowest", "highest"))
+  low <- apply(wide_map$scaled_weights, 2, which.min)
+  viridis <- grDevices::hcl.colors(64, "viridis")
+  # The tile of column j at its lowest node is the scale's first colour.
+  n <- nrow(wide_map$weights)
+  expect_equal(strip$shapes$fill[(seq_len(14) - 1L) * n + low], rep(viridis[1], 14))
 })

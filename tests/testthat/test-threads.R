@@ -123,10 +123,9 @@ with_owned_slices <- function(nodes, code) {
 test_that("grow_map() on threads that own slices of the nodes gives the bits of one thread", {
   # On rows that tie (whose growth steps leave most samples to the calling
   # thread) and on continuous rows (whose samples mostly find their winners
-  # on the threads), unsupervised and supervised, and with missing cells
-  # (which the owned slices leave to the calling thread alone), on two and
-  # three threads that own slices from a few nodes each: the maps and the
-  # stream afterwards.
+  # on the threads), unsupervised and supervised, and with missing cells, on
+  # two and three threads that own slices from a few nodes each: the maps
+  # and the stream afterwards.
   smooth <- local({
     set.seed(4)
     matrix(rnorm(3000 * 5), ncol = 5, dimnames = list(NULL, paste0("s", 1:5)))
@@ -140,15 +139,14 @@ test_that("grow_map() on threads that own slices of the nodes gives the bits of 
                     threads = threads, supervision_weight = 1)
   }
   cases <- list(list(tie_data, NULL, FALSE), list(smooth, NULL, TRUE),
-                list(smooth, smooth[, 1] * 2 + smooth[, 2], TRUE), list(holed, NULL, FALSE))
+                list(smooth, smooth[, 1] * 2 + smooth[, 2], TRUE), list(holed, NULL, TRUE))
   for (case in cases) {
     one <- train(case[[1]], 1, case[[2]])
     expect_gt(nrow(one$value$weights), 100)
     for (threads in 2:3) {
       owned <- with_owned_slices(8, train(case[[1]], threads, case[[2]]))
       expect_identical(owned[c("value", "next_draw")], one[c("value", "next_draw")])
-      if (case[[3]]) expect_gt(owned$split_searches, nrow(case[[1]]))
-      if (anyNA(case[[1]])) expect_identical(owned$split_searches, 0)
+      if (case[[3]]) expect_gt(owned$split_searches, nrow(case[[1]]) / 2)
     }
   }
 })

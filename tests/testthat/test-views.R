@@ -304,7 +304,9 @@ test_that("autoplot() draws every view as a ggplot, with the layers asked for", 
     list(type = "codes", boundaries = TRUE), list(type = "codes", style = "lines"),
     list(type = "codes", style = "strip"), list(type = "clusters"),
     list(type = "progress"))
-  geoms <- function(drawn) vapply(drawn$layers, function(l) class(l$geom)[1], character(1))
+  # A layer with its own legend key has a geom of an unnamed subclass.
+  geoms <- function(drawn) vapply(drawn$layers, function(l) setdiff(class(l$geom), "")[1],
+                                  character(1))
   for (case in cases) {
     label <- paste(unlist(case[c("type", "style")]), collapse = " ")
     drawn <- do.call(ggplot2::autoplot, c(list(map), case))
@@ -350,4 +352,99 @@ test_that("autoplot() gives every component plane a colour scale of its own", {
                      epochs = 4)
   expect_error(ggplot2::autoplot(mixed, type = "component", column = c("u", "f")),
                "draw the factor column `f` alone", fixed = TRUE)
+})
+
+test_that("the strip view's column key fits the height beside the map", {
+  series <- c("a", "b", paste0("t", 1:20), paste0("u_", 1:6), "z")
+  key <- Quillane:::column_key(series)
+  fit <- function(rows) Quillane:::fit_key_lines(key, rows)
+  # Room for every column: a line each.
+  expect_identical(fit(29), paste(seq_along(series), series))
+  # Less room: runs of names that differ by a trailing number share a line,
+  # short runs and single names keep theirs.
+  runs <- c("1 a", "2 b", "3-22 t1 ... t20", "23-28 u_1 ... u_6", "29 z")
+  expect_identical(fit(10), runs)
+  expect_identical(fit(5), runs)
+  # Still less: the runs that fit, and the rest by their numbers.
+  expect_identical(fit(3), c("1 a", "2 b", "3-29: see x$data_names"))
+  expect_identical(fit(1), "1-29: see x$data_names")
+  expect_identical(fit(0), "1-29: see x$data_names")
+  short <- Quillane:::column_key(c("x1", "x2", "y"))
+  expect_identical(Quillane:::fit_key_lines(short, 2), c("1 x1", "2-3: see x$data_names"))
+})
+
+test_that("node numbers in cells that hold rows or drawings leave their middle free", {
+  for (topology in c("hexagonal", "rectangular")) {
+    centres <- cbind(c(0, 1), c(0, 0))
+    # Wide numbers and tall ones: the size follows the tighter.
+    for (size in list(c(0.5, 0.1), c(0.1, 0.3))) {
+      places <- Quillane:::node_number_places(centres, topology, size[1], size[2], cex = 1)
+      # The number's box (its width and height at this size, with a margin)
+      # stands inside the cell, above the room of rows and drawings.
+      half_w <- size[1] * places$cex / 2 + 0.3 * size[2] * places$cex
+      half_h <- 0.7 * size[2] * places$cex
+      corners <- expand.grid(x = places$x[1] + c(-1, 1) * half_w,
+                             y = places$y[1] - half_h)
+      expect_true(all(sp_inside(corners, Quillane:::cell_shape(topology))),
+                  info = topology)
+      expect_gt(places$y[1] - half_h, 0.38)
+    }
+  }
+  # Points keep their colour: the rim narrows with small points.
+  expect_equal(Quillane:::rim_width(1), 1)
+  expect_lt(Quillane:::rim_width(0.3), 0.5)
+})
+
+test_that("row labels stand one below the other, as large as the cells allow", {
+  map <- view_maps$hexagonal
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  node <- map$mapping$node
+  places <- Quillane:::stack_rows(node, centres, 0.38)
+  # Each node's labels share its centre's x and fill its middle evenly, in
+  # row order from the top.
+  expect_equal(unname(places[, 1]), unname(centres[node, 1]))
+  for (i in unique(node)) {
+    y <- places[node == i, 2] - centres[i, 2]
+    n <- length(y)
+    expect_equal(y, 0.38 * (1 - (2 * seq_len(n) - 1) / n))
+  }
+  # The size: the widest label fits across the cell, the busiest cell's
+  # lines fit down it, and short labels in quiet cells stay at full size.
+  png_size(function() {
+    plot(map, type = "mapping")
+    long <- c("Cadillac Fleetwood", "Fiat")
+    cex <- Quillane:::label_cex(long, 3, 0.38)
+    expect_lte(max(strwidth(long, cex = cex)), 2 * 0.38 * 1.05)
+    many <- Quillane:::label_cex("a", 6, 0.38)
+    expect_lt(many, 1)
+    # Text sizes come in whole steps on the device: within a tenth.
+    expect_lte(6 * 1.2 * strheight("Mg", cex = many), 2 * 0.38 * 1.1)
+    expect_equal(Quillane:::label_cex("a", 1, 0.38), 1)
+  })
+  labelled <- NULL
+  png_size(function() labelled <<- plot(map, type = "mapping", labels = seq_along(node)))
+  expect_equal(as.matrix(labelled[, c("x", "y")]), places, ignore_attr = TRUE)
+})
+
+test_that("autoplot() stacks row labels, lifts node numbers over rows, names many tiles", {
+  skip_if_not_installed("ggplot2")
+  map <- view_maps$hexagonal
+  centres <- Quillane:::cell_centres(map$grid, map$topology)
+  layer_data <- function(drawn, geom) {
+    k <- which(vapply(drawn$layers, function(l) inherits(l$geom, geom), logical(1)))
+    drawn$layers[[k[1]]]$data
+  }
+  drawn <- ggplot2::autoplot(map, type = "mapping", labels = seq_len(nrow(three_blobs)),
+                             node_numbers = TRUE)
+  text <- layer_data(drawn, "GeomText")
+  places <- Quillane:::stack_rows(map$mapping$node, centres, 0.38)
+  expect_equal(text$y, unname(places[, 2]))
+  numbers <- layer_data(drawn, "GeomLabel")
+  expect_equal(numbers$y, unname(centres[, 2]) + 0.46)
+  plain <- layer_data(ggplot2::autoplot(map, node_numbers = TRUE), "GeomLabel")
+  expect_equal(plain$y, unname(centres[, 2]))
+  many <- c(paste0("t", 1:30), "z")
+  expect_identical(Quillane:::strip_caption(many),
+                   "Tiles by rows from the top left: 1-30 t1 ... t30, 31 z")
+  expect_match(Quillane:::strip_caption(c("a", "b")), "left: 1 a, 2 b$")
 })

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/host_services.h"
+#include "core/parallel/spin_pause.h"
 #include "core/transient_memory.h"
 
 namespace quillane::parallel {
@@ -33,14 +34,6 @@ struct Run {
   std::atomic<bool> stop{false};
   OrderedEnding ending = OrderedEnding::complete;  // the calling thread's
 };
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Takes the next block if its slot is free (its block of a ring earlier has
 // been used); -1 when there is none to take now, -2 when none is left.

@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "core/parallel/spin_pause.h"
 #include "core/transient_memory.h"
 
 namespace quillane::parallel {
@@ -22,14 +23,6 @@ constexpr std::size_t head_bytes = sizeof(std::atomic<std::int64_t>);
 // yield its core between looks: a few microseconds, longer than a round
 // takes on cores that run.
 constexpr unsigned spins_before_yield = 256;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 std::atomic<std::int64_t>& round_of(unsigned char* record) {
   return *reinterpret_cast<std::atomic<std::int64_t>*>(record);

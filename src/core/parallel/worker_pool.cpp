@@ -18,6 +18,7 @@
 #endif
 
 #include "core/host_services.h"
+#include "core/parallel/spin_pause.h"
 #include "core/transient_memory.h"
 
 namespace quillane::parallel {
@@ -37,14 +38,6 @@ constexpr std::chrono::milliseconds wait_backstop{2};
 constexpr int part_bits = 16;
 constexpr std::uint64_t part_mask = (std::uint64_t{1} << part_bits) - 1;
 constexpr int largest_pool = static_cast<int>(part_mask);
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 struct alignas(host::cache_line_bytes) DoneSlot {
   std::atomic<std::uint64_t> generation{0};

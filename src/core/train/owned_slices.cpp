@@ -87,6 +87,7 @@ struct alignas(host::cache_line_bytes) Part {
 
 struct OwnedSlices {
   const TrainingSettings* settings;
+  const int* observed;  // observed cells per data row; null when every row is complete
   parallel::WorkerPool* pool;  // started with the first stretch on several threads
   int threads;                 // wanted before the start; then the pool's
   int min_nodes_per_part;
@@ -193,6 +194,23 @@ void slice_distances(const OwnedSlices& o, Part& me, int row, int lo, int hi) {
     me.bounds[b] = o.block(x, s.n_rows, s.weights + j, s.max_nodes, width, s.n_cols,
                            s.distance_scale, me.sums + (j - lo));
   }
+}
+
+// The same for a row with missing cells, on its observed columns: node by
+// node, as the search of such rows goes, with no bounds.
+void masked_slice_distances(const OwnedSlices& o, Part& me, int row, int lo, int hi) {
+  const TrainingSettings& s = *o.settings;
+  for (int j = lo; j < hi; ++j) {
+    me.sums[j - lo] = map::observed_squared_distance({s.data, s.n_rows}, row,
+                                                     {s.weights, s.max_nodes}, j, s.n_cols,
+                                                     s.distance_scale);
+  }
+  for (int j = lo, b = 0; j < hi; j += map::block_nodes, ++b) me.bounds[b] = 0.0;
+}
+
+// The observed cells of data row `row`.
+int observed_cells(const OwnedSlices& o, int row) {
+  return o.observed == nullptr ? o.settings->n_cols : o.observed[row];
 }
 
 // The slice's chain from its sums.
@@ -382,6 +400,13 @@ void stretch_part(void* context, int part, int parts) {
       break;
     }
     const int row = drawn_row(o.draws[cursor], s.n_rows);
+    // A row with nothing observed finds no node: the calling thread's.
+    const int observed = observed_cells(o, row);
+    if (observed == 0) {
+      meeting = Meeting::alone;
+      break;
+    }
+    const bool complete = observed == s.n_cols;
     double next_rate;
     if (o.growing) {
       next_rate = growing_rate(rate, o.nodes, *s.rate_decay);
@@ -391,7 +416,9 @@ void stretch_part(void* context, int part, int parts) {
     }
     round += 1;
     auto* mine = static_cast<SliceAnswer*>(parallel::record_to_post(o.board, part, round));
-    if (ahead == cursor) {
+    if (!complete) {
+      masked_slice_distances(o, me, row, lo, hi);
+    } else if (ahead == cursor) {
       patch_moved_nodes(o, me, row, lo, hi, moved);
     } else {
       slice_distances(o, me, row, lo, hi);
@@ -404,8 +431,11 @@ void stretch_part(void* context, int part, int parts) {
     ahead = -1;
     if (o.overlap && cursor + 1 < o.drawn && sample + 1 < s.n_rows && sample + 1 != o.poll_at &&
         !refill_due(o, o.drawn - (cursor + 1), sample + 1)) {
-      ahead = cursor + 1;
-      slice_distances(o, me, drawn_row(o.draws[ahead], s.n_rows), lo, hi);
+      const int next_row = drawn_row(o.draws[cursor + 1], s.n_rows);
+      if (observed_cells(o, next_row) == s.n_cols) {
+        ahead = cursor + 1;
+        slice_distances(o, me, next_row, lo, hi);
+      }
     }
     const Replayed found = replay(o, parts, round, cursor);
     if (!found.done) {
@@ -420,7 +450,7 @@ void stretch_part(void* context, int part, int parts) {
       break;
     }
     const double sample_error =
-        std::sqrt(found.nearest.reference / static_cast<double>(s.n_cols));
+        std::sqrt(found.nearest.reference / static_cast<double>(observed));
     // The growth step's test, on the error the sample leaves: a growth step
     // is the calling thread's.
     if (o.growing && error[bmu] + sample_error > *s.grow_threshold) {
@@ -430,7 +460,7 @@ void stretch_part(void* context, int part, int parts) {
     if (part == 0 || o.growing) error[bmu] += sample_error;
     if (part == 0) {
       s.hits[bmu] += 1.0;
-      dist_sum += map::full_width_distance(found.nearest.reference, s.n_cols, s.n_cols);
+      dist_sum += map::full_width_distance(found.nearest.reference, s.n_cols, observed);
     }
     me.view.sample_row = row;
     me.view.rate = next_rate;
@@ -649,14 +679,25 @@ void alone_sample(OwnedSlices& o, TrainerState& state) {
   map::TieBandScan scan;
   DrawFromBuffer draws{&o};
   double sums[map::block_nodes];
+  const int observed = observed_cells(o, state.sample_row);
   const double* x = s.data + state.sample_row;
-  for (int j = 0; j < state.nodes; j += map::block_nodes) {
+  // A row with nothing observed finds no node and draws nothing.
+  for (int j = 0; observed > 0 && j < state.nodes; j += map::block_nodes) {
     const int width = state.nodes - j < map::block_nodes ? state.nodes - j : map::block_nodes;
-    const double bound =
-        o.block(x, s.n_rows, s.weights + j, s.max_nodes, width, s.n_cols, s.distance_scale, sums);
+    double bound = 0.0;
+    if (observed == s.n_cols) {
+      bound = o.block(x, s.n_rows, s.weights + j, s.max_nodes, width, s.n_cols, s.distance_scale,
+                      sums);
+    } else {
+      for (int k = 0; k < width; ++k) {
+        sums[k] = map::observed_squared_distance({s.data, s.n_rows}, state.sample_row,
+                                                 {s.weights, s.max_nodes}, j + k, s.n_cols,
+                                                 s.distance_scale);
+      }
+    }
     map::scan_block(scan, sums, width, j, bound, draws);
   }
-  finish_sample(state, map::NearestNode{scan.node, scan.reference}, s.n_cols);
+  finish_sample(state, map::NearestNode{scan.node, scan.reference}, observed);
 }
 
 }  // namespace
@@ -667,15 +708,11 @@ OwnedSlices* start_owned_slices(const TrainingSettings& settings, const int* obs
       settings.n_rows <= 0 || settings.max_nodes <= 0) {
     return nullptr;
   }
-  if (observed != nullptr) {
-    for (int r = 0; r < settings.n_rows; ++r) {
-      if (observed[r] != settings.n_cols) return nullptr;
-    }
-  }
   if (!host::mark_random()) return nullptr;
   auto* o = host::transient_array<OwnedSlices>(1);
   *o = OwnedSlices{};
   o->settings = &settings;
+  o->observed = observed;
   o->threads = settings.threads;
   o->min_nodes_per_part = settings.min_nodes_per_owner;
   o->overlap = settings.owned_overlap;

@@ -51,9 +51,10 @@ struct OwnedSlices;
 
 // The owned slices for this call, or null where the settings do not ask for
 // them (owned_slices off, or one thread) or the run takes a path they do
-// not: winners weighted with the response, a data row with a missing cell
-// (`observed`, from count_observed_cells), a host that cannot mark its
-// stream. Marks the stream; call inside the bracket, before the first draw.
+// not: winners weighted with the response, a host that cannot mark its
+// stream. Rows with missing cells (`observed`, from count_observed_cells,
+// or null) are searched on their observed columns, node by node, in the
+// slices. Marks the stream; call inside the bracket, before the first draw.
 OwnedSlices* start_owned_slices(const TrainingSettings& settings, const int* observed,
                                 const void* weighting);
 
