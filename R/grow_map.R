@@ -5,21 +5,24 @@
 #' rows drawn from the data, or from a trained map (`init`). In the growing
 #' phase a node whose accumulated error passes the growth threshold either
 #' passes error on to its neighbours (when all its grid positions are taken)
-#' or gets new nodes at its free grid positions, and nodes that win no sample
-#' in an epoch are removed where the grid stays connected without them (see
-#' `prune`). A smoothing phase with a fixed node set and a falling radius
+#' or gets new nodes at its free grid positions (those that touch a second
+#' node first, see `fill_bays`), and nodes that win no sample in an epoch are
+#' removed at the map's fringe, where the grid stays connected without them
+#' (see `prune`). A smoothing phase with a fixed node set and a falling radius
 #' (held at `final_radius` at least) and learning rate follows; the switch
 #' comes when the node count has not grown over four epochs, and after
 #' \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at
-#' the latest (21 of the default 40).
+#' the latest (21 of 40).
 #'
 #' With `y`, training is supervised: every node also carries response weights,
 #' which move with the data weights towards the sample's response row. The
 #' winning nodes are chosen on `x` and `y` together (see
 #' `supervision_weight`; with 1, on `x` alone, and the grid grows exactly as
 #' it does without `y`), and [predict.quillane_map()] gives the response of
-#' a new row, from `x` alone, as the response weights of its nearest node. A factor `y` (or a factor column of a
-#' `y` data frame) is a class response: see the section on classes.
+#' a new row, from `x` alone, as the response weights of its 5 nearest nodes
+#' weighted by inverse distance (its `neighbours`). A factor `y` (or a factor
+#' column of a `y` data frame) is a class response: see the section on
+#' classes.
 #'
 #' The original growth rules: three settings, `prune = "unwon"`,
 #' `final_radius = 0` and `supervision_weight = 1`, train exactly the maps
@@ -100,21 +103,46 @@
 #'   transform columns in `data` itself.
 #'
 #' @section Map size: During a growing epoch each node adds up the distances
-#'   of the samples it wins, and grows the map once the sum passes the
-#'   growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
-#'   \eqn{SF} the `spread_factor`: 2.77 at the default of 0.5. The distance is
-#'   a mean per column, so the threshold does not depend on the number of
-#'   columns, and repeating columns leaves the map as it is. At the default
-#'   the maps have some 32 nodes on `iris`, 64 on kohonen's `wines`, 183 on
-#'   `quakes` and 234 on kohonen's `yeast`. Since the error sums run over the
-#'   samples of an epoch, the map grows with the number of rows: about one
-#'   node for every three to six rows up to a thousand rows, then more
-#'   slowly, levelling off once the rows cover the data: the node count
-#'   then depends on how the data spread more than on how many rows there
-#'   are (ten clusters in 20 columns at `spread_factor = 0.4` give a little
-#'   over two thousand nodes for 1e5 rows, and hardly more for 1e6;
-#'   `bash scripts/benchmark.sh grow` prints the count for 1e5 rows). A
-#'   smaller spread factor gives a smaller map; `max_nodes` caps it.
+#'   of the samples it wins, and grows the map once the sum passes the growth
+#'   threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and \eqn{SF} the
+#'   `spread_factor`: 2.77 at the default of 0.5. The distance is a mean per
+#'   column, so the threshold does not depend on the number of columns, and
+#'   repeating columns leaves the map as it is. At the default the maps have
+#'   some 44 nodes on `iris`, 93 on kohonen's `wines`, 221 on `quakes` and 278
+#'   on kohonen's `yeast`. Since the error sums run over the samples of an
+#'   epoch, the map grows with the number of rows: about one node for every two
+#'   to six rows up to a thousand rows, then more slowly, levelling off once
+#'   the rows cover the data: the node count then depends on how the data
+#'   spread more than on how many rows there are (ten clusters in 20 columns at
+#'   `spread_factor = 0.4` give some 1,600 nodes for 1e5 rows; `bash
+#'   scripts/benchmark.sh grow` prints the count). A smaller spread factor
+#'   gives a smaller map; `max_nodes` caps it.
+#'
+#' @section Ordered maps: A map is worth its grid when rows near each other
+#'   in the data land on nodes near each other on the grid. `Rscript
+#'   bench/ordered_maps.R ordered` measures that on 17 data sets from R, MASS,
+#'   kohonen and mlbench (6 under 200 rows, 4 with at most 4 columns), each map
+#'   beside kohonen's `som()` at the same node count. At the defaults (border
+#'   pruning, bays filled first, 30,000 samples for small data) the grid has
+#'   one piece on every set; 3% of its nodes have at most two grid neighbours
+#'   (kohonen's: 2%; 33% under the earlier connected pruning); the grid steps
+#'   from a row's node to the nodes of its 5 nearest rows are within 1.2 times
+#'   kohonen's on 16 of 17 sets (median 1.04 times, against 1.88 before), the
+#'   grid diameter 0.98 times kohonen's, and the topographic error at most
+#'   kohonen's on 15 sets (median 0.67 times). The longer runs on small data
+#'   lower the quantization error from 1.14 to 1.09 times kohonen's (median).
+#'   Goals missed: continuity at k = 5 reaches kohonen's on 5 sets of 17; the
+#'   quantization error is within 1.05 times kohonen's on 2 sets, and within
+#'   1.10 times on 4 of the 11 sets under 500 rows or with 5 columns or fewer.
+#'   Settings that lower it raise something else: `final_radius = 1.9` gives
+#'   1.06 times kohonen's with the topographic error at most kohonen's on 14
+#'   sets; `smoothing_radius = 4, final_radius = 0` gives 0.92 times with a
+#'   topographic error of 1.7 times kohonen's; `rate_decay = 0.9` gives 1.03
+#'   times but far larger maps on large data. With `y`, held-out class accuracy
+#'   from [predict.quillane_map()] is level with 5-nearest neighbours (median
+#'   difference 0.000 over the 12 class sets in this run) and at least
+#'   `xyf()`'s on 8 of 17 sets; the RMSE of a numeric response is 1.004 times
+#'   5-NN's (median of 5 sets).
 #'
 #'   `nodes = N` asks for a size instead. The growth threshold is then set
 #'   low (spread factor 0.95), so that every node grows early, and the node
@@ -301,19 +329,27 @@
 #'   section on map size).
 #' @param topology `"hexagonal"` (six neighbours per node) or `"rectangular"`
 #'   (four neighbours per node).
-#' @param epochs Number of passes over the data; each epoch draws as many
-#'   rows, at random with replacement, as the data have. The growing phase
-#'   takes at most the first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1}
-#'   epochs (21 of 40). A whole number from 1 on;
-#'   the samples of the whole run, `epochs` times the rows, must number less
-#'   than \eqn{2^{31}}{2^31}.
+#' @param epochs Number of passes over the data; each epoch draws as many rows,
+#'   at random with replacement, as the data have. `NULL` (the default) gives 40
+#'   epochs, or as many as some 30,000 samples need on fewer than 750 training
+#'   rows (200 for 150 rows): small data then train longer, for a run that stays
+#'   short (see the section on ordered maps). The growing phase takes at most the
+#'   first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} epochs (21 of
+#'   40). A whole number from 1 on; the samples of the whole run, `epochs` times
+#'   the rows, must number less than \eqn{2^{31}}{2^31}.
 #' @param learning_rate Learning rate at the start of each growing epoch and
 #'   after each growth, above 0 and at most 1. The smoothing phase uses its
 #'   own rate, falling from 0.05 to 0.01.
 #' @param rate_decay Factor, above 0 and at most 1, by which the growing-phase
-#'   learning rate falls from sample to sample, together with the factor
-#'   \eqn{1 - 3.8/n} for a map of \eqn{n} nodes. That factor is negative for
-#'   three nodes or fewer, which is why a map starts with four.
+#'   learning rate falls from sample to sample, together with the factor \eqn{1 -
+#'   3.8/n} for a map of \eqn{n} nodes. That factor is negative for three nodes
+#'   or fewer, which is why a map starts with four. Measured on the ordered-maps
+#'   benchmark and not the default: 0.9 keeps the rate up between growths and
+#'   brings the quantization error from 1.09 to 1.03 times kohonen's (median;
+#'   within 1.05 times on 10 of 17 sets rather than 2) and held-out class
+#'   accuracy to at least `xyf()`'s on 11 sets rather than 8, but the maps grow
+#'   much larger on large data: 7,584 nodes against 1,616 on the 1e5 rows of
+#'   `bench/peer_grow.R` at its `spread_factor = 0.4`.
 #' @param radius Neighbourhood radius, in grid steps, of the growing phase;
 #'   in the smoothing phase it falls linearly over the run. The nodes \eqn{k}
 #'   rings away from the winner move by the factor
@@ -333,11 +369,10 @@
 #'   grid directions, only while the map has fewer nodes than the limit;
 #'   training goes on as before otherwise, and [summary.quillane_map()] says
 #'   whether and in which epoch the map reached it. `NULL` (the default) sets
-#'   a limit of seven nodes per data row, which growth cannot reach with
-#'   `prune = "unwon"` (an epoch then starts with at most as many nodes as
-#'   rows and each sample adds at most six) and hardly ever reaches with
-#'   connected pruning, which also keeps the nodes without hits that join
-#'   the map; at most 50000 and within the bound below for very wide data.
+#'   a limit that growth cannot reach: one node per data row and six more
+#'   per row and growing epoch (each sample adds at most six, and border
+#'   pruning keeps unwon nodes inside the map), but at most 50000 and within
+#'   the bound below for very wide data.
 #'   A number is a whole number from the starting node count (4, or that of
 #'   `init`) to 1e7, and small enough that the widest node matrix (one row
 #'   per node and six spare ones, one column per data or response column)
@@ -347,16 +382,16 @@
 #'   taken over the observed values of the rows that train. The centre and
 #'   scale are kept and applied to new data. The response is never scaled.
 #' @param max_missing Share of a row's cells, from 0 to 1, that may be missing
-#'   for the row to train; rows with more missing are left out of training
-#'   with a warning. The default 1 trains every row with an observed value
-#'   in the columns that vary. It is chosen by measurement
-#'   (`Rscript bench/ordered_maps.R missing`): on mlbench's `Soybean`, the
-#'   rows with most cells missing are all the rows of three classes and
-#'   most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
-#'   at 0.5, as the distances over the observed cells place those rows
-#'   well; on four other sets with missing cells (`HouseVotes84`,
-#'   `PimaIndiansDiabetes2`, `BreastCancer`, `airquality`) 1 does as well
-#'   as 0.5. A smaller share keeps sparse rows from pulling the nodes.
+#'   for the row to train; rows with more missing are left out of training with a
+#'   warning. The default 1 trains every row with an observed value in the
+#'   columns that vary. It is chosen by measurement (`Rscript
+#'   bench/ordered_maps.R missing`): on mlbench's `Soybean`, the rows with most
+#'   cells missing are all the rows of three classes and most of a fourth, and
+#'   held-out accuracy is 0.888 at 1 against 0.821 at 0.5, as the distances over
+#'   the observed cells place those rows well; on four other sets with missing
+#'   cells (`HouseVotes84`, `PimaIndiansDiabetes2`, `BreastCancer`, `airquality`)
+#'   1 does as well as 0.5. A smaller share keeps sparse rows from pulling the
+#'   nodes.
 #' @param init A map trained by `grow_map()` to grow further on `x`, or `NULL`
 #'   (the default) for a new map; see the section on growing a trained map. It
 #'   is checked as every method checks a map, before any of it is used.
@@ -387,15 +422,24 @@
 #'   maps, where that pays (see Details); the mapping at the end always
 #'   uses them.
 #' @param prune Which of the nodes that won no sample of a growing epoch its
-#'   close removes. `"connected"` (the default) removes such a node only
-#'   where its piece of the grid stays connected without it, so the grid
-#'   never falls apart into islands: neighbourhoods, the U-matrix,
-#'   [grid_distances()] and `cluster_nodes(connected = TRUE)` reach across
-#'   the whole map. The cost is maps about 9% larger at the defaults, with
-#'   some nodes kept as bridges that hold no row (2.7% of the nodes, against
-#'   1.6% under the original growth rules). `"unwon"` removes every node
-#'   without hits, as the original growth rules do, which leaves maps in several pieces
-#'   (a median of 5 on the benchmark's data).
+#'   close removes. `"border"` (the default) removes such a node only where at
+#'   most half of its grid positions are taken and its piece of the grid stays
+#'   connected without it, pass after pass until none can go: the fringe is
+#'   trimmed to the data while the interior keeps its nodes, so the grid does not
+#'   thin into chains, and it never falls apart into islands (neighbourhoods, the
+#'   U-matrix, [grid_distances()] and `cluster_nodes(connected = TRUE)` reach
+#'   across the whole map). `"connected"` removes every such node whose removal
+#'   keeps its piece connected; `"unwon"` removes every node without hits, as the original
+#'   growth rules do, which leaves maps in several pieces (a median of 5 on
+#'   the benchmark's data). On the ordered-maps benchmark (`Rscript
+#'   bench/ordered_maps.R ordered`: 17 data sets, each beside kohonen's `som()`
+#'   at the same node count), `"border"` alone takes the share of nodes with at
+#'   most two grid neighbours from 33% under `"connected"` to 5% (kohonen's
+#'   grids: 2%) and the grid steps from a row's node to the nodes of its 5
+#'   nearest rows from 1.88 to 1.13 times kohonen's (medians), for a quantization
+#'   error of 1.12 rather than 1.07 times kohonen's. It keeps some nodes that
+#'   hold no row, and maps are larger at a given spread factor (see the section
+#'   on map size).
 #' @param final_radius Least neighbourhood radius of the smoothing phase, from
 #'   0 to 1000: the falling radius is held at this value once it reaches it.
 #'   With the default 1 every smoothing sample moves the winner's grid
@@ -420,12 +464,8 @@
 #'   (twice the sum of the column variances: of the data on the training
 #'   scale, of the response as given, one 0/1 column per class), with the
 #'   tie rule of every search. So the response shapes the map, as in
-#'   kohonen's `xyf()`. On the 17 data sets of `Rscript bench/ordered_maps.R`
-#'   held-out class accuracy is a median 0.012 below 5-nearest neighbours
-#'   (12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
-#'   sets); predicting from the 3 or 5 nearest nodes, weighted by distance
-#'   or by rows per node, does not close the gap, so [predict.quillane_map()]
-#'   takes the nearest node alone. Node errors, growth and the quality
+#'   kohonen's `xyf()` (held-out figures in the section on ordered maps).
+#'   Node errors, growth and the quality
 #'   measures keep using the data distance alone, and
 #'   [predict.quillane_map()] maps new rows on `x` alone. A row with missing
 #'   cells compares its observed columns and divides by their own expected
@@ -433,22 +473,23 @@
 #'   grows exactly as it does without `y`. Below 1 the response columns join
 #'   the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 #'   5 columns with a 10-class response. Not used without `y`.
-#' @param fill_bays When a node grows, put new nodes only at its free grid
-#'   positions that touch another node as well (bays), where there are any;
-#'   else at every free position, the library's rule (`FALSE`). Measured with
-#'   `Rscript bench/ordered_maps.R ordered` on 17 data sets beside kohonen's
-#'   `som()` at the same node count, it gives smaller maps on most sets, fewer
-#'   thin nodes (at most two neighbours) and a smaller grid diameter, and
-#'   brings the grid steps from a row's node to those of its 5 nearest rows
-#'   from 1.88 to 1.55 times kohonen's (median), but raises the quantization
-#'   error (within 1.05 times kohonen's on 3 sets, against 8 at `FALSE`) and
-#'   leaves continuity below kohonen's on most sets; it is off by default.
-#' @param smoothing_radius Radius at the start of the smoothing phase, from
+#' @param fill_bays When a node grows, put its new nodes only at its free grid
+#'   positions that touch a second node (bays), where there are any; else at
+#'   every free position, the library's rule (`FALSE`). With border pruning it
+#'   brings the grid steps from a row's node to the nodes of its 5 nearest rows
+#'   to 1.06 times kohonen's and the grid diameter to 0.98 times kohonen's
+#'   (medians on the ordered-maps benchmark; 1.13 and 1.15 times without it), for
+#'   a quantization error of 1.14 rather than 1.12 times kohonen's; alone, with
+#'   connected pruning, the grid steps are 1.66 times kohonen's.
+#' @param smoothing_radius Radius at the start of the smoothing schedule, from
 #'   which it falls linearly over the run (held at `final_radius` at least);
-#'   `NULL` (the default) starts from `radius`, the library's rule. On the
-#'   benchmark's 17 sets, 6 brings the topographic error to at most kohonen's
-#'   on 15 sets (12 at the default) for a quantization error within 1.05 times
-#'   kohonen's on 4 sets (8 at the default); it is not the default.
+#'   `NULL` (the default) starts from `radius`, the library's rule. Measured on
+#'   the ordered-maps benchmark and not the default: 6, on the earlier defaults
+#'   (connected pruning, 40 epochs), brings the topographic error to at most
+#'   kohonen's on 15 of 17 sets (12 without) for a quantization error within 1.05
+#'   times kohonen's on 4 sets (8 without); 4 with `final_radius = 0` at the
+#'   defaults brings the quantization error within 1.05 times kohonen's on all 17
+#'   sets, and the topographic error to 1.7 times kohonen's.
 #' @param method `"online"` (the default) trains sample by sample, drawing
 #'   `epochs` times as many rows as the data have; `"batch"` trains in batch
 #'   epochs of all the rows at once, with the same bits for every number of
@@ -606,13 +647,13 @@ grow_map <- function(x, ...) {
 #' @rdname grow_map
 #' @export
 grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
-                     topology = c("hexagonal", "rectangular"), epochs = 40,
+                     topology = c("hexagonal", "rectangular"), epochs = NULL,
                      learning_rate = 0.5, rate_decay = 0.5, radius = 2,
                      distribution_factor = 0.5, max_nodes = NULL, scale = TRUE,
                      max_missing = 1, init = NULL,
                      verbose = getOption("quillane.verbose", interactive()),
-                     threads = default_threads(), prune = c("connected", "unwon"),
-                     final_radius = 1, supervision_weight = 0.5, fill_bays = FALSE,
+                     threads = default_threads(), prune = c("border", "connected", "unwon"),
+                     final_radius = 1, supervision_weight = 0.5, fill_bays = TRUE,
                      smoothing_radius = NULL,
                      method = c("online", "batch"), nodes = NULL, ...) {
   check_no_dots("grow_map", setdiff(names(formals(grow_map.default)), "..."), ...,
@@ -668,6 +709,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   columns <- chosen$columns
   response <- if (is.null(supervision)) NULL else supervision$values[used, , drop = FALSE]
   start_nodes <- if (is.null(init)) nrow(start_grid(topology)) else nrow(init$weights)
+  epochs <- epochs %||% default_epochs(sum(used))
   params <- check_parameters(spread_factor, epochs, learning_rate, rate_decay,
                              radius, distribution_factor, max_nodes, sum(used),
                              node_matrix_width(data, response), start_nodes)
@@ -694,7 +736,8 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
   check_magnitude(data, "x", scaling, profile)
   check_spread(data, "x", scaling, profile)
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
-  largest_limit <- default_node_limit(sum(used), node_matrix_width(data, response), start_nodes)
+  largest_limit <- default_node_limit(sum(used), node_matrix_width(data, response), start_nodes,
+                                      params$epochs)
   params$capacity <- params$max_nodes %||% largest_limit
   if (!is.null(nodes)) {
     nodes <- check_node_target(nodes, spread_factor_given, if (max_nodes_given) max_nodes,
@@ -815,6 +858,13 @@ kohonen_argument_hints <- c(
 # levels off as the rows cover the data.
 growth_constant <- 4
 
+# The default number of epochs for `n_rows` training rows: 40, or enough for
+# some 30,000 samples on fewer than 750 rows. Small data then train longer,
+# which lowers their quantization and topographic errors (see the
+# ordered-maps benchmark); their runs stay short.
+default_epochs <- function(n_rows) max(40, ceiling(default_samples / n_rows))
+default_samples <- 30000
+
 # Checks the numeric parameters of grow_map() and returns them as a list.
 # `width` is the widest node matrix (see node_matrix_width()), `start_nodes`
 # the node count of the starting map.
@@ -847,7 +897,7 @@ check_parameters <- function(spread_factor, epochs, learning_rate, rate_decay,
 # Checks the options that keep the map ordered (see grow_map()) and returns
 # them as a list of parameters.
 check_ordering <- function(prune, final_radius, supervision_weight) {
-  prune <- check_choice(prune, "prune", c("connected", "unwon"))
+  prune <- check_choice(prune, "prune", prune_rules)
   check_number(final_radius, "final_radius", 0, largest_radius)
   check_number(supervision_weight, "supervision_weight", 0, 1)
   list(prune = prune, final_radius = as.double(final_radius),
@@ -865,6 +915,10 @@ check_compact_growth <- function(fill_bays, smoothing_radius) {
   }
   list(fill_bays = fill_bays, smoothing_radius = smoothing_radius)
 }
+
+# The rules for the nodes that win no sample of a growing epoch (see the
+# `prune` argument), the default first.
+prune_rules <- c("border", "connected", "unwon")
 
 # Every sample builds one ring of neighbours per whole grid step of the
 # radius; a thousand rings reach across any map that trains in reasonable
@@ -900,16 +954,17 @@ largest_node_limit <- function(width) {
   min(1e7, floor(.Machine$integer.max / width) - 6)
 }
 
-# Node limit that growth cannot reach when pruning removes every node
-# without hits: an epoch then starts with at most as many nodes as rows or
-# the starting nodes, and each of its samples adds at most six nodes.
-# Connected pruning keeps the nodes without hits that join the map, which
-# may take it past the limit in principle.
-# Bounded so that large data do not allocate huge node matrices; a map that
-# reaches the bound stops growing there.
-default_node_limit <- function(n_rows, width, start_nodes) {
-  as.integer(min(max(start_nodes, n_rows) + 6 * n_rows, max(50000, start_nodes),
-                 largest_node_limit(width)))
+# Node limit that growth cannot reach: each sample of a growing epoch adds
+# at most six nodes, and the growing epochs number at most
+# floor(epochs / 2) + 1. (Pruning every unwon node would bound the nodes an
+# epoch starts with by the rows; border pruning keeps unwon nodes inside
+# the map, so the epochs add up.) Bounded so that large data do not
+# allocate huge node matrices; a map that reaches the bound stops growing
+# there.
+default_node_limit <- function(n_rows, width, start_nodes, epochs) {
+  growing_epochs <- floor(epochs / 2) + 1
+  as.integer(min(max(start_nodes, n_rows) + 6 * n_rows * growing_epochs,
+                 max(50000, start_nodes), largest_node_limit(width)))
 }
 
 # Column centres and scales, computed in the library in plain double

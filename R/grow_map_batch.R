@@ -5,10 +5,13 @@
 # computes the column scaling by order-free sums, which rows read by
 # workers (grow_map_sources.R) give to the bit.
 
+# The ways grow_map() trains (see its `method` argument), the default first.
+training_methods <- c("online", "batch")
+
 # Checks `method` against the response `response` and the rows `used` of
 # the data whose profile is `profile`; returns it as a parameter.
 check_method <- function(method, response, profile, used) {
-  method <- check_choice(method, "method", c("online", "batch"))
+  method <- check_choice(method, "method", training_methods)
   if (method == "batch") {
     if (!is.null(response)) {
       stop_arg("`method = \"batch\"` trains without a response: leave out `y`, or train ",

@@ -21,15 +21,16 @@
 # grow_map() without `x`: the batch settings of grow_map.default(), for rows
 # the workers read.
 grow_map_sources <- function(sources, reader, spread_factor = 0.5,
-                             topology = c("hexagonal", "rectangular"), epochs = 40,
+                             topology = c("hexagonal", "rectangular"), epochs = NULL,
                              radius = 2, distribution_factor = 0.5, max_nodes = NULL,
                              scale = TRUE, verbose = interactive(),
-                             threads = default_threads(), prune = c("connected", "unwon"),
-                             final_radius = 1, method = "batch", keep_rows = TRUE, ...) {
+                             threads = default_threads(), prune = c("border", "connected", "unwon"),
+                             final_radius = 1, fill_bays = TRUE, method = "batch", keep_rows = TRUE,
+                             ...) {
   check_no_dots("grow_map", c("sources", "reader", "spread_factor", "topology", "epochs",
                               "radius", "distribution_factor", "max_nodes", "scale",
-                              "verbose", "threads", "prune", "final_radius", "method",
-                              "keep_rows"), ...)
+                              "verbose", "threads", "prune", "final_radius", "fill_bays",
+                              "method", "keep_rows"), ...)
   call <- match.call()
   call[[1L]] <- as.name("grow_map")
   threads <- check_threads(threads, by_default = missing(threads))
@@ -78,14 +79,17 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   }
   names(range$min) <- names(range$max) <- data_names
   columns <- check_varying(data_names[range$min < range$max])
+  # The defaults of grow_map() on the same rows in memory.
+  epochs <- epochs %||% default_epochs(n_rows)
   params <- check_parameters(spread_factor, epochs, 0.5, 0.5, radius, distribution_factor,
                              max_nodes, n_rows, max(length(data_names), 2L), 4L)
   params$topology <- topology
   params$max_missing <- 0
-  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch")
+  params <- c(params, check_ordering(prune, final_radius, 1), method = "batch",
+              fill_bays = check_flag(fill_bays, "fill_bays"))
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
-    default_node_limit(n_rows, max(length(data_names), 2L), 4L)
+    default_node_limit(n_rows, max(length(data_names), 2L), 4L, params$epochs)
   check_radius_reach(params$radius, params$capacity, is.null(params$max_nodes))
 
   scaling <- if (scale) {
@@ -121,7 +125,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                capacity = as.integer(params$capacity + 6L),
                growth_cap = as.integer(params$capacity), topology = topology,
                prune = params$prune, final_radius = params$final_radius,
-               bounds = as.double(bounds), last = FALSE)
+               fill_bays = params$fill_bays, bounds = as.double(bounds), last = FALSE)
   started <- Sys.time()
   for (epoch in seq_len(params$epochs)) {
     parts <- run_sources(sources, reader, list(

@@ -122,11 +122,12 @@ pick_class <- function(scores, levels) {
   factor(levels[max.col(scores, ties.method = "first")], levels = levels)
 }
 
-# The predicted response of nodes `nodes` (NA for none) as a data frame: a
-# numeric column as it is; a class column as the class, followed by its
-# per-class scores, named after the trained columns.
-response_predictions <- function(map, nodes) {
-  weights <- map$response_weights[nodes, , drop = FALSE]
+# The predicted response of nodes `nodes` (NA for none), or of the rows of
+# response weights `weights` where given, as a data frame: a numeric column
+# as it is; a class column as the class, followed by its per-class scores,
+# named after the trained columns.
+response_predictions <- function(map, nodes, weights = NULL) {
+  weights <- weights %||% map$response_weights[nodes, , drop = FALSE]
   out <- list()
   for (col in response_columns(map)) {
     if (is.null(col$levels)) {

@@ -65,17 +65,29 @@ epoch_problem <- function(epoch, field, may_be_absent) {
 # The settings of the run, each a single number; those counted in whole
 # units whole. `max_nodes` is NULL for the default limit, and maps of
 # format 1 have no `max_missing`; maps made before the ordering options have
-# no `prune`, `final_radius` or `supervision_weight`, and grow further with
-# their defaults. Each is held to the range grow_map() takes it in.
+# no `prune`, `final_radius` or `supervision_weight`, and those made before
+# compact growth and batch training no `fill_bays`, `smoothing_radius` or
+# `method`; they grow further with the defaults. Each is held to the range grow_map() takes it in.
 parameters_problem <- function(parameters) {
   problem <- parameter_numbers_problem(parameters)
   if (!is.null(problem)) return(problem)
-  prune <- parameters$prune
-  if (!is.null(prune) && !(identical(prune, "connected") || identical(prune, "unwon"))) {
-    return(paste0("`parameters$prune` must be \"connected\" or \"unwon\"; it is ",
-                  describe_value(prune)))
+  choices <- list(prune = prune_rules, method = training_methods)
+  for (name in names(choices)) {
+    value <- parameters[[name]]
+    if (!is.null(value) && !(is.character(value) && !is.object(value) && length(value) == 1L &&
+                             is.null(dim(value)) && value %in% choices[[name]])) {
+      return(paste0("`parameters$", name, "` must be one of ",
+                    paste0("\"", choices[[name]], "\"", collapse = ", "), "; it is ",
+                    describe_value(value)))
+    }
   }
-  ranges <- list(final_radius = c(0, largest_radius), supervision_weight = c(0, 1))
+  fill_bays <- parameters$fill_bays
+  if (!is.null(fill_bays) && !(identical(fill_bays, TRUE) || identical(fill_bays, FALSE))) {
+    return(paste0("`parameters$fill_bays` must be TRUE or FALSE; it is ",
+                  describe_value(fill_bays)))
+  }
+  ranges <- list(final_radius = c(0, largest_radius), supervision_weight = c(0, 1),
+                 smoothing_radius = c(0, largest_radius))
   for (name in names(ranges)) {
     value <- parameters[[name]]
     if (is.null(value)) next

@@ -83,6 +83,8 @@ response_text <- function(columns) {
 #'   a whole number from 1 to 1024; the default is that of
 #'   [predict.quillane_map()]. The measures are the same for every number of
 #'   threads.
+#' @param neighbours With `y`, the nearest nodes whose response makes the
+#'   held-out predictions, as in [predict.quillane_map()]: 5 by default.
 #' @return An object of class `"summary.quillane_map"`, a list with the
 #'   topology, node and column counts, the epochs and the first smoothing
 #'   epoch, the final node and growth counts, the node limit and the epoch
@@ -110,9 +112,11 @@ response_text <- function(columns) {
 #' fit <- grow_map(iris[train, 1:4], y = iris$Species[train], epochs = 20)
 #' summary(fit, iris[-train, ], y = iris$Species[-train])
 #' @export
-summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads()) {
-  check_no_dots("summary", c("object", "newdata", "y", "threads"), ...)
+summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = default_threads(),
+                                 neighbours = 5) {
+  check_no_dots("summary", c("object", "newdata", "y", "threads", "neighbours"), ...)
   check_map(object)
+  check_number(neighbours, "neighbours", 1, 1000, whole = TRUE)
   by_default <- missing(threads)
   threads <- check_threads(threads, by_default = by_default)
   on_training_data <- missing(newdata)
@@ -129,7 +133,12 @@ summary.quillane_map <- function(object, newdata, ..., y = NULL, threads = defau
                       profile = rows_given$profile)
     quality <- mapped$quality
     rows <- sum(!is.na(mapped$node))
-    if (!is.null(y)) held_out <- held_out_fit(object, y, mapped$node)
+    if (!is.null(y)) {
+      near <- if (neighbours > 1 && !is.null(object$response_weights)) {
+        nearest_nodes_response(object, rows_given$data, neighbours)
+      }
+      held_out <- held_out_fit(object, y, mapped$node, near)
+    }
   }
   structure(list(
     topology = object$topology,

@@ -2,11 +2,12 @@
 # summary(map, newdata, y = ) measures it on rows the map did not train on.
 
 # The fit of the response `y` (paired with the rows of `newdata`) by the
-# nodes `nodes` those rows were mapped to (NA for a row with nothing
-# observed, which is left out): per class column its `accuracy` and
+# response weights `weights` predicted for those rows (by default those of
+# the nodes `nodes` they were mapped to; NA for a row with nothing observed,
+# which is left out): per class column its `accuracy` and
 # `confusion` table, as on the training data, and per numeric column its
 # root mean squared error; with the number of rows measured.
-held_out_fit <- function(map, y, nodes) {
+held_out_fit <- function(map, y, nodes, weights = NULL) {
   if (is.null(map$response_weights)) {
     stop_arg("`y` must be NULL: the map was trained without a response.")
   }
@@ -22,16 +23,16 @@ held_out_fit <- function(map, y, nodes) {
   check_init_response(map, supervision, "the map")
   mapped <- !is.na(nodes)
   values <- supervision$values[mapped, , drop = FALSE]
-  nodes <- nodes[mapped]
+  weights <- weights %||% map$response_weights[nodes, , drop = FALSE]
+  predicted <- weights[mapped, , drop = FALSE]
   columns <- response_columns(map)
   numeric_columns <- Filter(function(col) is.null(col$levels), columns)
   rms_error <- vapply(numeric_columns, function(col) {
-    predicted <- map$response_weights[nodes, col$columns]
-    sqrt(mean((predicted - values[, col$columns])^2))
+    sqrt(mean((predicted[, col$columns] - values[, col$columns])^2))
   }, numeric(1))
   names(rms_error) <- vapply(numeric_columns, function(col) col$name, character(1))
   list(rows = sum(mapped),
-       class_fit = class_fit(columns, values, nodes, map$response_weights),
+       class_fit = class_fit(columns, values, seq_len(nrow(predicted)), predicted),
        rms_error = rms_error)
 }
 

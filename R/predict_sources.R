@@ -41,8 +41,10 @@ check_sources <- function(sources, reader, with_newdata, chunk_size) {
 # Maps the rows of every source (`reader(sources[[i]])`, read by a worker of
 # the current future plan) onto `map`, with `threads` threads per source.
 # Returns the nodes and distances of the rows of all sources in order, as a
-# data frame.
-map_sources <- function(map, sources, reader, threads) {
+# data frame; with `neighbours` above 1 on a supervised map, the workers
+# also give each row's response from its nearest nodes (see
+# nearest_nodes_response()), which comes as the attribute "near".
+map_sources <- function(map, sources, reader, threads, neighbours = 1L) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     stop_arg("`sources` are read and mapped by the workers of a future plan through the ",
              "package future.apply, which is not installed: install it, or read the data ",
@@ -57,22 +59,27 @@ map_sources <- function(map, sources, reader, threads) {
   # which the seeds are taken, is put back as it was before the draws.
   # The reader is a global of the workers' function, so that future ships
   # what the reader itself uses (say, data of the global environment).
-  worker <- source_recorder(reader, shipped, threads)
+  worker <- source_recorder(reader, shipped, threads, neighbours)
   parts <- keeping_random_stream(future.apply::future_mapply(
     worker, seq_along(sources), sources,
     SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE, future.packages = "Quillane"))
   mapped <- replay_records(parts, nrow(map$scaled_weights))
-  data.frame(node = mapped$node, distance = mapped$distance)
+  mapped <- data.frame(node = mapped$node, distance = mapped$distance)
+  if (neighbours > 1 && !is.null(map$response_weights)) {
+    attr(mapped, "near") <- do.call(rbind, lapply(parts, `[[`, "near"))
+  }
+  mapped
 }
 
-# The workers' function of map_sources(): it sees only the reader, the map
-# and the thread count, so that nothing else of the session travels with it.
-source_recorder <- function(reader, map, threads) {
-  function(i, source) record_source(i, source, reader, map, threads)
+# The workers' function of map_sources(): it sees only the reader, the map,
+# the thread count and the number of near nodes, so that nothing else of
+# the session travels with it.
+source_recorder <- function(reader, map, threads, neighbours) {
+  function(i, source) record_source(i, source, reader, map, threads, neighbours)
 }
 
 # Runs in a worker: reads source `i` (`source`) and records its rows.
-record_source <- function(i, source, reader, map, threads) {
+record_source <- function(i, source, reader, map, threads, neighbours = 1L) {
   data <- tryCatch(reader(source), error = function(e) {
     stop_arg("`reader` failed on `sources[[", i, "]]` (", describe_value(source), "): ",
              conditionMessage(e))
@@ -83,7 +90,11 @@ record_source <- function(i, source, reader, map, threads) {
   }
   rows <- prepare_newdata(map, data, what = paste0("reader(sources[[", i, "]])"),
                           allow_empty = TRUE)
-  record_rows(distance_rows(rows, map), map_settings(map, threads))
+  record <- record_rows(distance_rows(rows, map), map_settings(map, threads))
+  if (neighbours > 1 && !is.null(map$response_weights)) {
+    record$near <- nearest_nodes_response(map, rows, neighbours)
+  }
+  record
 }
 
 # The records of `rows` (on the data's own scale, the columns the distances

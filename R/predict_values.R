@@ -62,3 +62,63 @@ values_columns <- function(values, n_rows) {
   }
   columns
 }
+
+# The response of a supervised map for the rows `data` (the map's columns,
+# on the data's own scale) from their `k` nearest nodes: the nodes' response
+# weights averaged with weights 1 / d, d being the root mean squared
+# difference per column over the row's observed cells in the scaled space.
+# A row at distance 0 from some of its k nodes takes the mean of those; a
+# row with nothing observed gets NA. One row of response weights per row of
+# `data`. The rows are taken a block at a time, so that the distances held
+# at once stay bounded; the nearest nodes are the k least distances, the
+# first node on equal ones, so no random draw is made.
+nearest_nodes_response <- function(map, data, k) {
+  columns <- distance_columns(map)
+  nodes <- map$scaled_weights[, columns, drop = FALSE]
+  k <- min(k, nrow(nodes))
+  response <- map$response_weights
+  out <- matrix(NA_real_, nrow(data), ncol(response), dimnames = list(NULL, colnames(response)))
+  block <- max(1L, floor(4e6 / nrow(nodes)))
+  for (first in seq.int(1L, nrow(data), by = block)) {
+    rows <- first:min(nrow(data), first + block - 1L)
+    x <- apply_scaling(data[rows, , drop = FALSE], map$scaling)[, columns, drop = FALSE]
+    observed <- !is.na(x)
+    x[!observed] <- 0
+    # Less the sums of squared differences over each row's observed cells
+    # (negated once, for max.col()).
+    across <- 2 * x %*% t(nodes)
+    squares <- if (all(observed)) {
+      rep(rowSums(nodes^2), each = length(rows))
+    } else {
+      observed %*% t(nodes^2)
+    }
+    closeness <- across - squares - rowSums(x^2)
+    counts <- rowSums(observed)
+    closeness[counts == 0, ] <- 0
+    # The k nearest, one after the other: each pass takes every row's least
+    # distance left (the first node on equal ones) and puts it out of reach.
+    near <- matrix(0L, length(rows), k)
+    d <- matrix(0, length(rows), k)
+    at <- cbind(seq_along(rows), 0L)
+    for (j in seq_len(k)) {
+      at[, 2] <- max.col(closeness, ties.method = "first")
+      near[, j] <- at[, 2]
+      d[, j] <- sqrt(pmax(-closeness[at], 0) / pmax(counts, 1))
+      closeness[at] <- -Inf
+    }
+    # Weights 1 / d; a row on a node (d = 0) takes the nodes it is on.
+    on_node <- d == 0
+    weight <- 1 / d
+    on <- rowSums(on_node) > 0
+    weight[on, ] <- on_node[on, , drop = FALSE] + 0
+    total <- rowSums(weight)
+    block_out <- matrix(0, length(rows), ncol(response))
+    for (j in seq_len(k)) {
+      block_out <- block_out + response[near[, j], , drop = FALSE] * weight[, j]
+    }
+    block_out <- block_out / total
+    block_out[counts == 0, ] <- NA
+    out[rows, ] <- block_out
+  }
+  out
+}

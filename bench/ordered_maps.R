@@ -29,9 +29,10 @@
 #   sections: ordered, predict, missing (all when none is named); --jobs runs
 #   the data sets of `ordered` in N forked processes.
 #
-# Section `predict`: predict() from the k nearest nodes (k = 3, 5; weighted
-# by inverse distance or by training rows per node) against the nearest
-# node alone and 5-NN.
+# Section `predict`: the response from the k nearest nodes (k = 3, 5;
+# weighted by inverse distance or by training rows per node) against the
+# nearest node alone and 5-NN; predict()'s default is the 5 nearest by
+# inverse distance. The ordered table's `acc` is predict()'s default.
 #
 # Section `missing`: held-out accuracy (RMSE for a numeric response) on data
 # with missing cells at several values of `max_missing`, the measurement
@@ -139,15 +140,24 @@ missing_section <- function() {
 }
 if (wanted("missing")) missing_section()
 
-library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1)
+library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1,
+                      fill_bays = FALSE)
+# The defaults before compact growth: connected pruning, new nodes at every
+# free position, 40 epochs, a growing-phase rate decay of 0.5 (which the
+# library's rules are run with too).
+earlier_defaults <- list(prune = "connected", fill_bays = FALSE, epochs = 40, rate_decay = 0.5)
 candidate_rules <- list(
-  library = library_rules,
+  library = c(library_rules, rate_decay = 0.5),
+  earlier = earlier_defaults,
+  bays = modifyList(earlier_defaults, list(fill_bays = TRUE)),
+  border = modifyList(earlier_defaults, list(prune = "border")),
+  smooth6 = modifyList(earlier_defaults, list(smoothing_radius = 6)),
+  border_bays = modifyList(earlier_defaults, list(prune = "border", fill_bays = TRUE)),
   defaults = list(),
-  bays = list(fill_bays = TRUE),
-  smooth4 = list(smoothing_radius = 4),
-  bays_smooth4 = list(fill_bays = TRUE, smoothing_radius = 4),
-  smooth6 = list(smoothing_radius = 6),
-  bays_smooth6 = list(fill_bays = TRUE, smoothing_radius = 6))
+  defaults_rate_0.9 = list(rate_decay = 0.9),
+  defaults_40_epochs = list(epochs = 40),
+  defaults_fr1.9 = list(final_radius = 1.9),
+  defaults_sm4_fr0 = list(smoothing_radius = 4, final_radius = 0))
 
 # Whether the nodes at grid coordinates (x, y) are grid neighbours, for
 # Quillane's hexagonal coordinates (steps of 1 along a row, 0.5 aside and
@@ -239,6 +249,17 @@ map_measures <- function(x, codes, adjacent, class) {
     diam = max(steps[is.finite(steps)]), purity = purity)
 }
 
+# kohonen::som() at its defaults; on a grid of more units than rows, which
+# its default start (distinct rows) cannot fill, from rows drawn with
+# replacement and jittered.
+kohonen_som <- function(x, grid) {
+  units <- nrow(grid$pts)
+  if (units <= nrow(x)) return(som(x, grid = grid, rlen = 100, keep.data = FALSE))
+  start <- x[sample(nrow(x), units, replace = TRUE), , drop = FALSE] +
+    stats::rnorm(units * ncol(x), sd = 0.01)
+  som(x, grid = grid, rlen = 100, keep.data = FALSE, init = list(start))
+}
+
 kohonen_grid <- function(nodes) {
   xdim <- max(2L, round(sqrt(nodes)))
   ydim <- max(2L, round(nodes / xdim))
@@ -261,19 +282,22 @@ knn5_predict <- function(train_x, train_y, test_x) {
 # column per method.
 ordered_run <- function(d, seed) {
   out <- list()
-  nodes <- NA
+  # kohonen's som() at each method's node count, for the goals; the table
+  # shows the one at the defaults' count.
+  peers <- list()
   for (rules in names(candidate_rules)) {
     set.seed(seed)
     map <- do.call(grow_map, c(list(d$x, scale = FALSE, verbose = FALSE, threads = 1L),
                                candidate_rules[[rules]]))
     out[[rules]] <- map_measures(d$x, map$scaled_weights, quillane_adjacency(map$grid), d$y)
-    if (rules == "defaults") nodes <- nrow(map$weights)
+    set.seed(seed)
+    grid <- kohonen_grid(nrow(map$weights))
+    fit <- kohonen_som(d$x, grid)
+    peers[[rules]] <- map_measures(d$x, fit$codes[[1]], kohonen_adjacency(grid), d$y)
   }
-  set.seed(seed)
-  grid <- kohonen_grid(nodes)
-  fit <- som(d$x, grid = grid, rlen = 100, keep.data = FALSE)
-  out$som <- map_measures(d$x, fit$codes[[1]], kohonen_adjacency(grid), d$y)
+  out$som <- peers$defaults
   out$xyf <- out$knn5 <- out$som * NA
+  names(peers) <- paste0("som_", names(peers))
   # Held out: a random third.
   set.seed(seed)
   test <- sample(nrow(d$x), round(nrow(d$x) / 3))
@@ -289,8 +313,17 @@ ordered_run <- function(d, seed) {
     acc[rules] <- held_out_score(predict(map, test_x)$y, d$y[test])
   }
   set.seed(seed)
-  xy <- xyf(train_x, if (is.factor(d$y)) d$y[-test] else matrix(d$y[-test]),
-            grid = kohonen_grid(held_nodes), rlen = 100)
+  xy_grid <- kohonen_grid(held_nodes)
+  xy_y <- if (is.factor(d$y)) d$y[-test] else matrix(d$y[-test])
+  xy <- if (nrow(xy_grid$pts) <= nrow(train_x)) {
+    xyf(train_x, xy_y, grid = xy_grid, rlen = 100)
+  } else {
+    pick <- sample(nrow(train_x), nrow(xy_grid$pts), replace = TRUE)
+    y_start <- if (is.factor(d$y)) classvec2classmat(xy_y)[pick, , drop = FALSE] else xy_y[pick, , drop = FALSE]
+    xyf(train_x, xy_y, grid = xy_grid, rlen = 100,
+        init = list(train_x[pick, , drop = FALSE] +
+                      stats::rnorm(length(pick) * ncol(train_x), sd = 0.01), y_start))
+  }
   units <- map(xy, newdata = test_x, whatmap = 1)$unit.classif
   codes <- xy$codes[[2]]
   xy_predicted <- if (is.factor(d$y)) {
@@ -301,7 +334,7 @@ ordered_run <- function(d, seed) {
   acc["som"] <- NA
   acc["xyf"] <- held_out_score(xy_predicted, d$y[test])
   acc["knn5"] <- held_out_score(knn5_predict(train_x, d$y[-test], test_x), d$y[test])
-  m <- do.call(cbind, out)
+  m <- do.call(cbind, c(out, peers))
   rbind(m, acc = acc[colnames(m)])
 }
 
@@ -320,7 +353,7 @@ ordered_section <- function() {
               packageVersion("kohonen"), length(seeds)))
   columns <- c("nodes", "islands", "te", "qe", "trust", "cont", "steps", "thin", "diam",
                "purity", "acc")
-  cat(sprintf("%-13s %-12s %s\n", "data", "method",
+  cat(sprintf("%-13s %-16s %s\n", "data", "method",
               paste(sprintf("%7s", columns), collapse = " ")))
   means <- list()
   for (name in names(runs)) {
@@ -329,9 +362,9 @@ ordered_section <- function() {
     d <- sets[[name]]
     cat(sprintf("%-13s %d x %d, %s\n", name, nrow(d$x), ncol(d$x),
                 if (is.factor(d$y)) paste(nlevels(d$y), "classes") else "numeric (acc = RMSE)"))
-    for (method in colnames(m)) {
+    for (method in grep("^som_", colnames(m), value = TRUE, invert = TRUE)) {
       v <- m[columns, method]
-      cat(sprintf("%-13s %-12s %s\n", "", method,
+      cat(sprintf("%-13s %-16s %s\n", "", method,
                   paste(ifelse(is.na(v), sprintf("%7s", "-"), sprintf("%7.3f", v)),
                         collapse = " ")))
     }
@@ -339,9 +372,11 @@ ordered_section <- function() {
   saveRDS(list(runs = runs, means = means), file.path(tempdir(), "ordered_maps.rds"))
   # The goals, per method, against som (and xyf, 5-NN for accuracy).
   cat("\nGoals, per method: sets meeting each, of", length(means), "\n")
-  cat(sprintf("%-12s %6s %6s %6s %6s %6s %6s %8s %9s %9s | %s\n", "method", "cont>=",
-              "st<=1.2", "TE<=", "1isl", "QE<=1.05", "QEsm1.1", "acc>=xyf", "acc-5NN med",
-              "rmse/5NN", "steps/som med"))
+  cat(paste0("(each against som() at its own node count; medians of the ratios after the bar: ",
+             "steps, QE, TE, diameter to som's, and the share of thin nodes, som's)\n"))
+  cat(sprintf("%-16s %6s %6s %6s %6s %6s %6s %8s %9s %9s | %6s %6s %6s %6s %11s\n", "method",
+              "cont>=", "st<=1.2", "TE<=", "1isl", "QE<=1.05", "QEsm1.1", "acc>=xyf",
+              "acc-5NN med", "rmse/5NN", "steps", "QE", "TE", "diam", "thin (som)"))
   for (method in names(candidate_rules)) {
     row <- sapply(names(means), function(name) {
       m <- means[[name]]
@@ -349,23 +384,29 @@ ordered_section <- function() {
       small <- nrow(d$x) < 500 || ncol(d$x) <= 5
       classy <- is.factor(d$y)
       better <- function(a, b) if (classy) a >= b else a <= b
-      c(cont = m["cont", method] >= m["cont", "som"],
-        steps = m["steps", method] <= 1.2 * m["steps", "som"],
-        te = m["te", method] <= m["te", "som"],
+      peer <- paste0("som_", method)
+      c(cont = m["cont", method] >= m["cont", peer],
+        steps = m["steps", method] <= 1.2 * m["steps", peer],
+        te = m["te", method] <= m["te", peer],
         island = m["islands", method] <= 1,
-        qe = m["qe", method] <= 1.05 * m["qe", "som"],
-        qe_small = if (small) m["qe", method] <= 1.10 * m["qe", "som"] else NA,
+        qe = m["qe", method] <= 1.05 * m["qe", peer],
+        qe_small = if (small) m["qe", method] <= 1.10 * m["qe", peer] else NA,
         xyf = better(m["acc", method], m["acc", "xyf"]),
         knn = if (classy) m["acc", method] - m["acc", "knn5"] else NA,
         rmse = if (!classy) m["acc", method] / m["acc", "knn5"] else NA,
-        steps_ratio = m["steps", method] / m["steps", "som"])
+        steps_ratio = m["steps", method] / m["steps", peer],
+        qe_ratio = m["qe", method] / m["qe", peer],
+        te_ratio = m["te", method] / m["te", peer],
+        thin = m["thin", method], som_thin = m["thin", peer],
+        diam_ratio = m["diam", method] / m["diam", peer])
     })
-    cat(sprintf("%-12s %6d %6d %6d %6d %6d %3d/%-3d %8d %+9.3f %9.3f | %.2f\n", method,
-                sum(row["cont", ]), sum(row["steps", ]), sum(row["te", ]),
+    med <- function(what) median(row[what, ], na.rm = TRUE)
+    cat(sprintf("%-16s %6d %6d %6d %6d %6d %3d/%-3d %8d %+9.3f %9.3f | %6.2f %6.3f %6.2f %6.2f %5.3f (%4.3f)\n",
+                method, sum(row["cont", ]), sum(row["steps", ]), sum(row["te", ], na.rm = TRUE),
                 sum(row["island", ]), sum(row["qe", ]), sum(row["qe_small", ], na.rm = TRUE),
-                sum(!is.na(row["qe_small", ])), sum(row["xyf", ]),
-                median(row["knn", ], na.rm = TRUE), median(row["rmse", ], na.rm = TRUE),
-                median(row["steps_ratio", ])))
+                sum(!is.na(row["qe_small", ])), sum(row["xyf", ]), med("knn"), med("rmse"),
+                med("steps_ratio"), med("qe_ratio"), med("te_ratio"), med("diam_ratio"),
+                med("thin"), med("som_thin")))
   }
 }
 
@@ -408,7 +449,7 @@ predict_section <- function() {
       as_response <- function(p) {
         if (is.factor(d$y)) levels(d$y)[max.col(p, ties.method = "first")] else p[, 1]
       }
-      c(held_out_score(predict(map, test_x)$y, d$y[test]),
+      c(held_out_score(predict(map, test_x, neighbours = 1)$y, d$y[test]),
         vapply(seq_len(nrow(variants)), function(v) {
           held_out_score(as_response(k_nodes_predict(map, test_x, variants$k[v],
                                                      variants$weighting[v])), d$y[test])

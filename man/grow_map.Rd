@@ -13,7 +13,7 @@ grow_map(x, ...)
   y = NULL,
   spread_factor = 0.5,
   topology = c("hexagonal", "rectangular"),
-  epochs = 40,
+  epochs = NULL,
   learning_rate = 0.5,
   rate_decay = 0.5,
   radius = 2,
@@ -24,10 +24,10 @@ grow_map(x, ...)
   init = NULL,
   verbose = getOption("quillane.verbose", interactive()),
   threads = default_threads(),
-  prune = c("connected", "unwon"),
+  prune = c("border", "connected", "unwon"),
   final_radius = 1,
   supervision_weight = 0.5,
-  fill_bays = FALSE,
+  fill_bays = TRUE,
   smoothing_radius = NULL,
   method = c("online", "batch"),
   nodes = NULL,
@@ -82,21 +82,29 @@ section on map size).}
 \item{topology}{\code{"hexagonal"} (six neighbours per node) or \code{"rectangular"}
 (four neighbours per node).}
 
-\item{epochs}{Number of passes over the data; each epoch draws as many
-rows, at random with replacement, as the data have. The growing phase
-takes at most the first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1}
-epochs (21 of 40). A whole number from 1 on;
-the samples of the whole run, \code{epochs} times the rows, must number less
-than \eqn{2^{31}}{2^31}.}
+\item{epochs}{Number of passes over the data; each epoch draws as many rows, at random
+with replacement, as the data have. \code{NULL} (the default) gives 40
+epochs, or as many as some 30,000 samples need on fewer than 750 training
+rows (200 for 150 rows): small data then train longer, for a run that stays
+short (see the section on ordered maps). The growing phase takes at most the
+first \eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} epochs (21 of
+40). A whole number from 1 on; the samples of the whole run, \code{epochs}
+times the rows, must number less than \eqn{2^{31}}{2^31}.}
 
 \item{learning_rate}{Learning rate at the start of each growing epoch and
 after each growth, above 0 and at most 1. The smoothing phase uses its
 own rate, falling from 0.05 to 0.01.}
 
-\item{rate_decay}{Factor, above 0 and at most 1, by which the growing-phase
-learning rate falls from sample to sample, together with the factor
-\eqn{1 - 3.8/n} for a map of \eqn{n} nodes. That factor is negative for
-three nodes or fewer, which is why a map starts with four.}
+\item{rate_decay}{Factor, above 0 and at most 1, by which the growing-phase learning rate
+falls from sample to sample, together with the factor \eqn{1 - 3.8/n} for a
+map of \eqn{n} nodes. That factor is negative for three nodes or fewer,
+which is why a map starts with four. Measured on the ordered-maps benchmark
+and not the default: 0.9 keeps the rate up between growths and brings the
+quantization error from 1.09 to 1.03 times kohonen's (median; within 1.05
+times on 10 of 17 sets rather than 2) and held-out class accuracy to at
+least \code{xyf()}'s on 11 sets rather than 8, but the maps grow much larger
+on large data: 7,584 nodes against 1,616 on the 1e5 rows of
+\code{bench/peer_grow.R} at its \code{spread_factor = 0.4}.}
 
 \item{radius}{Neighbourhood radius, in grid steps, of the growing phase;
 in the smoothing phase it falls linearly over the run. The nodes \eqn{k}
@@ -119,11 +127,10 @@ multiplied by \code{1 + distribution_factor} (and its own is halved).}
 grid directions, only while the map has fewer nodes than the limit;
 training goes on as before otherwise, and \code{\link[=summary.quillane_map]{summary.quillane_map()}} says
 whether and in which epoch the map reached it. \code{NULL} (the default) sets
-a limit of seven nodes per data row, which growth cannot reach with
-\code{prune = "unwon"} (an epoch then starts with at most as many nodes as
-rows and each sample adds at most six) and hardly ever reaches with
-connected pruning, which also keeps the nodes without hits that join
-the map; at most 50000 and within the bound below for very wide data.
+a limit that growth cannot reach: one node per data row and six more
+per row and growing epoch (each sample adds at most six, and border
+pruning keeps unwon nodes inside the map), but at most 50000 and within
+the bound below for very wide data.
 A number is a whole number from the starting node count (4, or that of
 \code{init}) to 1e7, and small enough that the widest node matrix (one row
 per node and six spare ones, one column per data or response column)
@@ -134,17 +141,16 @@ deviation before training (constant columns are only centred), both
 taken over the observed values of the rows that train. The centre and
 scale are kept and applied to new data. The response is never scaled.}
 
-\item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing
-for the row to train; rows with more missing are left out of training
-with a warning. The default 1 trains every row with an observed value
-in the columns that vary. It is chosen by measurement
-(\code{Rscript bench/ordered_maps.R missing}): on mlbench's \code{Soybean}, the
-rows with most cells missing are all the rows of three classes and
-most of a fourth, and held-out accuracy is 0.882 at 1 against 0.832
-at 0.5, as the distances over the observed cells place those rows
-well; on four other sets with missing cells (\code{HouseVotes84},
-\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does as well
-as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
+\item{max_missing}{Share of a row's cells, from 0 to 1, that may be missing for the row to
+train; rows with more missing are left out of training with a warning. The
+default 1 trains every row with an observed value in the columns that vary.
+It is chosen by measurement (\code{Rscript bench/ordered_maps.R missing}):
+on mlbench's \code{Soybean}, the rows with most cells missing are all the
+rows of three classes and most of a fourth, and held-out accuracy is 0.888
+at 1 against 0.821 at 0.5, as the distances over the observed cells place
+those rows well; on four other sets with missing cells (\code{HouseVotes84},
+\code{PimaIndiansDiabetes2}, \code{BreastCancer}, \code{airquality}) 1 does
+as well as 0.5. A smaller share keeps sparse rows from pulling the nodes.}
 
 \item{init}{A map trained by \code{grow_map()} to grow further on \code{x}, or \code{NULL}
 (the default) for a new map; see the section on growing a trained map. It
@@ -187,16 +193,25 @@ every number of threads. Training uses the threads only for large
 maps, where that pays (see Details); the mapping at the end always
 uses them.}
 
-\item{prune}{Which of the nodes that won no sample of a growing epoch its
-close removes. \code{"connected"} (the default) removes such a node only
-where its piece of the grid stays connected without it, so the grid
-never falls apart into islands: neighbourhoods, the U-matrix,
-\code{\link[=grid_distances]{grid_distances()}} and \code{cluster_nodes(connected = TRUE)} reach across
-the whole map. The cost is maps about 9\% larger at the defaults, with
-some nodes kept as bridges that hold no row (2.7\% of the nodes, against
-1.6\% under the original growth rules). \code{"unwon"} removes every node
-without hits, as the original growth rules do, which leaves maps in several pieces
-(a median of 5 on the benchmark's data).}
+\item{prune}{Which of the nodes that won no sample of a growing epoch its close removes.
+\code{"border"} (the default) removes such a node only where at most half of
+its grid positions are taken and its piece of the grid stays connected
+without it, pass after pass until none can go: the fringe is trimmed to the
+data while the interior keeps its nodes, so the grid does not thin into
+chains, and it never falls apart into islands (neighbourhoods, the U-matrix,
+\code{\link[=grid_distances]{grid_distances()}} and
+\code{cluster_nodes(connected = TRUE)} reach across the whole map).
+\code{"connected"} removes every such node whose removal keeps its piece
+connected; \code{"unwon"} removes every node without hits, as the original growth
+rules do, which leaves maps in several pieces (a median of 5 on the benchmark's
+data). On the ordered-maps benchmark (\code{Rscript bench/ordered_maps.R
+ordered}: 17 data sets, each beside kohonen's \code{som()} at the same node
+count), \code{"border"} alone takes the share of nodes with at most two grid
+neighbours from 33\% under \code{"connected"} to 5\% (kohonen's grids: 2\%)
+and the grid steps from a row's node to the nodes of its 5 nearest rows from
+1.88 to 1.13 times kohonen's (medians), for a quantization error of 1.12
+rather than 1.07 times kohonen's. It keeps some nodes that hold no row, and
+maps are larger at a given spread factor (see the section on map size).}
 
 \item{final_radius}{Least neighbourhood radius of the smoothing phase, from
 0 to 1000: the falling radius is held at this value once it reaches it.
@@ -224,12 +239,7 @@ its data and response weights to the sample's rows and each
 (twice the sum of the column variances: of the data on the training
 scale, of the response as given, one 0/1 column per class), with the
 tie rule of every search. So the response shapes the map, as in
-kohonen's \code{xyf()}. On the 17 data sets of \code{Rscript bench/ordered_maps.R}
-held-out class accuracy is a median 0.012 below 5-nearest neighbours
-(12 class sets) and the RMSE of a numeric response 1.09 times theirs (5
-sets); predicting from the 3 or 5 nearest nodes, weighted by distance
-or by rows per node, does not close the gap, so \code{\link[=predict.quillane_map]{predict.quillane_map()}}
-takes the nearest node alone. Node errors, growth and the quality
+kohonen's \code{xyf()} (held-out figures in the section on ordered maps). Node errors, growth and the quality
 measures keep using the data distance alone, and
 \code{\link[=predict.quillane_map]{predict.quillane_map()}} maps new rows on \code{x} alone. A row with missing
 cells compares its observed columns and divides by their own expected
@@ -238,9 +248,25 @@ grows exactly as it does without \code{y}. Below 1 the response columns join
 the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 5 columns with a 10-class response. Not used without \code{y}.}
 
-\item{fill_bays}{When a node grows, put new nodes only at its free grid positions that touch another node as well (bays), where there are any; else at every free position, the library's rule (\code{FALSE}). Measured with \code{Rscript bench/ordered_maps.R ordered} on 17 data sets beside kohonen's \code{som()} at the same node count, it gives smaller maps on most sets, fewer thin nodes (at most two neighbours) and a smaller grid diameter, and brings the grid steps from a row's node to those of its 5 nearest rows from 1.88 to 1.55 times kohonen's (median), but raises the quantization error (within 1.05 times kohonen's on 3 sets, against 8 at \code{FALSE}) and leaves continuity below kohonen's on most sets; it is off by default.}
+\item{fill_bays}{When a node grows, put its new nodes only at its free grid positions that
+touch a second node (bays), where there are any; else at every free
+position, the library's rule (\code{FALSE}). With border pruning it brings
+the grid steps from a row's node to the nodes of its 5 nearest rows to 1.06
+times kohonen's and the grid diameter to 0.98 times kohonen's (medians on
+the ordered-maps benchmark; 1.13 and 1.15 times without it), for a
+quantization error of 1.14 rather than 1.12 times kohonen's; alone, with
+connected pruning, the grid steps are 1.66 times kohonen's.}
 
-\item{smoothing_radius}{Radius at the start of the smoothing phase, from which it falls linearly over the run (held at \code{final_radius} at least); \code{NULL} (the default) starts from \code{radius}, the library's rule. On the benchmark's 17 sets, 6 brings the topographic error to at most kohonen's on 15 sets (12 at the default) for a quantization error within 1.05 times kohonen's on 4 sets (8 at the default); it is not the default.}
+\item{smoothing_radius}{Radius at the start of the smoothing schedule, from which it falls linearly
+over the run (held at \code{final_radius} at least); \code{NULL} (the
+default) starts from \code{radius}, the library's rule. Measured on the
+ordered-maps benchmark and not the default: 6, on the earlier defaults
+(connected pruning, 40 epochs), brings the topographic error to at most
+kohonen's on 15 of 17 sets (12 without) for a quantization error within 1.05
+times kohonen's on 4 sets (8 without); 4 with \code{final_radius = 0} at the
+defaults brings the quantization error within 1.05 times kohonen's on all 17
+sets, and the topographic error to 1.7 times kohonen's.}
+
 \item{method}{\code{"online"} (the default) trains sample by sample, drawing
 \code{epochs} times as many rows as the data have; \code{"batch"} trains in batch
 epochs of all the rows at once, with the same bits for every number of
@@ -322,13 +348,14 @@ where error accumulates. Training starts from four nodes whose weights are
 rows drawn from the data, or from a trained map (\code{init}). In the growing
 phase a node whose accumulated error passes the growth threshold either
 passes error on to its neighbours (when all its grid positions are taken)
-or gets new nodes at its free grid positions, and nodes that win no sample
-in an epoch are removed where the grid stays connected without them (see
-\code{prune}). A smoothing phase with a fixed node set and a falling radius
+or gets new nodes at its free grid positions (those that touch a second node
+first, see \code{fill_bays}), and nodes that win no sample in an epoch are
+removed at the map's fringe, where the grid stays connected without them
+(see \code{prune}).
+A smoothing phase with a fixed node set and a falling radius
 (held at \code{final_radius} at least) and learning rate follows; the switch
 comes when the node count has not grown over four epochs, and after
-\eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at
-the latest (21 of the default 40).
+\eqn{\lfloor epochs/2 \rfloor + 1}{floor(epochs/2) + 1} growing epochs at the latest (21 of 40).
 }
 \details{
 With \code{y}, training is supervised: every node also carries response weights,
@@ -336,7 +363,8 @@ which move with the data weights towards the sample's response row. The
 winning nodes are chosen on \code{x} and \code{y} together (see
 \code{supervision_weight}; with 1, on \code{x} alone, and the grid grows exactly as
 it does without \code{y}), and \code{\link[=predict.quillane_map]{predict.quillane_map()}} gives the response of
-a new row, from \code{x} alone, as the response weights of its nearest node. A factor \code{y} (or a factor column of a
+a new row, from \code{x} alone, as the response weights of its 5 nearest nodes
+weighted by inverse distance (its \code{neighbours}). A factor \code{y} (or a factor column of a
 \code{y} data frame) is a class response: see the section on classes.
 
 The original growth rules: three settings, \code{prune = "unwon"},
@@ -425,22 +453,22 @@ plain column names: transform columns in \code{data} itself.
 }
 
 \section{Map size}{
- During a growing epoch each node adds up the distances
-of the samples it wins, and grows the map once the sum passes the
-growth threshold \eqn{-c \ln(SF)}{-c ln(SF)} with \eqn{c = 4} and
-\eqn{SF} the \code{spread_factor}: 2.77 at the default of 0.5. The distance is
-a mean per column, so the threshold does not depend on the number of
-columns, and repeating columns leaves the map as it is. At the default
-the maps have some 32 nodes on \code{iris}, 64 on kohonen's \code{wines}, 183 on
-\code{quakes} and 234 on kohonen's \code{yeast}. Since the error sums run over the
-samples of an epoch, the map grows with the number of rows: about one
-node for every three to six rows up to a thousand rows, then more
-slowly, levelling off once the rows cover the data: the node count
-then depends on how the data spread more than on how many rows there
-are (ten clusters in 20 columns at \code{spread_factor = 0.4} give a little
-over two thousand nodes for 1e5 rows, and hardly more for 1e6;
-\code{bash scripts/benchmark.sh grow} prints the count for 1e5 rows). A
-smaller spread factor gives a smaller map; \code{max_nodes} caps it.
+
+During a growing epoch each node adds up the distances of the samples it
+wins, and grows the map once the sum passes the growth threshold \eqn{-c
+\ln(SF)}{-c ln(SF)} with \eqn{c = 4} and \eqn{SF} the \code{spread_factor}:
+2.77 at the default of 0.5. The distance is a mean per column, so the
+threshold does not depend on the number of columns, and repeating columns
+leaves the map as it is. At the default the maps have some 44 nodes on
+\code{iris}, 93 on kohonen's \code{wines}, 221 on \code{quakes} and 278 on
+kohonen's \code{yeast}. Since the error sums run over the samples of an
+epoch, the map grows with the number of rows: about one node for every two
+to six rows up to a thousand rows, then more slowly, levelling off once the
+rows cover the data: the node count then depends on how the data spread more
+than on how many rows there are (ten clusters in 20 columns at
+\code{spread_factor = 0.4} give some 1,600 nodes for 1e5 rows; \code{bash
+scripts/benchmark.sh grow} prints the count). A smaller spread factor gives
+a smaller map; \code{max_nodes} caps it.
 
 \code{nodes = N} asks for a size instead. The growth threshold is then set
 low (spread factor 0.95), so that every node grows early, and the node
@@ -463,6 +491,35 @@ the 22 cases of data set and size, the same in 4 (medians over the
 seeds); the default rules cannot grow some small sizes at all (no
 spread factor gives fewer than about 50 nodes on \code{quakes}).
 \code{Rscript bench/map_size.R} prints the table.
+}
+
+\section{Ordered maps}{
+
+A map is worth its grid when rows near each other in the data land on nodes
+near each other on the grid. \code{Rscript bench/ordered_maps.R ordered}
+measures that on 17 data sets from R, MASS, kohonen and mlbench (6 under 200
+rows, 4 with at most 4 columns), each map beside kohonen's \code{som()} at
+the same node count. At the defaults (border pruning, bays filled first,
+30,000 samples for small data) the grid has one piece on every set; 3\% of
+its nodes have at most two grid neighbours (kohonen's: 2\%; 33\% under the
+earlier connected pruning); the grid steps from a row's node to the nodes of
+its 5 nearest rows are within 1.2 times kohonen's on 16 of 17 sets (median
+1.04 times, against 1.88 before), the grid diameter 0.98 times kohonen's,
+and the topographic error at most kohonen's on 15 sets (median 0.67 times).
+The longer runs on small data lower the quantization error from 1.14 to 1.09
+times kohonen's (median). Goals missed: continuity at k = 5 reaches
+kohonen's on 5 sets of 17; the quantization error is within 1.05 times
+kohonen's on 2 sets, and within 1.10 times on 4 of the 11 sets under 500
+rows or with 5 columns or fewer. Settings that lower it raise something
+else: \code{final_radius = 1.9} gives 1.06 times kohonen's with the
+topographic error at most kohonen's on 14 sets; \code{smoothing_radius = 4,
+final_radius = 0} gives 0.92 times with a topographic error of 1.7 times
+kohonen's; \code{rate_decay = 0.9} gives 1.03 times but far larger maps on
+large data. With \code{y}, held-out class accuracy from
+\code{\link[=predict.quillane_map]{predict.quillane_map()}} is level with
+5-nearest neighbours (median difference 0.000 over the 12 class sets in this
+run) and at least \code{xyf()}'s on 8 of 17 sets; the RMSE of a numeric
+response is 1.004 times 5-NN's (median of 5 sets).
 }
 
 \section{Missing values}{

@@ -12,7 +12,8 @@
   threads = default_threads(),
   chunk_size = NULL,
   sources = NULL,
-  reader = readRDS
+  reader = readRDS,
+  neighbours = 5
 )
 }
 \arguments{
@@ -54,6 +55,20 @@ installed). See the section on rows that the workers read.}
 
 \item{reader}{With \code{sources}, a function that takes one source and
 returns its rows, in the form \code{newdata} takes; \code{\link[=readRDS]{readRDS()}} by default.}
+
+\item{neighbours}{For a supervised map, the number of nearest nodes whose response weights
+make a row's prediction, averaged with weights 1 / d for d the row's
+distance to each (a row on a node takes that node's); a whole number from 1
+to 1000, 5 by default, and 1 for the nearest node alone. On the ordered-maps
+benchmark (\code{Rscript bench/ordered_maps.R predict}: 17 data sets, 5
+seeds) the 5 nearest give a held-out class accuracy a median 0.002 above
+5-nearest neighbours' (the nearest node alone: 0.013 below) and an RMSE of a
+numeric response 1.004 times theirs (1.20 times); weighting by the nodes'
+training rows instead does worse. Without \code{newdata} the training rows'
+nodes give the response, as the map holds no copy of the rows. Nodes and
+distances do not depend on it. The nearest nodes are found in R, over blocks
+of rows, on one thread: for large data this takes far longer than the
+mapping itself, which \code{neighbours = 1} leaves alone.}
 }
 \value{
 A data frame with one row per row of \code{newdata} (or of the
@@ -72,8 +87,9 @@ are unnamed. With \code{values}, its columns follow.
 \description{
 Finds for every row of \code{newdata} its nearest node and the distance to it
 and, for a supervised map, the predicted response: the response weights of
-the nearest node, on the response's own scale, and for a class response
-(a factor \code{y}) the class with the highest score.
+its 5 nearest nodes averaged with weights 1 / distance (see \code{neighbours}),
+on the response's own scale, and for a class response (a factor \code{y}) the
+class with the highest score.
 }
 \details{
 \code{newdata} is scaled with the centre and scale of the training data. When

@@ -5,7 +5,14 @@
 \alias{print.summary.quillane_map}
 \title{Summarise a trained map}
 \usage{
-\method{summary}{quillane_map}(object, newdata, ..., y = NULL, threads = default_threads())
+\method{summary}{quillane_map}(
+  object,
+  newdata,
+  ...,
+  y = NULL,
+  threads = default_threads(),
+  neighbours = 5
+)
 
 \method{print}{summary.quillane_map}(x, ...)
 }
@@ -27,6 +34,9 @@ such measure. The training accuracy is reported as well.}
 a whole number from 1 to 1024; the default is that of
 \code{\link[=predict.quillane_map]{predict.quillane_map()}}. The measures are the same for every number of
 threads.}
+
+\item{neighbours}{With \code{y}, the nearest nodes whose response makes the
+held-out predictions, as in \code{\link[=predict.quillane_map]{predict.quillane_map()}}: 5 by default.}
 
 \item{x}{A summary made by \code{summary()}.}
 }

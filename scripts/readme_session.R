@@ -4,8 +4,9 @@
 #   Rscript scripts/readme_session.R          compare; exit status 1 on a difference
 #   Rscript scripts/readme_session.R --write  rewrite the README's `#>` lines
 #
-# Each ```r block runs in one session, in order, as knitr runs a document;
-# figures are not drawn (the README's picture comes from man/figures/).
+# Each ```r block runs in one session, in order, as knitr runs a document.
+# With --write, a block followed by an image of man/figures/ is run again
+# (after the blocks before it) to draw that image, 720 x 540 pixels.
 .libPaths(c(normalizePath(".lib"), .libPaths()))
 write <- "--write" %in% commandArgs(TRUE)
 readme <- readLines("README.md")
@@ -39,6 +40,20 @@ if (write) {
     out <- c(out[seq_len(starts[i])], ran[[i]], out[seq.int(ends[i], length(out))])
   }
   writeLines(out, "README.md")
+  for (i in seq_along(blocks)) {
+    # The image's alt text may run over a few lines.
+    after <- readme[seq.int(ends[i] + 1, min(ends[i] + 8, length(readme)))]
+    after <- after[cumsum(after == "") < 2]
+    if (!any(startsWith(after, "!["))) next
+    image <- regmatches(after, regexpr("man/figures/[^)]+[.]png", after))
+    if (length(image) == 0) next
+    session <- new.env()
+    for (j in seq_len(i - 1)) eval(parse(text = code[[j]]), session)
+    grDevices::png(image[1], width = 720, height = 540, res = 96)
+    eval(parse(text = code[[i]]), session)
+    grDevices::dev.off()
+    cat("wrote", image[1], "\n")
+  }
   cat(sprintf("README.md: %d of %d sessions rewritten\n", length(differ), length(blocks)))
 } else if (length(differ) > 0) {
   for (i in differ) {

@@ -142,6 +142,17 @@
     function showRows() {
       var shown = rows && current && (current.kind === "mapping" || rowsBox.checked);
       rowsGroup.setAttribute("display", shown ? "inline" : "none");
+      placeNumbers(shown || (current && current.shapes));
+    }
+
+    // Over rows or codes the numbers go small to the cells' top, clear of
+    // what the cells hold; otherwise they stand large at the centres.
+    var numberLift = x.topology === "hexagonal" ? 0.46 : 0.455;
+    function placeNumbers(crowded) {
+      numbers.forEach(function (number, j) {
+        number.setAttribute("y", round(-(cy[j] + (crowded ? numberLift : 0))));
+      });
+      numbersGroup.setAttribute("class", crowded ? "qm-numbers qm-numbers-top" : "qm-numbers");
     }
 
     // The shapes of a view that draws inside the cells (the codes).

@@ -109,6 +109,7 @@ const Field step_fields[] = {
     {"topology", STRSXP, 1, false},
     {"prune", STRSXP, 1, false},
     {"final_radius", REALSXP, 1, false},
+    {"fill_bays", LGLSXP, 1, false},
     {"bounds", REALSXP, any_length, false},
     {"last", LGLSXP, 1, false},
 };
@@ -122,9 +123,10 @@ const Field state_fields[] = {
 };
 
 train::Pruning pruning_of(SEXP settings) {
-  return std::strcmp(CHAR(STRING_ELT(field(settings, "prune"), 0)), "unwon") == 0
-             ? train::Pruning::unwon
-             : train::Pruning::connected;
+  const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
+  if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
+  if (std::strcmp(name, "border") == 0) return train::Pruning::border;
+  return train::Pruning::connected;
 }
 
 // The grids of an epoch from the column bounds and the live weights
@@ -391,6 +393,7 @@ SEXP quillane_batch_step(SEXP settings, SEXP state, SEXP parts) {
   s.growth_cap = int_field(settings, "growth_cap");
   s.pruning = pruning_of(settings);
   s.final_radius = real_field(settings, "final_radius");
+  s.fill_bays = LOGICAL(field(settings, "fill_bays"))[0] == TRUE;
   // The epoch's rows: the sum of the counts.
   std::int64_t rows = 0;
   for (int j = 0; j < w.rows; ++j) rows += sums.counts[j];

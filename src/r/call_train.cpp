@@ -98,8 +98,10 @@ train::EpochReport report_field(SEXP settings) {
 train::Pruning prune_field(SEXP settings) {
   const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
   if (std::strcmp(name, "connected") == 0) return train::Pruning::connected;
+  if (std::strcmp(name, "border") == 0) return train::Pruning::border;
   if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
-  internal_error("field `prune` must be \"connected\" or \"unwon\", not \"%s\"", name);
+  internal_error("field `prune` must be \"connected\", \"border\" or \"unwon\", not \"%s\"",
+                 name);
 }
 
 // A capacity x cols matrix in transient memory: the first rows are the

@@ -253,6 +253,16 @@ def check_rows_view(driver, checks, expected, out):
                  drawn["codes_display"] == ("inline" if view["shapes"] else "none"),
                  "%s: %d shapes drawn on %s, expected %d"
                  % (name, drawn["codes"], view["id"], view["shapes"]))
+    # Over the rows the node numbers stand at the cells' top, small.
+    lifted = driver.run("var g = document.querySelector('.qm-numbers');"
+                        "var t = g.querySelector('text').getBoundingClientRect();"
+                        "var c = document.querySelector('polygon.qm-cell[data-node=\"1\"]')"
+                        ".getBoundingClientRect();"
+                        "return {top: g.getAttribute('class').indexOf('qm-numbers-top') >= 0,"
+                        "above: t.top + t.height / 2 < c.top + 0.2 * c.height,"
+                        "small: t.height < 0.3 * c.height};")
+    checks.check(lifted["top"] and lifted["above"] and lifted["small"],
+                 "%s: node numbers not at the cells' top over the rows: %s" % (name, lifted))
     wrong = []
     for k, row in enumerate(rows["row"]):
         driver.hover(driver.find('circle.qm-row[data-row="%d"]' % row))

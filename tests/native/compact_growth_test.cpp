@@ -159,4 +159,84 @@ TEST_F(CompactGrowth, OffOrAtTheGrowingRadiusARunIsTheLibrarysToTheBit) {
   EXPECT_FALSE(same_bits(plain.node_pos, bays.node_pos) && plain.n_nodes == bays.n_nodes);
 }
 
+// One growing epoch without growth over a grid of `points` whose nodes
+// flagged in `won` each win one sample (a row equal to their weights), under
+// `pruning`; the grid positions left, x then y per node in slot order.
+std::vector<double> pruned_grid(int topology, const std::vector<Point>& points,
+                                const std::vector<bool>& won, train::Pruning pruning) {
+  const int n = static_cast<int>(points.size());
+  TrainingCall call(n + 8, 1);
+  call.topology = topology;
+  call.epochs = 1;
+  call.radius = 0.5;
+  std::vector<std::vector<double>> rows;
+  for (int k = 0; k < n; ++k) {
+    call.add_node(points[k].x, points[k].y, {10.0 * k});
+    if (won[k]) rows.push_back({10.0 * k});
+  }
+  call.set_rows(rows);
+  std::vector<double> draws;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    draws.push_back((static_cast<double>(r) + 0.5) / static_cast<double>(rows.size()));
+  }
+  test_host::reset();
+  test_host::script_uniform(draws);
+  train::TrainingSettings block = call.args();
+  block.pruning = pruning;
+  EXPECT_EQ(settings_call::run_training(block), test_host::Outcome::returned);
+  std::vector<double> out;
+  for (int k = 0; k < call.n_nodes; ++k) {
+    out.push_back(call.pos_x(k));
+    out.push_back(call.pos_y(k));
+  }
+  return out;
+}
+
+TEST_F(CompactGrowth, BorderPruningKeepsTheInteriorAndTrimsTheFringe) {
+  // A 3 x 3 block with a tail, and a hexagonal patch: a few nodes win.
+  const std::vector<Point> block = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1},
+                                    {2, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 1}, {4, 1}};
+  const std::vector<Point> patch = {{0, 0},     {1, 0},     {2, 0},      {0.5, 0.75}, {1.5, 0.75},
+                                    {2.5, 0.75}, {1, 1.5},  {0.5, -0.75}, {1.5, -0.75}, {3, 0}};
+  struct Case {
+    const char* what;
+    int topology;
+    std::vector<Point> points;
+    std::vector<bool> won;
+    std::size_t border_nodes;     // left by border pruning
+    std::size_t connected_nodes;  // left by connected pruning
+  };
+  const Case cases[] = {
+      // An unwon node inside the won ones stays; connected pruning takes it.
+      {"rectangular block, all but the centre won", 0, block,
+       {true, true, true, true, false, true, true, true, true, true, true}, 11, 10},
+      {"hexagonal patch, all but the centre won", 1, patch,
+       {true, true, true, true, false, true, true, true, true, true}, 10, 9},
+      // Unwon nodes at the fringe go, pass after pass, as each comes to
+      // have at most half of its positions taken.
+      {"rectangular block, corner and tail won", 0, block,
+       {true, false, false, false, false, false, false, false, true, false, true}, 7, 8},
+      {"rectangular block, centre won", 0, block,
+       {false, false, false, false, true, false, false, false, false, false, false}, 1, 1},
+      {"hexagonal patch, two won", 1, patch,
+       {true, false, false, false, false, false, true, false, false, true}, 7, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> start;
+    for (const Point& p : c.points) {
+      start.push_back(p.x);
+      start.push_back(p.y);
+    }
+    const int offsets = quillane::grid::set_topology(quillane::grid::topology_from_code(c.topology));
+    const std::vector<double> want = oracle::border_pruned(start, c.won, offsets);
+    const std::vector<double> got = pruned_grid(c.topology, c.points, c.won, train::Pruning::border);
+    EXPECT_TRUE(same_bits(got, want));
+    EXPECT_EQ(got.size(), 2 * c.border_nodes);
+    const std::vector<double> connected =
+        pruned_grid(c.topology, c.points, c.won, train::Pruning::connected);
+    EXPECT_EQ(connected.size(), 2 * c.connected_nodes);
+  }
+}
+
 }  // namespace

@@ -42,10 +42,11 @@ png_size <- function(draw) {
 
 # The options of grow_map() that give the library's own rules: prune every
 # node without hits, let the smoothing radius fall to zero, choose the
-# winners on the data alone. Tests that pin the library's maps, draws or node
+# winners on the data alone, grow new nodes at every free position. Tests that pin the library's maps, draws or node
 # counts pass them; so do settings lists of the training entry point that
 # stand for the by-pointer one.
-library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1)
+library_rules <- list(prune = "unwon", final_radius = 0, supervision_weight = 1,
+                      fill_bays = FALSE)
 
 # Skips a test in the valgrind pass (scripts/valgrind_r_tests.sh sets
 # QUILLANE_VALGRIND): for tables that assert no native call is made, whose

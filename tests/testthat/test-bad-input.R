@@ -200,7 +200,7 @@ response_cases <- list(
 grow_parameter_cases <- c(
   parameter_cases("spread_factor", "must be a number above 0 and below 1", list(0, 1, 1.5)),
   parameter_cases("epochs", "must be a whole number at least 1 and at most 35791394",
-                  list(0, 2.5, 1e9)),
+                  list(0, 2.5, 1e9), null_allowed = TRUE),
   # Two rows allow many epochs; the progress matrix's size overflowed an
   # integer and R stopped with a warning and an unrelated error.
   list(exactly(quote(grow_map(two_rows, epochs = 5e8)),

@@ -14,8 +14,7 @@ good_settings <- function() {
          start_grid = hex_patch, start_weights = iris_x[1:4, ],
          start_response_weights = NULL, center = NULL, scale = NULL, threads = 1L,
          min_nodes_to_split = NULL, lookahead = 0L, min_nodes_to_look_ahead = NA_integer_,
-         fill_bays = FALSE, smoothing_start = 0,
-         owned_slices = FALSE, min_nodes_per_owner = NA_integer_),
+         smoothing_start = 0, owned_slices = FALSE, min_nodes_per_owner = NA_integer_),
     # The by-pointer entry points follow the library's own rules.
     library_rules)
 }
@@ -63,7 +62,9 @@ test_that("every fault in the settings names the field", {
     list(with_field("growth_cap", 95L), "field `growth_cap` must lie from the start map's 4"),
     list(with_field("growth_cap", 3L), "field `growth_cap` must lie from the start map's 4"),
     list(with_field("topology", "square"), "field `topology` must be \"hexagonal\" or"),
-    list(with_field("prune", "never"), "field `prune` must be \"connected\" or \"unwon\""),
+    list(with_field("prune", "never"), "field `prune` must be \"connected\", \"border\" or \"unwon\""),
+    list(with_field("smoothing_start", -1), "field `smoothing_start` must lie from 0 to 1000"),
+    list(with_field("fill_bays", NA), "field `fill_bays` .* must be TRUE or FALSE"),
     list(with_field("final_radius", -1), "field `final_radius` must lie from 0 to 1000"),
     list(with_field("supervision_weight", NaN), "field `supervision_weight` must lie from 0"),
     list(with_field("start_weights", iris_x[1:4, 1:2]), "start map does not fit"),

@@ -131,6 +131,12 @@ test_that("a node limit caps the map, and summary() says when it was reached", {
 test_that("without a limit the capacity covers the worst growth of the data", {
   set.seed(2)
   wide <- grow_map(three_blobs, spread_factor = 0.99, epochs = 6)
-  expect_identical(wide$parameters$capacity, 7L * nrow(three_blobs))
-  expect_lte(nrow(wide$weights), nrow(three_blobs))
+  # Six nodes per sample in each of the 4 growing epochs at most.
+  expect_identical(wide$parameters$capacity, nrow(three_blobs) * (1L + 6L * 4L))
+  expect_true(is.na(wide$node_limit_reached))
+  # Border pruning keeps unwon nodes inside the map, so it can outgrow the
+  # rows; pruning every unwon node cannot.
+  set.seed(2)
+  unwon <- grow_map(three_blobs, spread_factor = 0.99, epochs = 6, prune = "unwon")
+  expect_lte(nrow(unwon$weights), nrow(three_blobs))
 })

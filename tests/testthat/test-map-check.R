@@ -7,6 +7,7 @@
 hostile_bases <- list(
   map = small_map(epochs = 3),
   classes = small_map(y = factor(rep(c("a", "b", "c"), each = 20)), epochs = 3))
+base_nodes <- nrow(hostile_bases$map$weights)
 hostile_responses <- list(map = NULL, classes = factor(rep(c("a", "b", "c"), each = 20)))
 
 # Every function that takes a map, by the argument that takes it; in the
@@ -55,18 +56,20 @@ hostile_cases <- list(
        "`progress` has names that are not text"),
   list("a dim of NA", "map",
        quote(object$weights <- with_stored_attribute(object$weights, "dim", c(NA, 4L))),
-       "`weights` has dimensions that do not fit its 68 values (whole numbers from 0 on"),
+       paste0("`weights` has dimensions that do not fit its ", 4L * base_nodes,
+              " values (whole numbers from 0 on")),
   list("a dim that claims more rows", "map",
        quote(object$grid <- with_stored_attribute(object$grid, "dim",
                                                   c(2L * nrow(object$grid), 2L))),
-       "`grid` claims 34 x 2 values but holds 34"),
+       paste0("`grid` claims ", 2L * base_nodes, " x 2 values but holds ", 2L * base_nodes)),
   list("a dim of doubles", "map",
        quote(object$weights <- with_stored_attribute(object$weights, "dim",
                                                      as.double(dim(object$weights)))),
-       "`weights` has dimensions that do not fit its 68 values (whole numbers from 0 on"),
+       paste0("`weights` has dimensions that do not fit its ", 4L * base_nodes,
+              " values (whole numbers from 0 on")),
   list("a compact dim of a billion extents", "map",
        quote(object$hits <- with_stored_attribute(object$hits, "dim", 1:1e9)),
-       "`hits` has dimensions that do not fit its 17 values"),
+       paste0("`hits` has dimensions that do not fit its ", base_nodes, " values")),
   list("dimnames of the wrong length", "map",
        quote(object$weights <- with_stored_attribute(object$weights, "dimnames",
                                                      list(NULL, c("a", "b", "c")))),

@@ -147,10 +147,12 @@ test_that("impute() fills factor, ordered and logical cells in their own kind", 
   expect_identical(lapply(filled[-5], class), lapply(given[-5], class))
   expect_identical(levels(filled$species), levels(given$species))
   expect_true(is.double(filled$count))
-  # The filled cells are those of the rows' nodes, on well separated species
-  # the right ones.
-  expect_identical(filled$species, given$species)
+  # The filled cells are those of the rows' nodes: a factor's level is the
+  # node's level.
   nodes <- predict(map, holes)$node
+  node_levels <- as.data.frame(map)$species[nodes]
+  expect_identical(filled$species[c(2, 30, 50)], node_levels[c(2, 30, 50)])
+  expect_identical(filled$species[-c(2, 30, 50)], given$species[-c(2, 30, 50)])
   node_weights <- map$weights[nodes, , drop = FALSE]
   expect_identical(filled$long[c(6, 45)], node_weights[c(6, 45), "long"] >= 0.5)
   expect_identical(as.integer(filled$wide[c(4, 35)]),

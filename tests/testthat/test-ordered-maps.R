@@ -30,7 +30,7 @@ test_that("the library's pruning can split the map where the default never does"
 
 test_that("the options are checked and kept with the map", {
   cases <- list(
-    list(list(prune = "all"), "`prune` must be one of \"connected\", \"unwon\"; got \"all\"."),
+    list(list(prune = "all"), "`prune` must be one of \"border\", \"connected\", \"unwon\"; got \"all\"."),
     list(list(final_radius = -1), "`final_radius` must be a number at least 0 and at most 1000"),
     list(list(supervision_weight = 2), "`supervision_weight` must be a number at least 0 and at most 1"),
     list(list(supervision_weight = NA), "`supervision_weight` must be a number"))
@@ -62,29 +62,53 @@ test_that("a response below weight 1 shapes the grid, and new rows map on x alon
   expect_equal(predicted$distance, unname(sqrt(apply(d2, 1, min) / ncol(small_iris))))
 })
 
-test_that("compact growth is off by default, checked, kept, and changes the grid when on", {
-  plain <- small_map(quakes[1:300, ], epochs = 12)
-  # Off, or smoothing from the growing radius, is the default map to the bit.
-  expect_identical(small_map(quakes[1:300, ], epochs = 12, fill_bays = FALSE,
-                             smoothing_radius = 2)[c("weights", "grid", "hits")],
-                   plain[c("weights", "grid", "hits")])
-  bays <- small_map(quakes[1:300, ], epochs = 12, fill_bays = TRUE)
+test_that("compact growth: each option is checked, kept, and off gives the old map", {
+  old_rules <- list(quakes[1:300, ], epochs = 12, prune = "connected", fill_bays = FALSE)
+  plain <- do.call(small_map, old_rules)
+  # Smoothing from the growing radius is the map without the option, to the bit.
+  expect_identical(do.call(small_map, c(old_rules, smoothing_radius = 2))[c("weights", "grid")],
+                   plain[c("weights", "grid")])
+  bays <- do.call(small_map, modifyList(old_rules, list(fill_bays = TRUE)))
   expect_false(identical(bays$grid, plain$grid))
   expect_true(all(is.finite(grid_distances(bays))))
-  later <- small_map(quakes[1:300, ], epochs = 12, smoothing_radius = 5)
+  later <- do.call(small_map, c(old_rules, smoothing_radius = 5))
   expect_identical(later$grid, plain$grid)
   expect_false(identical(later$weights, plain$weights))
-  expect_identical(later$parameters[c("fill_bays", "smoothing_radius")],
-                   list(fill_bays = FALSE, smoothing_radius = 5))
+  expect_identical(later$parameters[c("prune", "fill_bays", "smoothing_radius")],
+                   list(prune = "connected", fill_bays = FALSE, smoothing_radius = 5))
   # Growing further keeps them.
   set.seed(3)
-  grown <- grow_map(small_iris, init = small_map(fill_bays = TRUE, smoothing_radius = 3),
+  grown <- grow_map(small_iris, init = small_map(fill_bays = FALSE, smoothing_radius = 3),
                     epochs = 4)
   expect_identical(grown$parameters[c("fill_bays", "smoothing_radius")],
-                   list(fill_bays = TRUE, smoothing_radius = 3))
+                   list(fill_bays = FALSE, smoothing_radius = 3))
   for (case in list(list(list(fill_bays = NA), "`fill_bays`"),
                     list(list(smoothing_radius = 0), "`smoothing_radius` must be a number"),
                     list(list(smoothing_radius = 2000), "`smoothing_radius` must be a number"))) {
     expect_error(do.call(small_map, case[[1]]), case[[2]], fixed = TRUE)
   }
+})
+
+test_that("border pruning keeps the map's interior, so its grid is not thin", {
+  # The share of nodes with at most two grid neighbours, and the unwon nodes.
+  thin <- function(map) mean(rowSums(grid_distances(map) == 1) <= 2)
+  for (seed in 1:3) {
+    border <- small_map(quakes[1:300, ], seed = seed, epochs = 12)
+    connected <- small_map(quakes[1:300, ], seed = seed, epochs = 12, prune = "connected")
+    expect_identical(border$parameters$prune, "border")
+    expect_lt(thin(border), thin(connected))
+    expect_true(all(is.finite(grid_distances(border))))
+  }
+})
+
+test_that("small data train for some 30,000 samples, larger data for 40 epochs", {
+  cases <- list(list(rows = 60, epochs = 500), list(rows = 749, epochs = 41),
+                list(rows = 750, epochs = 40), list(rows = 5000, epochs = 40))
+  for (case in cases) {
+    expect_identical(Quillane:::default_epochs(case$rows), case$epochs)
+  }
+  set.seed(1)
+  map <- grow_map(small_iris)
+  expect_identical(map$parameters$epochs, 500L)
+  expect_identical(nrow(map$progress), 500L)
 })

@@ -24,7 +24,7 @@ test_that("a factor response trains one 0/1 score column per level", {
 
 test_that("predict() gives the class with the training levels and the scores", {
   fit <- small_map(y = species)
-  predicted <- predict(fit, iris[c(1, 60, 140), 1:4])
+  predicted <- predict(fit, iris[c(1, 60, 140), 1:4], neighbours = 1)
   expect_named(predicted, c("node", "distance", "species", "species.setosa",
                             "species.versicolor", "species.virginica"))
   expect_s3_class(predicted$species, "factor")
@@ -35,6 +35,32 @@ test_that("predict() gives the class with the training levels and the scores", {
   expect_identical(as.character(predicted$species), c("setosa", "versicolor", "virginica"))
   # Without newdata: the training rows.
   expect_identical(nrow(predict(fit)), nrow(small_iris))
+})
+
+test_that("by default the response comes from the 5 nearest nodes, weighted by 1 / distance", {
+  fit <- small_map(y = species)
+  rows <- iris[c(1, 60, 75, 140), 1:4]
+  rows[3, 2:3] <- NA
+  scaled <- scale(rows, fit$scaling$center, fit$scaling$scale)
+  expected <- t(apply(scaled, 1, function(x) {
+    seen <- !is.na(x)
+    d <- sqrt(colMeans((t(fit$scaled_weights[, seen, drop = FALSE]) - x[seen])^2))
+    near <- order(d)[1:5]
+    colSums(fit$response_weights[near, ] / d[near]) / sum(1 / d[near])
+  }))
+  predicted <- predict(fit, rows)
+  expect_equal(unname(as.matrix(predicted[, 4:6])), unname(expected), tolerance = 1e-12)
+  expect_identical(as.integer(predicted$species), max.col(expected, ties.method = "first"))
+  # The nodes and distances are the nearest node's, whatever the neighbours.
+  expect_identical(predicted[1:2], predict(fit, rows, neighbours = 1)[1:2])
+  # A row on a node takes that node's response.
+  on_node <- fit$weights[3, , drop = FALSE]
+  expect_equal(unname(unlist(predict(fit, on_node)[4:6])), unname(fit$response_weights[3, ]))
+  # summary() measures held-out rows the same way.
+  held <- summary(fit, rows, y = iris$Species[c(1, 60, 75, 140)])
+  expect_identical(held$held_out$class_fit$species$accuracy,
+                   mean(predicted$species == iris$Species[c(1, 60, 75, 140)]))
+  expect_error(predict(fit, rows, neighbours = 0), "`neighbours` must be a whole number")
 })
 
 test_that("on equal scores the first level wins, without a draw", {

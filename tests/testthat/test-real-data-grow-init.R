@@ -17,7 +17,11 @@ key <- function(grid) paste(grid[, 1], grid[, 2])
 test_that("rows of a new cluster grow new nodes while the old nodes keep their places", {
   for (seed in 1:3) {
     set.seed(seed)
-    first <- grow_map(old_rows, epochs = 20)
+    # Pruned to the old rows, so that the new cluster lies beyond its border
+    # (border pruning keeps nodes between the blobs), under the rules the
+    # fixture was made for.
+    first <- grow_map(old_rows, epochs = 20, prune = "connected", fill_bays = FALSE,
+                      rate_decay = 0.5)
     set.seed(seed + 10)
     grown <- grow_map(rbind(old_rows, new_rows), init = first)
     old_positions <- key(first$grid)

@@ -27,7 +27,7 @@ test_that("a limit that binds gives a smaller map that still trains to the end",
   capped <- grow_map(iris[, 1:4], max_nodes = 15)
   expect_gt(max(free$progress$nodes), 15)
   expect_lte(nrow(capped$weights), 15)
-  expect_identical(nrow(capped$progress), 40L)
+  expect_identical(nrow(capped$progress), nrow(free$progress))
   expect_false(is.na(capped$node_limit_reached))
   expect_true(any(capped$progress$phase == 2))
   printed <- capture.output(print(summary(capped)))
@@ -45,7 +45,8 @@ test_that("a limit at the starting node count lets the map move but not grow", {
 test_that("the default limit cannot be reached by growth on small data", {
   set.seed(5)
   map <- grow_map(three_blobs, spread_factor = 0.99, epochs = 8)
-  expect_identical(map$parameters$capacity, 7L * nrow(three_blobs))
+  # One node per row and six per row in each of the 5 growing epochs.
+  expect_identical(map$parameters$capacity, 31L * nrow(three_blobs))
   expect_identical(map$node_limit_reached, NA_integer_)
-  expect_output(print(summary(map)), "limit 630 (default), not reached", fixed = TRUE)
+  expect_output(print(summary(map)), "limit 2790 (default), not reached", fixed = TRUE)
 })

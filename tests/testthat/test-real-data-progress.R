@@ -66,7 +66,8 @@ test_that("progressr receives every epoch, with node counts the progress view sh
   on.exit(options(old))
   updates <- character()
   set.seed(1)
-  map <- withCallingHandlers(grow_map(iris[, 1:4], verbose = FALSE), progression = function(p) {
+  map <- withCallingHandlers(grow_map(iris[, 1:4], epochs = 40, verbose = FALSE),
+                            progression = function(p) {
     if (identical(p$type, "update")) updates <<- c(updates, p$message)
   })
   expect_length(updates, 40L)

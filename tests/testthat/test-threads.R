@@ -223,7 +223,7 @@ test_that("threads and chunk_size are checked", {
 
 test_that("replayed records that do not fit the map are refused", {
   settings <- Quillane:::map_settings(tie_map, 1L)
-  rows <- tie_data[1:100, ]
+  rows <- tie_data[1:2000, ]
   storage.mode(rows) <- "double"
   records <- Quillane:::record_rows(rows, settings)
   expect_gt(length(records$drawing_rows), 0L)

@@ -404,7 +404,7 @@ test_that("row labels stand one below the other, as large as the cells allow", {
   # row order from the top.
   expect_equal(unname(places[, 1]), unname(centres[node, 1]))
   for (i in unique(node)) {
-    y <- places[node == i, 2] - centres[i, 2]
+    y <- unname(places[node == i, 2] - centres[i, 2])
     n <- length(y)
     expect_equal(y, 0.38 * (1 - (2 * seq_len(n) - 1) / n))
   }

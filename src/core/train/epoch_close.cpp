@@ -8,6 +8,7 @@
 
 #include "core/column_major.h"
 #include "core/grid/component_split.h"
+#include "core/grid/directions.h"
 #include "core/host_services.h"
 #include "core/train/neighbourhood.h"
 
@@ -160,14 +161,28 @@ void prune(TrainerState& state) {
 // component connected, pass after pass in slot order until a pass removes
 // none: a node kept as the only bridge to a removed node's side can go in a
 // later pass.
+// Whether node i has more than half of its grid positions taken: a node of
+// the map's interior rather than of its border.
+bool inside_map(const TrainerState& state, int i) {
+  const TrainingSettings& settings = *state.settings;
+  const double x = settings.node_pos[i];
+  const double y = settings.node_pos[i + settings.max_nodes];
+  int taken = 0;
+  for (int d = 0; d < state.n_offsets; ++d) {
+    if (state.memory->positions.first_at(ax[d] + x, y + ay[d]) >= 0) ++taken;
+  }
+  return 2 * taken > state.n_offsets;
+}
+
 void prune_keeping_connected(TrainerState& state) {
   const TrainingSettings& settings = *state.settings;
   WorkingMemory& memory = *state.memory;
+  const bool border_only = settings.pruning == Pruning::border;
   for (bool removed = true; removed;) {
     removed = false;
     int i = 0;
     while (i < state.nodes) {
-      if (settings.hits[i] > 0.0 ||
+      if (settings.hits[i] > 0.0 || (border_only && inside_map(state, i)) ||
           !grid::removal_keeps_connected(memory.positions, settings.node_pos, settings.max_nodes,
                                          settings.topology, i, memory.components)) {
         ++i;
@@ -202,7 +217,7 @@ void start_report(TrainerState& state) {
 void close_epoch(TrainerState& state) {
   write_progress_row(state);
   if (state.growing) {
-    if (state.settings->pruning == Pruning::connected) {
+    if (state.settings->pruning != Pruning::unwon) {
       prune_keeping_connected(state);
     } else {
       prune(state);

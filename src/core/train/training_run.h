@@ -61,6 +61,7 @@ enum class EpochReport {
 enum class Pruning {
   unwon,      // every node that won no sample of the epoch
   connected,  // those of them whose removal leaves their grid component in one piece
+  border,     // as connected, and only those with at most half their grid positions taken
 };
 
 // A growth cap that never binds: the capacity alone limits the map.
