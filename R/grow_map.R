@@ -261,7 +261,14 @@
 #'   order and makes the draws. The map, and R's stream afterwards, are those
 #'   of `method = "batch"` on all the rows in memory, for any plan and number
 #'   of workers (`plan(multisession)`, `plan(cluster)` on other machines,
-#'   future.batchtools' schedulers), and the session holds no row. The
+#'   future.batchtools' schedulers), and the session holds no row. A worker
+#'   process keeps the rows it read from one epoch to the next, so each source
+#'   is read once a call (on a plan that starts a process per future, once an
+#'   epoch); `keep_rows = FALSE` reads every source again each epoch, for
+#'   rows that do not fit in the workers' memory. On socket workers (`plan(multisession)`, `plan(cluster)`) run
+#'   `options(socketOptions = "no-delay")` before setting the plan: R's
+#'   sockets otherwise hold each message of a few kilobytes to a worker some
+#'   40 ms, several times an epoch (at 4 local workers, half the time). The
 #'   training rows are then mapped as `predict(sources =)` maps them (the
 #'   map's `mapping`, whose size grows with the rows); the map's topographic
 #'   error and explained variance are `NA`. A source that fails to read ends

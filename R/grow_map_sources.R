@@ -12,6 +12,11 @@
 # map and R's stream afterwards are those of grow_map(method = "batch") on
 # all the rows at once, for any plan and any number of workers; the mapping
 # of the training rows at the end is that of predict(sources =).
+#
+# A worker process that is not this session keeps the rows it read between
+# the rounds of one run (kept_source()), so that the files are read once,
+# not once an epoch; what a worker keeps is the rows of the sources it had
+# in the round before, and it lets them go in the last round.
 
 # grow_map() without `x`: the batch settings of grow_map.default(), for rows
 # the workers read.
@@ -20,11 +25,12 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
                              radius = 2, distribution_factor = 0.5, max_nodes = NULL,
                              scale = TRUE, verbose = interactive(),
                              threads = default_threads(), prune = c("border", "connected", "unwon"),
-                             final_radius = 1, fill_bays = TRUE, method = "batch", ...) {
+                             final_radius = 1, fill_bays = TRUE, method = "batch", keep_rows = TRUE,
+                             ...) {
   check_no_dots("grow_map", c("sources", "reader", "spread_factor", "topology", "epochs",
                               "radius", "distribution_factor", "max_nodes", "scale",
                               "verbose", "threads", "prune", "final_radius", "fill_bays",
-                              "method"), ...)
+                              "method", "keep_rows"), ...)
   call <- match.call()
   call[[1L]] <- as.name("grow_map")
   threads <- check_threads(threads, by_default = missing(threads))
@@ -36,9 +42,22 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   topology <- check_choice(topology, "topology", c("hexagonal", "rectangular"))
   scale <- check_flag(scale, "scale")
   verbose <- check_flag(verbose, "verbose")
+  keep_rows <- check_flag(keep_rows, "keep_rows")
+
+  # Every round of futures names the run and its round, so that a worker
+  # knows which of the rows it keeps belong to this run. The name draws no
+  # random number.
+  rounds <- 0L
+  run <- paste(Sys.info()[["nodename"]], Sys.getpid(), format(Sys.time(), "%OS6"),
+               run_counter())
+  # Without `keep_rows`, the workers read their sources again every round.
+  keep <- function(last = FALSE, new_round = TRUE) {
+    if (new_round) rounds <<- rounds + 1L
+    if (keep_rows) list(run = run, round = rounds, session = session_process(), last = last)
+  }
 
   # The rows: their count, columns and ranges.
-  ranges <- run_sources(sources, reader, list(pass = "range"))
+  ranges <- run_sources(sources, reader, list(pass = "range", keep = keep()))
   data_names <- ranges[[1]]$names
   for (i in seq_along(ranges)) {
     if (!identical(ranges[[i]]$names, data_names)) {
@@ -76,7 +95,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   scaling <- if (scale) {
     s <- batch_scaling(range, function(settings) {
       run_sources(sources, reader, list(pass = "column", settings = settings,
-                                        columns = data_names))
+                                        columns = data_names, keep = keep()))
     })
     names(s$center) <- names(s$scale) <- data_names
     s
@@ -95,7 +114,8 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   # The starting rows, drawn as grow_map() draws them from rows in memory.
   grid <- start_grid(topology)
   start_rows <- sample.int(n_rows, nrow(grid), replace = n_rows < nrow(grid))
-  state <- list(weights = apply_scaling(source_rows(sources, reader, ranges, start_rows, columns),
+  state <- list(weights = apply_scaling(source_rows(sources, reader, ranges, start_rows, columns,
+                                                    keep = keep(new_round = FALSE)),
                                         column_scale),
                 grid = grid, phase = 1L, epoch = 0L,
                 progress = matrix(0, params$epochs, 5))
@@ -109,7 +129,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   started <- Sys.time()
   for (epoch in seq_len(params$epochs)) {
     parts <- run_sources(sources, reader, list(
-      pass = "epoch", columns = columns,
+      pass = "epoch", columns = columns, keep = keep(),
       settings = list(weights = as_double_matrix(state$weights),
                       center = as_double_or_null(column_scale$center),
                       scale = as_double_or_null(column_scale$scale),
@@ -175,7 +195,12 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   at_limit <- which(map$progress$nodes >= params$capacity)
   if (length(at_limit) > 0) map$node_limit_reached <- min(at_limit)
   # The training rows mapped by the workers, as predict(sources =) maps them.
-  map$mapping <- map_sources(map, sources, reader, threads)
+  shipped <- map
+  shipped$mapping <- NULL
+  parts <- run_sources(sources, reader, list(pass = "map", map = shipped, threads = threads,
+                                             keep = keep(last = TRUE)))
+  mapped <- replay_records(parts, nrow(map$scaled_weights))
+  map$mapping <- data.frame(node = mapped$node, distance = mapped$distance)
   distance <- map$mapping$distance
   map$quality <- list(quantization_error = mean(distance),
                       mean_squared_distance = mean(distance^2),
@@ -234,7 +259,7 @@ stop_source <- function(...) {
 
 # Runs in a worker: reads source `i` (`source`) and does `task` on its rows.
 source_task <- function(i, source, reader, task) {
-  data <- read_training_source(i, source, reader)
+  data <- kept_source(i, source, reader, task$keep)
   if (task$pass == "range") {
     return(c(list(names = colnames(data)), column_range(data)))
   }
@@ -243,10 +268,70 @@ source_task <- function(i, source, reader, task) {
   } else {
     data[, task$columns, drop = FALSE]
   }
+  if (task$pass == "map") {
+    rows <- prepare_newdata(task$map, data, what = paste0("reader(sources[[", i, "]])"),
+                            allow_empty = TRUE)
+    return(record_rows(distance_rows(rows, task$map), map_settings(task$map, task$threads)))
+  }
   switch(task$pass,
     column = .Call(C_quillane_batch_column_pass, task$settings, rows),
     rows = rows[task$rows[[as.character(i)]], , drop = FALSE],
     epoch = call_native(.Call(C_quillane_batch_source_sums, task$settings, rows)))
+}
+
+# The rows that this process keeps between the rounds of a training run: the
+# run's name, and per source number its `source`, its rows (`data`) and the
+# last round that used them.
+kept_rows <- new.env(parent = emptyenv())
+
+# This process, as the session names itself to its workers.
+session_process <- function() paste(Sys.info()[["nodename"]], Sys.getpid())
+
+# A number that grows with every call in this session, without a random draw.
+run_counter <- local({
+  count <- 0
+  function() {
+    count <<- count + 1
+    count
+  }
+})
+
+# The rows of source `i`, as read_training_source() reads them. With `keep`
+# (the run, its round, the session's process and whether the round is the
+# last) a worker process other than the session keeps them for the next
+# round: the rows of the sources it had this round and the round before,
+# nothing of another run, and after the last round nothing (a run that
+# failed leaves them until the worker's next run or its end). A worker of
+# a plan that starts a new process for each future simply reads again.
+kept_source <- function(i, source, reader, keep) {
+  if (is.null(keep) || identical(keep$session, session_process())) {
+    if (length(kept_rows$sources) > 0L) kept_rows$sources <- list()
+    return(read_training_source(i, source, reader))
+  }
+  if (!identical(kept_rows$run, keep$run)) {
+    kept_rows$sources <- list()
+    kept_rows$run <- keep$run
+  }
+  kept <- kept_rows$sources
+  if (length(kept) > 0L) {
+    used <- vapply(kept, function(entry) entry$round, numeric(1))
+    kept <- kept[used >= keep$round - 1L]
+  }
+  key <- as.character(i)
+  entry <- kept[[key]]
+  if (is.null(entry) || !identical(entry$source, source)) {
+    kept[[key]] <- NULL
+    kept_rows$sources <- kept  # let the rows go before reading the new ones
+    entry <- list(source = source, data = read_training_source(i, source, reader))
+  }
+  entry$round <- keep$round
+  if (isTRUE(keep$last)) {
+    kept[[key]] <- NULL
+  } else {
+    kept[[key]] <- entry
+  }
+  kept_rows$sources <- kept
+  entry$data
 }
 
 # The rows of source `i` as a double matrix with column names.
@@ -278,7 +363,7 @@ read_training_source <- function(i, source, reader) {
 
 # Rows `rows` (numbers among all the rows of the sources, in order) on
 # `columns`, read by the workers of the sources that hold them.
-source_rows <- function(sources, reader, ranges, rows, columns) {
+source_rows <- function(sources, reader, ranges, rows, columns, keep = NULL) {
   sizes <- vapply(ranges, function(r) as.double(r$rows), numeric(1))
   ends <- cumsum(sizes)
   source_of <- findInterval(rows - 1, ends) + 1L
@@ -286,7 +371,8 @@ source_rows <- function(sources, reader, ranges, rows, columns) {
   needed <- sort(unique(source_of))
   wanted <- lapply(needed, function(s) local[source_of == s])
   names(wanted) <- as.character(needed)
-  parts <- run_sources(sources, reader, list(pass = "rows", columns = columns, rows = wanted),
+  parts <- run_sources(sources, reader,
+                       list(pass = "rows", columns = columns, rows = wanted, keep = keep),
                        which = needed)
   out <- matrix(0, length(rows), length(columns), dimnames = list(NULL, columns))
   for (k in seq_along(needed)) out[source_of == needed[k], ] <- parts[[k]]

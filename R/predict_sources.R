@@ -57,9 +57,11 @@ map_sources <- function(map, sources, reader, threads, neighbours = 1L) {
   # A worker's reader may draw random numbers (say, to simulate a chunk):
   # each source gets a stream of its own, and this session's stream, from
   # which the seeds are taken, is put back as it was before the draws.
+  # The reader is a global of the workers' function, so that future ships
+  # what the reader itself uses (say, data of the global environment).
+  worker <- source_recorder(reader, shipped, threads, neighbours)
   parts <- keeping_random_stream(future.apply::future_mapply(
-    record_source, seq_along(sources), sources,
-    MoreArgs = list(reader = reader, map = shipped, threads = threads, neighbours = neighbours),
+    worker, seq_along(sources), sources,
     SIMPLIFY = FALSE, USE.NAMES = FALSE, future.seed = TRUE, future.packages = "Quillane"))
   mapped <- replay_records(parts, nrow(map$scaled_weights))
   mapped <- data.frame(node = mapped$node, distance = mapped$distance)
@@ -67,6 +69,13 @@ map_sources <- function(map, sources, reader, threads, neighbours = 1L) {
     attr(mapped, "near") <- do.call(rbind, lapply(parts, `[[`, "near"))
   }
   mapped
+}
+
+# The workers' function of map_sources(): it sees only the reader, the map,
+# the thread count and the number of near nodes, so that nothing else of
+# the session travels with it.
+source_recorder <- function(reader, map, threads, neighbours) {
+  function(i, source) record_source(i, source, reader, map, threads, neighbours)
 }
 
 # Runs in a worker: reads source `i` (`source`) and records its rows.

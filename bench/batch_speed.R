@@ -114,24 +114,36 @@ if (run_section("sources") && requireNamespace("future.apply", quietly = TRUE)) 
   cat(sprintf(paste0("Sources: %d rows x %d columns in %d files, %d epochs, read and ",
                      "searched by local cluster workers of 1 thread each:\n"),
               total, cols, files, epochs))
-  seconds <- c()
-  for (workers in c(1L, 4L)) {
-    cluster <- parallelly::makeClusterPSOCK(workers,
-                                            rscript_libs = c(normalizePath(".lib"), .libPaths()))
-    future::plan(future::cluster, workers = cluster)
-    gc(reset = TRUE)
-    set.seed(1)
-    took <- elapsed(map <- grow_map(sources = paths, reader = readRDS, spread_factor = 0.4,
-                                    epochs = epochs, threads = 1L, verbose = FALSE))
-    heap <- sum(gc()[, 6])  # the session's peak R heap since the reset, in MB
-    future::plan(future::sequential)
-    parallel::stopCluster(cluster)
-    seconds[as.character(workers)] <- took
-    cat(sprintf("  %d worker%s: %7.2f s, %4d nodes, session's peak R heap %.0f MB; %s\n",
-                workers, if (workers == 1L) "" else "s", took, nrow(map$weights), heap,
-                load_now()))
+  # R's sockets in this session send without TCP_NODELAY unless told: then
+  # every message of a few kilobytes to a worker (the function, the reader,
+  # the settings of a round) waits some 40 ms for the worker's delayed
+  # acknowledgement, several times per future and round. Both settings are
+  # timed; the workers' own sockets are set no-delay by parallelly.
+  seconds <- list()
+  for (socket in c("no-delay", "default")) {
+    options(socketOptions = if (socket == "no-delay") "no-delay")
+    for (workers in c(1L, 2L, 4L)) {
+      cluster <- parallelly::makeClusterPSOCK(workers,
+                                              rscript_libs = c(normalizePath(".lib"), .libPaths()))
+      future::plan(future::cluster, workers = cluster)
+      gc(reset = TRUE)
+      set.seed(1)
+      took <- elapsed(map <- grow_map(sources = paths, reader = readRDS, spread_factor = 0.4,
+                                      epochs = epochs, threads = 1L, verbose = FALSE))
+      heap <- sum(gc()[, 6])  # the session's peak R heap since the reset, in MB
+      future::plan(future::sequential)
+      parallel::stopCluster(cluster)
+      seconds[[socket]][as.character(workers)] <- took
+      cat(sprintf(paste0("  %s sockets, %d worker%s: %7.2f s, %4d nodes, session's peak R ",
+                         "heap %.0f MB; %s\n"),
+                  socket, workers, if (workers == 1L) "" else "s", took, nrow(map$weights),
+                  heap, load_now()))
+    }
+    cat(sprintf("  %s sockets: 2 workers %.1fx one, 4 workers %.1fx one (goal at least 3x)\n",
+                socket, seconds[[socket]][["1"]] / seconds[[socket]][["2"]],
+                seconds[[socket]][["1"]] / seconds[[socket]][["4"]]))
   }
-  cat(sprintf("  4 workers: %.1fx one (goal at least 3x)\n", seconds[["1"]] / seconds[["4"]]))
+  options(socketOptions = NULL)
   if (!is.null(epoch_table)) {
     # On paper: the per-row cost of an epoch at the largest map timed above.
     e <- epoch_table[nrow(epoch_table), ]

@@ -626,7 +626,14 @@ the records of their rows that tie; this session merges them in source
 order and makes the draws. The map, and R's stream afterwards, are those
 of \code{method = "batch"} on all the rows in memory, for any plan and number
 of workers (\code{plan(multisession)}, \code{plan(cluster)} on other machines,
-future.batchtools' schedulers), and the session holds no row. The
+future.batchtools' schedulers), and the session holds no row. A worker
+process keeps the rows it read from one epoch to the next, so each source
+is read once a call (on a plan that starts a process per future, once an
+epoch); \code{keep_rows = FALSE} reads every source again each epoch, for
+rows that do not fit in the workers' memory. On socket workers (\code{plan(multisession)}, \code{plan(cluster)}) run
+\code{options(socketOptions = "no-delay")} before setting the plan: R's
+sockets otherwise hold each message of a few kilobytes to a worker some
+40 ms, several times an epoch (at 4 local workers, half the time). The
 training rows are then mapped as \code{predict(sources =)} maps them (the
 map's \code{mapping}, whose size grows with the rows); the map's topographic
 error and explained variance are \code{NA}. A source that fails to read ends

@@ -69,9 +69,11 @@ test_that("workers reading their own rows give the map of the rows in memory", {
       } else {
         future::plan(future::cluster, workers = workers, rscript_libs = .libPaths())
       }
+      # Workers that keep the rows they read between epochs, and workers
+      # that read them again each epoch.
       read <- seeded_map(9, function() {
         grow_map(sources = seq_along(pieces), reader = reader, epochs = 8, scale = scale,
-                 threads = 1, verbose = FALSE)
+                 threads = 1, verbose = FALSE, keep_rows = scale)
       })
       future::plan(future::sequential)
       what <- paste(workers, "workers, scale", scale)
@@ -82,6 +84,32 @@ test_that("workers reading their own rows give the map of the rows in memory", {
       expect_identical(read$next_draw, memory$next_draw, label = what)
     }
   }
+})
+
+test_that("cluster workers get what a reader of the global environment uses", {
+  skip_if_not_installed("future.apply")
+  # The reader and its data live in the global environment, as in a script:
+  # future must ship the data along with the reader, to training and mapping.
+  env <- globalenv()
+  assign("quillane_test_pieces", list(batch_data[1:1200, ], batch_data[1201:2400, ]),
+         envir = env)
+  reader <- function(i) quillane_test_pieces[[i]]
+  environment(reader) <- env
+  old_plan <- future::plan(future::cluster, workers = 2, rscript_libs = .libPaths())
+  on.exit({
+    future::plan(old_plan)
+    rm("quillane_test_pieces", envir = env)
+  })
+  read <- seeded_map(5, function() {
+    grow_map(sources = 1:2, reader = reader, epochs = 4, threads = 1, verbose = FALSE)
+  })
+  predicted <- predict(read$map, sources = 1:2, reader = reader)
+  future::plan(future::sequential)
+  memory <- seeded_map(5, function() {
+    grow_map(batch_data, method = "batch", epochs = 4, threads = 1, verbose = FALSE)
+  })
+  expect_identical(read$map$weights, memory$map$weights)
+  expect_identical(predicted$node, predict(memory$map, batch_data)$node)
 })
 
 test_that("batch settings, sources and what the workers read are checked", {
