@@ -22,11 +22,13 @@ is_level_column <- function(col) is.factor(col) && is.null(dim(col))
 # The column descriptions of a map: its own, or one numeric column per data
 # column.
 map_column_kinds <- function(map) {
-  map$column_kinds %||% lapply(map$data_names, numeric_data_column)
+  map$column_kinds %||% lapply(map$data_names, numeric_column)
 }
 
-numeric_data_column <- function(name) {
-  list(name = name, kind = "numeric", levels = NULL, columns = name)
+# The description of a numeric column `name`, data or response, trained as
+# the column `columns`.
+numeric_column <- function(name, columns = name) {
+  list(name = name, kind = "numeric", levels = NULL, columns = columns)
 }
 
 # Whether `x` holds factor columns (or is a factor), which only the column
@@ -77,7 +79,7 @@ expand_training_columns <- function(x, what) {
       return(list(name = name, kind = "factor", levels = levels,
                   columns = paste0(name, ".", levels)))
     }
-    numeric_data_column(name)
+    numeric_column(name)
   }, columns, names)
   kinds <- unname(kinds)
   # The indicator names must not clash with the other columns' names.

@@ -4,9 +4,11 @@
 # weights in those columns are its scores for the classes. predict() gives
 # the class with the highest score, the first level on equal scores.
 
-# Description of one response column as the user gave it: its name, its
-# levels (NULL for a numeric column) and the names of its trained columns.
-numeric_column <- function(name) list(name = name, levels = NULL, columns = name)
+# A response column is described as a data column is (see input_columns.R):
+# its name, its kind ("numeric", or "factor" for class labels), its levels
+# (NULL for a numeric column) and the names of its trained columns. Maps of
+# earlier versions have no kind in them; nothing reads it from a response
+# column.
 
 # The response `y` for `n_rows` data rows, checked: NULL, or a list with the
 # trained response matrix `values` and the `columns` it stands for. A plain
@@ -41,7 +43,8 @@ prepare_supervision <- function(y, n_rows, name = "y") {
   ends <- cumsum(widths)
   columns <- lapply(seq_along(y), function(j) {
     trained <- colnames(values)[seq.int(ends[j] - widths[j] + 1L, length.out = widths[j])]
-    list(name = names_given[j], levels = if (is_class[j]) levels(y[[j]]), columns = trained)
+    if (!is_class[j]) return(numeric_column(names_given[j], trained))
+    list(name = names_given[j], kind = "factor", levels = levels(y[[j]]), columns = trained)
   })
   list(values = values, columns = columns)
 }

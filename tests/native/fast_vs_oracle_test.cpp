@@ -5,8 +5,10 @@
 // mapping between begin_random and end_random). Every seeded case runs
 // through both on the same scripted uniform stream, and everything they leave
 // behind must agree to the bit: host vectors, node count, progress, outcome
-// and message, console text, draws and interrupt polls. A kernel this CPU
-// lacks is reported as skipped.
+// and message, console text, draws and interrupt polls. The training cases
+// run once with the by-pointer entry points' rules and once with the
+// options the front end trains with. A kernel this CPU lacks is reported as
+// skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>

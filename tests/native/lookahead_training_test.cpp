@@ -36,6 +36,7 @@ struct Options {
   bool supervised = false;
   bool counted_paths = false;
   long interrupt_at = 0;
+  bool front_end = false;  // the front end's options (set_front_end_options)
   DistanceKernel kernel = DistanceKernel::portable;
 };
 
@@ -62,6 +63,7 @@ Outcomes train(TrainingCall call, const Options& o) {
     s.response = quillane::train::ResponseBlock{y.data(), 1, y_weights.data()};
     s.distance_scale = quillane::train::supervised_distance_scale;
   }
+  if (o.front_end) set_front_end_options(s);
   test_host::reset();
   test_host::script_uniform(std::vector<double>(draws().begin(), draws().begin() + 2000));
   test_host::continue_with_generator();
@@ -104,6 +106,7 @@ struct BatchCase {
   TrainingCall (*call)();
   bool supervised;
   bool counted_paths;
+  bool front_end = false;
 };
 
 void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.name; }
@@ -111,7 +114,9 @@ void PrintTo(const BatchCase& c, std::ostream* out) { *out << c.name; }
 const BatchCase batch_cases[] = {{"growing", &growing_call, false, false},
                                  {"growing_supervised", &growing_call, true, false},
                                  {"smoothing_with_ties", &tying_call, false, true},
-                                 {"smoothing_counted", &smoothing_call, false, true}};
+                                 {"smoothing_counted", &smoothing_call, false, true},
+                                 {"growing_front_end_options", &growing_call_with_missing_cells,
+                                  false, false, true}};
 
 using LookaheadTraining = EachKernelAndCase<BatchCase>;
 
@@ -121,6 +126,7 @@ TEST_P(LookaheadTraining, BatchesTrainTheSameMapAndLeaveTheSameStream) {
   Options plain;
   plain.supervised = c.supervised;
   plain.counted_paths = c.counted_paths;
+  plain.front_end = c.front_end;
   plain.kernel = kernel();
   const Outcomes single = train(call, plain);
   ASSERT_EQ(single.trained.outcome, test_host::Outcome::returned) << single.trained.error;

@@ -31,7 +31,7 @@ using namespace threaded_training_cases;
 // weighted with `supervision_weight`.
 Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kernel,
               bool supervised = false, long interrupt_at = 0,
-              double supervision_weight = 1.0) {
+              double supervision_weight = 1.0, bool front_end = false) {
   std::vector<double> y(static_cast<std::size_t>(call.n_rows));
   std::vector<double> y_weights(static_cast<std::size_t>(call.max_nodes), 0.0);
   for (int r = 0; r < call.n_rows; ++r) y[r] = 2.0 * call.data[r];
@@ -46,6 +46,7 @@ Trained train(TrainingCall call, int threads, int to_split, DistanceKernel kerne
     s.distance_scale = quillane::train::supervised_distance_scale;
     s.supervision_weight = supervision_weight;
   }
+  if (front_end) set_front_end_options(s);
   test_host::reset();
   test_host::script_uniform(draws());
   test_host::arm_interrupt(interrupt_at);
@@ -64,6 +65,7 @@ struct SplitCase {
   TrainingCall (*call)();
   bool supervised;
   double supervision_weight;
+  bool front_end = false;  // with the front end's options (set_front_end_options)
 };
 
 void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
@@ -71,14 +73,17 @@ void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 const SplitCase split_cases[] = {{"growing", &growing_call, false, 1.0},
                                  {"growing_supervised", &growing_call, true, 1.0},
                                  {"growing_weighted_winners", &growing_call, true, 0.5},
-                                 {"smoothing_with_ties", &tying_call, false, 1.0}};
+                                 {"smoothing_with_ties", &tying_call, false, 1.0},
+                                 {"growing_front_end_options", &growing_call_with_missing_cells,
+                                  true, 0.5, true}};
 
 using ParallelTraining = EachKernelAndCase<SplitCase>;
 
 TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
   const SplitCase& c = test_case();
   const TrainingCall call = c.call();
-  const Trained single = train(call, 1, 16, kernel(), c.supervised, 0, c.supervision_weight);
+  const Trained single =
+      train(call, 1, 16, kernel(), c.supervised, 0, c.supervision_weight, c.front_end);
   ASSERT_EQ(single.outcome, test_host::Outcome::returned) << single.error;
   ASSERT_GT(single.call.n_nodes, 100);
   EXPECT_EQ(single.split_searches, 0);
@@ -88,7 +93,8 @@ TEST_P(ParallelTraining, SplitSearchesTrainTheSameMap) {
     // dozen nodes (shares of less than a block) or past a hundred.
     for (int to_split : {16, 100}) {
       const Trained split =
-          train(call, threads, to_split, kernel(), c.supervised, 0, c.supervision_weight);
+          train(call, threads, to_split, kernel(), c.supervised, 0, c.supervision_weight,
+                c.front_end);
       expect_same(split, single);
       // Some searches split, and never more than one per sample.
       EXPECT_GT(split.split_searches, 0);

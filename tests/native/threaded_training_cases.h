@@ -77,6 +77,28 @@ inline TrainingCall growing_call_with_room(int capacity) {
   return call;
 }
 
+// The growing run with a missing cell in every seventh row, in its second
+// or third column (the tests take a response from the first), for the runs
+// with the front end's options, which train such rows on their observed
+// columns.
+inline TrainingCall growing_call_with_missing_cells() {
+  TrainingCall call = growing_call();
+  for (int r = 3; r < call.n_rows; r += 7) {
+    call.data[r + static_cast<std::size_t>(1 + r % 2) * call.n_rows] = training_fixture::nan;
+  }
+  return call;
+}
+
+// The options the front end trains with on the settings block `s`:
+// connected pruning, a final radius of 1, masked rows and, for a supervised
+// run, winners weighted by the response.
+inline void set_front_end_options(quillane::train::TrainingSettings& s) {
+  s.pruning = quillane::train::Pruning::connected;
+  s.final_radius = 1.0;
+  s.masked_missing = true;
+  if (s.response.cols > 0) s.supervision_weight = 0.5;
+}
+
 // The growing run with room for 150 nodes: it outgrows them, and ends with
 // the capacity error.
 inline TrainingCall narrow_growing_call() { return growing_call_with_room(150); }

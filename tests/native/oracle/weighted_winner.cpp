@@ -41,8 +41,11 @@ double expected_distance(const double* block, int n_rows, int cols, double scale
                          double* terms) {
   double expected = 0.0;
   for (int c = 0; c < cols; ++c) {
-    terms[c] = (2.0 * column_variance(block + static_cast<std::size_t>(c) * n_rows, n_rows)) *
-               (scale * scale);
+    // No rows (a count below 1 included) give no variance, and no column
+    // pointer is formed.
+    const double variance =
+        n_rows > 0 ? column_variance(block + static_cast<std::size_t>(c) * n_rows, n_rows) : 0.0;
+    terms[c] = (2.0 * variance) * (scale * scale);
     expected += terms[c];
   }
   return expected;
