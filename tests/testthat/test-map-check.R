@@ -8,6 +8,7 @@ hostile_bases <- list(
   map = small_map(epochs = 3),
   classes = small_map(y = factor(rep(c("a", "b", "c"), each = 20)), epochs = 3))
 base_nodes <- nrow(hostile_bases$map$weights)
+response_parts <- length(hostile_bases$classes$response_columns[[1]])
 hostile_responses <- list(map = NULL, classes = factor(rep(c("a", "b", "c"), each = 20)))
 
 # Every function that takes a map, by the argument that takes it; in the
@@ -49,7 +50,8 @@ hostile_cases <- list(
        quote(object$response_columns[[1]] <- with_stored_attribute(
          object$response_columns[[1]], "names",
          c(names(object$response_columns[[1]]), "extra", "more"))),
-       "`response_columns[[1]]` has 5 names for 3 elements"),
+       paste0("`response_columns[[1]]` has ", response_parts + 2L, " names for ",
+              response_parts, " elements")),
   list("names that are not text", "map",
        quote(object$progress <- with_stored_attribute(object$progress, "names",
                                                       seq_along(object$progress))),
