@@ -1,6 +1,6 @@
 # grow_map() end to end against kohonen on the same data: a mixture of ten
 # clusters, 1e5 rows x 20 columns, scaled. grow_map() with the spread factor
-# below grows a map of about 1,800 nodes in 40 epochs; kohonen trains a
+# below grows a map of about 1,600 nodes in 40 epochs; kohonen trains a
 # hexagonal grid of as many nodes (the nearest xdim x ydim with xdim about
 # twice ydim) for the same 40 passes over the data, in its parallel batch
 # mode on 4 cores and in its online mode on one. grow_map() is timed whole:
