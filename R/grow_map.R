@@ -155,15 +155,15 @@
 #'   threshold lowered to that of spread factor 0.99), and the map nearest
 #'   `N` is kept; the random stream goes on after that run, so the map is
 #'   the one that `spread_factor` and `max_nodes` as in its `parameters`
-#'   give from the same seed. Most maps take one or two runs. On kohonen's
+#'   give from the same seed. Maps take two runs on average. On kohonen's
 #'   `wines`, `iris`, `mtcars`, `airquality` and `quakes`, for `N` from 10
-#'   to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
-#'   within 10% of `N` (the other: 130 nodes for 150 on `iris`). Against maps of the same size that the default
+#'   to 150 (at most the rows) and seeds 1 to 5, 107 of 110 maps came out
+#'   within 10% of `N`. Against maps of the same size that the default
 #'   rules grow with a spread factor found for that size, the quantization
-#'   error was at most 4% higher and the topographic error lower in 16 of
+#'   error was at most 6% higher and the topographic error lower in 10 of
 #'   the 22 cases of data set and size, the same in 4 (medians over the
 #'   seeds); the default rules cannot grow some small sizes at all (no
-#'   spread factor gives fewer than about 50 nodes on `quakes`).
+#'   spread factor gives fewer than about 60 nodes on `quakes`).
 #'   `Rscript bench/map_size.R` prints the table.
 #'
 #' @section Missing values: `x` may have missing (`NA` or `NaN`) cells. A

@@ -481,15 +481,15 @@ for a map that fell short without reaching the limit, with the
 threshold lowered to that of spread factor 0.99), and the map nearest
 \code{N} is kept; the random stream goes on after that run, so the map is
 the one that \code{spread_factor} and \code{max_nodes} as in its \code{parameters}
-give from the same seed. Most maps take one or two runs. On kohonen's
+give from the same seed. Maps take two runs on average. On kohonen's
 \code{wines}, \code{iris}, \code{mtcars}, \code{airquality} and \code{quakes}, for \code{N} from 10
-to 150 (at most the rows) and seeds 1 to 5, 109 of 110 maps came out
-within 10\% of \code{N} (the other: 130 nodes for 150 on \code{iris}). Against maps of the same size that the default
+to 150 (at most the rows) and seeds 1 to 5, 107 of 110 maps came out
+within 10\% of \code{N}. Against maps of the same size that the default
 rules grow with a spread factor found for that size, the quantization
-error was at most 4\% higher and the topographic error lower in 16 of
+error was at most 6\% higher and the topographic error lower in 10 of
 the 22 cases of data set and size, the same in 4 (medians over the
 seeds); the default rules cannot grow some small sizes at all (no
-spread factor gives fewer than about 50 nodes on \code{quakes}).
+spread factor gives fewer than about 60 nodes on \code{quakes}).
 \code{Rscript bench/map_size.R} prints the table.
 }
 
