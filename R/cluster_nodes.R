@@ -24,13 +24,14 @@
 #'
 #' A class that the map lays out in several patches that do not touch
 #' cannot be one connected cluster: `connected = TRUE` then gives a patch of
-#' it to a cluster of another class. On mlbench's `BreastCancer` (two
-#' classes, the nine measurements, seeds 1 to 5) the benign rows lie in 4 to
-#' 7 separate patches of the grid, and the adjusted Rand index of `k = 2`
-#' against the classes is 0.57 (median; 0.22 to 0.73) with
-#' `connected = TRUE` and 0.85 (0.81 to 0.86) without; on iris and kohonen's
-#' wines, whose classes mostly lie in one or two patches, the two come out alike (see the
-#' benchmark's `bench/cluster_classes.R`). [cluster_tree()] gives the whole
+#' it to a cluster of another class. At the defaults (compact grids) the
+#' adjusted Rand index of `k` = the number of classes against the classes
+#' is, with `connected = TRUE` and without (medians of seeds 1 to 5):
+#' 0.86 and 0.87 on mlbench's `BreastCancer` (the benign rows in 3 to 5
+#' patches), 0.61 and 0.61 on iris, 0.79 and 0.71 on kohonen's wines
+#' (`bench/cluster_classes.R`). On the thinner grids of connected pruning
+#' (`prune = "connected"`), `BreastCancer`'s benign rows lay in 4 to 7
+#' patches and the connected clusters reached 0.57 only. [cluster_tree()] gives the whole
 #' tree of merges and [cluster_quality()] a curve to choose `k` from.
 #'
 #' @param map A map trained by [grow_map()].
