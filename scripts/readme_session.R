@@ -22,7 +22,8 @@ chunks <- unlist(Map(function(lines, i) {
   c(sprintf("```{r block%d, fig.show = 'hide'}", i), lines, "```", "")
 }, code, seq_along(code)))
 writeLines(c("```{r setup, include = FALSE}",
-             "knitr::opts_chunk$set(comment = '#>', collapse = TRUE, error = FALSE)",
+             "knitr::opts_chunk$set(comment = '#>', collapse = TRUE, error = FALSE,",
+             sprintf("                      fig.path = '%s')", file.path(tempdir(), "figure-")),
              "```", "", chunks), rmd)
 md <- tempfile(fileext = ".md")
 invisible(suppressMessages(knitr::knit(rmd, md, quiet = TRUE, envir = new.env())))
