@@ -811,13 +811,7 @@ grow_map.default <- function(x, y = NULL, spread_factor = 0.5,
     class_fit = NULL,
     scaling = scaling,
     topology = topology,
-    parameters = c(params[c("spread_factor", "growth_threshold", "epochs",
-                            "learning_rate", "rate_decay", "radius",
-                            "distribution_factor", "max_nodes", "capacity",
-                            "max_missing", "prune", "final_radius",
-                            "supervision_weight", "fill_bays", "smoothing_radius",
-                            "method")],
-                   list(scale = scale)),
+    parameters = c(params[recorded_parameters], list(scale = scale)),
     data_names = data_names,
     column_kinds = kinds,
     formula = if (!is.null(init)) init$formula,
@@ -915,6 +909,13 @@ check_compact_growth <- function(fill_bays, smoothing_radius) {
   }
   list(fill_bays = fill_bays, smoothing_radius = smoothing_radius)
 }
+
+# The settings a map records in `parameters` (with `scale`), which growing
+# it further with `init` takes over.
+recorded_parameters <- c("spread_factor", "growth_threshold", "epochs", "learning_rate",
+                         "rate_decay", "radius", "distribution_factor", "max_nodes",
+                         "capacity", "max_missing", "prune", "final_radius",
+                         "supervision_weight", "fill_bays", "smoothing_radius", "method")
 
 # The rules for the nodes that win no sample of a growing epoch (see the
 # `prune` argument), the default first.

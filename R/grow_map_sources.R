@@ -86,7 +86,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
   params$topology <- topology
   params$max_missing <- 0
   params <- c(params, check_ordering(prune, final_radius, 1), method = "batch",
-              fill_bays = check_flag(fill_bays, "fill_bays"))
+              fill_bays = check_flag(fill_bays, "fill_bays"), list(smoothing_radius = NULL))
   params$growth_threshold <- -growth_constant * log(params$spread_factor)
   params$capacity <- params$max_nodes %||%
     default_node_limit(n_rows, max(length(data_names), 2L), 4L, params$epochs)
@@ -174,12 +174,7 @@ grow_map_sources <- function(sources, reader, spread_factor = 0.5,
     class_fit = NULL,
     scaling = scaling,
     topology = topology,
-    parameters = c(params[c("spread_factor", "growth_threshold", "epochs",
-                            "learning_rate", "rate_decay", "radius",
-                            "distribution_factor", "max_nodes", "capacity",
-                            "max_missing", "prune", "final_radius",
-                            "supervision_weight", "method")],
-                   list(scale = scale)),
+    parameters = c(params[recorded_parameters], list(scale = scale)),
     data_names = data_names,
     column_kinds = NULL,
     formula = NULL,
