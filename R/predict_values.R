@@ -85,15 +85,16 @@ nearest_nodes_response <- function(map, data, k) {
     observed <- !is.na(x)
     x[!observed] <- 0
     # Less the sums of squared differences over each row's observed cells
-    # (negated once, for max.col()).
-    across <- 2 * x %*% t(nodes)
-    squares <- if (all(observed)) {
-      rep(rowSums(nodes^2), each = length(rows))
-    } else {
-      observed %*% t(nodes^2)
+    # (negated once, for max.col()), summed column by column in plain double
+    # arithmetic: the same bits wherever R runs (a matrix product would
+    # rest on the BLAS, and rowSums() on long doubles).
+    squares <- matrix(0, length(rows), nrow(nodes))
+    for (j in seq_len(ncol(x))) {
+      difference <- outer(x[, j], nodes[, j], "-")
+      squares <- squares + observed[, j] * difference * difference
     }
-    closeness <- across - squares - rowSums(x^2)
-    counts <- rowSums(observed)
+    closeness <- -squares
+    counts <- as.integer(rowSums(observed))
     closeness[counts == 0, ] <- 0
     # The k nearest, one after the other: each pass takes every row's least
     # distance left (the first node on equal ones) and puts it out of reach.
@@ -109,9 +110,10 @@ nearest_nodes_response <- function(map, data, k) {
     # Weights 1 / d; a row on a node (d = 0) takes the nodes it is on.
     on_node <- d == 0
     weight <- 1 / d
-    on <- rowSums(on_node) > 0
+    on <- apply(on_node, 1L, any)
     weight[on, ] <- on_node[on, , drop = FALSE] + 0
-    total <- rowSums(weight)
+    total <- weight[, 1L]
+    for (j in seq_len(k)[-1L]) total <- total + weight[, j]
     block_out <- matrix(0, length(rows), ncol(response))
     for (j in seq_len(k)) {
       block_out <- block_out + response[near[, j], , drop = FALSE] * weight[, j]
