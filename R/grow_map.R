@@ -475,7 +475,7 @@
 #'   5 columns with a 10-class response. Not used without `y`.
 #' @param fill_bays When a node grows, put its new nodes only at its free grid
 #'   positions that touch a second node (bays), where there are any; else at
-#'   every free position, the library's rule (`FALSE`). With border pruning it
+#'   every free position, as the original growth rules do (`FALSE`). With border pruning it
 #'   brings the grid steps from a row's node to the nodes of its 5 nearest rows
 #'   to 1.06 times kohonen's and the grid diameter to 0.98 times kohonen's
 #'   (medians on the ordered-maps benchmark; 1.13 and 1.15 times without it), for
@@ -483,7 +483,7 @@
 #'   connected pruning, the grid steps are 1.66 times kohonen's.
 #' @param smoothing_radius Radius at the start of the smoothing schedule, from
 #'   which it falls linearly over the run (held at `final_radius` at least);
-#'   `NULL` (the default) starts from `radius`, the library's rule. Measured on
+#'   `NULL` (the default) starts from `radius`, as the original growth rules do. Measured on
 #'   the ordered-maps benchmark and not the default: 6, on the earlier defaults
 #'   (connected pruning, 40 epochs), brings the topographic error to at most
 #'   kohonen's on 15 of 17 sets (12 without) for a quantization error within 1.05

@@ -250,7 +250,7 @@ the distances, which costs time: 2.2 s against 1.7 s for 20,000 rows of
 
 \item{fill_bays}{When a node grows, put its new nodes only at its free grid positions that
 touch a second node (bays), where there are any; else at every free
-position, the library's rule (\code{FALSE}). With border pruning it brings
+position, as the original growth rules do (\code{FALSE}). With border pruning it brings
 the grid steps from a row's node to the nodes of its 5 nearest rows to 1.06
 times kohonen's and the grid diameter to 0.98 times kohonen's (medians on
 the ordered-maps benchmark; 1.13 and 1.15 times without it), for a
@@ -259,7 +259,7 @@ connected pruning, the grid steps are 1.66 times kohonen's.}
 
 \item{smoothing_radius}{Radius at the start of the smoothing schedule, from which it falls linearly
 over the run (held at \code{final_radius} at least); \code{NULL} (the
-default) starts from \code{radius}, the library's rule. Measured on the
+default) starts from \code{radius}, as the original growth rules do. Measured on the
 ordered-maps benchmark and not the default: 6, on the earlier defaults
 (connected pruning, 40 epochs), brings the topographic error to at most
 kohonen's on 15 of 17 sets (12 without) for a quantization error within 1.05
