@@ -122,13 +122,6 @@ const Field state_fields[] = {
     {"progress", REALSXP, any_length, false},
 };
 
-train::Pruning pruning_of(SEXP settings) {
-  const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
-  if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
-  if (std::strcmp(name, "border") == 0) return train::Pruning::border;
-  return train::Pruning::connected;
-}
-
 // The grids of an epoch from the column bounds and the live weights
 // (leading dimension ld).
 train::BatchGrids grids_for(const double* bounds, const double* weights, int nodes, int ld,
@@ -391,9 +384,9 @@ SEXP quillane_batch_step(SEXP settings, SEXP state, SEXP parts) {
   s.report = train::EpochReport::silent;
   s.counted_paths = true;
   s.growth_cap = int_field(settings, "growth_cap");
-  s.pruning = pruning_of(settings);
+  s.pruning = prune_field(settings);
   s.final_radius = real_field(settings, "final_radius");
-  s.fill_bays = LOGICAL(field(settings, "fill_bays"))[0] == TRUE;
+  s.fill_bays = flag_field(settings, "fill_bays");
   // The epoch's rows: the sum of the counts.
   std::int64_t rows = 0;
   for (int j = 0; j < w.rows; ++j) rows += sums.counts[j];

@@ -95,15 +95,6 @@ train::EpochReport report_field(SEXP settings) {
       name);
 }
 
-train::Pruning prune_field(SEXP settings) {
-  const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
-  if (std::strcmp(name, "connected") == 0) return train::Pruning::connected;
-  if (std::strcmp(name, "border") == 0) return train::Pruning::border;
-  if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
-  internal_error("field `prune` must be \"connected\", \"border\" or \"unwon\", not \"%s\"",
-                 name);
-}
-
 // A capacity x cols matrix in transient memory: the first rows are the
 // start rows (`start`, start_rows deep), every free slot NaN.
 double* node_matrix(int capacity, int cols, const double* start, int start_rows) {

@@ -82,6 +82,15 @@ grid::Topology topology_field(SEXP settings) {
   internal_error("field `topology` must be \"hexagonal\" or \"rectangular\", not \"%s\"", name);
 }
 
+train::Pruning prune_field(SEXP settings) {
+  const char* name = CHAR(STRING_ELT(field(settings, "prune"), 0));
+  if (std::strcmp(name, "connected") == 0) return train::Pruning::connected;
+  if (std::strcmp(name, "border") == 0) return train::Pruning::border;
+  if (std::strcmp(name, "unwon") == 0) return train::Pruning::unwon;
+  internal_error("field `prune` must be \"connected\", \"border\" or \"unwon\", not \"%s\"",
+                 name);
+}
+
 MatrixShape matrix_shape(SEXP matrix, const char* what) {
   if (TYPEOF(matrix) != REALSXP || !Rf_isMatrix(matrix)) {
     internal_error("%s must be a double matrix", what);

@@ -10,6 +10,7 @@
 #include <Rinternals.h>
 
 #include "core/grid/topology.h"
+#include "core/train/training_run.h"
 
 namespace quillane::r {
 
@@ -41,6 +42,9 @@ bool flag_field(SEXP list, const char* name);
 
 // The grid topology named by the string field `topology`.
 grid::Topology topology_field(SEXP settings);
+
+// The pruning rule named by the string field `prune`.
+train::Pruning prune_field(SEXP settings);
 
 // The rows and columns of a double matrix field, which must be a matrix.
 struct MatrixShape {
